@@ -1,0 +1,39 @@
+// A unit simulated on this computer: its flash is an image file, so Zirkconf can be run for real.
+//
+// The image is at least 8192 bytes and is created erased (all 0xFF) when missing. Every write goes
+// to the file at once, in place, so a crash of Zirkconf never damages other slots; an advisory file
+// lock around each operation keeps two running copies from interleaving within one operation.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "zirkconf/device_access.hpp"
+
+namespace zirkconf {
+
+inline constexpr std::uint32_t SIMULATED_FLASH_MIN_SIZE = 8192;
+
+// The simulated unit's own statuses (never returned by the slot store itself).
+inline constexpr TavoStatus SIM_ERR_BAD_HANDLE = static_cast<TavoStatus>(0xE0000101u);    // not an open session
+inline constexpr TavoStatus SIM_ERR_OUT_OF_RANGE = static_cast<TavoStatus>(0xE0000102u);  // outside the image
+inline constexpr TavoStatus SIM_ERR_IO = static_cast<TavoStatus>(0xE0000103u);            // file read/write failed
+inline constexpr TavoStatus SIM_ERR_BUSY = static_cast<TavoStatus>(0xE0000104u);          // lock not obtained in time
+inline constexpr TavoStatus SIM_ERR_ARGUMENT = static_cast<TavoStatus>(0xE0000105u);      // null buffer
+
+// Environment variable that names the image file.
+inline constexpr const char* UNIT_FLASH_ENV = "ZIRKCONF_UNIT_FLASH";
+
+// Where the image lives: $ZIRKCONF_UNIT_FLASH when set and not empty; otherwise on Windows
+// %LOCALAPPDATA%\zirkconf\unit-flash.bin, elsewhere $XDG_DATA_HOME/zirkconf/unit-flash.bin or
+// ~/.local/share/zirkconf/unit-flash.bin. Empty when no location can be found.
+std::filesystem::path DefaultUnitFlashPath();
+
+// A simulated unit on the given image file. Nothing is touched until TAVO_OpenA; an image (or its
+// folder) that cannot be opened or created makes the open fail with handle 0.
+std::unique_ptr<DeviceAccess> MakeSimulatedUnit(std::filesystem::path imagePath);
+
+// The same on DefaultUnitFlashPath().
+std::unique_ptr<DeviceAccess> MakeSimulatedUnit();
+
+}  // namespace zirkconf
