@@ -1,0 +1,14 @@
+// Morvik's start-up and ends: command line, connection, authentication, version, counters, interpreter.
+#pragma once
+
+#include "console.hpp"
+
+namespace morvik {
+
+inline constexpr const char* USAGE = "Morvik [接続先アドレス] ([パスワード])\n";
+
+// Returns the program's exit status: -5 without an address, -3 without a connection, the failing status after
+// a failed exchange, 0 after QUIT or the end of input.
+int RunMorvik(int argc, const char* const* argv, Console& console);
+
+}  // namespace morvik

@@ -1,0 +1,221 @@
+#include "socket_transport.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace morvik {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+#ifdef _WIN32
+using NativeSocket = SOCKET;
+
+// perror reads errno, which Winsock leaves alone: carry the socket error over.
+void CaptureSocketError() {
+  switch (WSAGetLastError()) {
+    case WSAECONNRESET: errno = ECONNRESET; break;
+    case WSAECONNABORTED: errno = ECONNABORTED; break;
+    case WSAENOTCONN: errno = ENOTCONN; break;
+    case WSAECONNREFUSED: errno = ECONNREFUSED; break;
+    case WSAETIMEDOUT: errno = ETIMEDOUT; break;
+    case WSAENETUNREACH: errno = ENETUNREACH; break;
+    case WSAEHOSTUNREACH: errno = EHOSTUNREACH; break;
+    default: errno = EIO; break;
+  }
+}
+bool Interrupted() { return false; }
+#else
+using NativeSocket = int;
+void CaptureSocketError() {}
+bool Interrupted() { return errno == EINTR; }
+#endif
+
+NativeSocket Native(SocketHandle socket) { return static_cast<NativeSocket>(socket); }
+
+enum class Readiness { Ready, TimedOut, Failed };
+
+// Waits until the socket can be read or written, at most `seconds`; a signal does not stretch the wait.
+Readiness WaitFor(SocketHandle socket, bool forWrite, int seconds) {
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const long leftMs = left.count() > 0 ? static_cast<long>(left.count()) : 0;
+#ifdef _WIN32
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(Native(socket), &set);
+    timeval timeout{leftMs / 1000, (leftMs % 1000) * 1000};
+    const int n = select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &timeout);
+#else
+    pollfd p{Native(socket), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    const int n = poll(&p, 1, static_cast<int>(leftMs));
+#endif
+    if (n > 0) return Readiness::Ready;
+    if (n == 0) return Readiness::TimedOut;
+    if (!Interrupted()) {
+      CaptureSocketError();
+      return Readiness::Failed;
+    }
+  }
+}
+
+ClientStatus FromReadiness(Readiness r) { return r == Readiness::TimedOut ? ERR_TIMEOUT : ERR_SOCKET; }
+
+bool SetBlocking(NativeSocket s, bool blocking) {
+#ifdef _WIN32
+  u_long nonBlocking = blocking ? 0 : 1;
+  return ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
+#else
+  const int flags = fcntl(s, F_GETFL, 0);
+  if (flags < 0) return false;
+  return fcntl(s, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)) == 0;
+#endif
+}
+
+bool ConnectWithin(NativeSocket s, const sockaddr_in& address, int seconds) {
+  if (!SetBlocking(s, false)) return false;
+  if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+#ifdef _WIN32
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
+#else
+    if (errno != EINPROGRESS) return false;
+#endif
+    if (WaitFor(static_cast<SocketHandle>(s), true, seconds) != Readiness::Ready) return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0 || error != 0) return false;
+  }
+  return SetBlocking(s, true);
+}
+
+bool ResolveHost(const char* host, in_addr* out) {
+  const unsigned long dotted = inet_addr(host);
+  if (dotted != INADDR_NONE) {
+    out->s_addr = static_cast<decltype(out->s_addr)>(dotted);
+    return true;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* answer = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &answer) != 0 || answer == nullptr) return false;
+  *out = reinterpret_cast<const sockaddr_in*>(answer->ai_addr)->sin_addr;
+  freeaddrinfo(answer);
+  return true;
+}
+
+}  // namespace
+
+void StartSocketLibrary() {
+#ifdef _WIN32
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 0), &data);  // a failed start shows up as a failed connection
+#endif
+}
+
+void StopSocketLibrary() {
+#ifdef _WIN32
+  WSACleanup();
+#endif
+}
+
+ClientStatus ConnectToUnit(const char* host, SocketHandle* socketOut) {
+  if (host == nullptr || socketOut == nullptr) return ERR_INVALID_ARGUMENT;
+  const NativeSocket s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+#ifdef _WIN32
+  if (s == INVALID_SOCKET) return ERR_SOCKET;
+#else
+  if (s < 0) return ERR_SOCKET;
+#endif
+  const int one = 1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(UNIT_PORT);
+  ClientStatus status = STATUS_OK;
+  if (setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one) != 0) {
+    status = ERR_SOCKET;
+  } else if (!ResolveHost(host, &address.sin_addr)) {
+    status = ERR_NOT_FOUND;
+  } else if (!ConnectWithin(s, address, IO_TIMEOUT_SECONDS)) {
+    status = ERR_NOT_FOUND;
+  }
+  if (status != STATUS_OK) {
+    CloseSocket(static_cast<SocketHandle>(s));
+    return status;
+  }
+#ifdef __APPLE__
+  setsockopt(s, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+  *socketOut = static_cast<SocketHandle>(s);
+  return STATUS_OK;
+}
+
+ClientStatus SendBlock(SocketHandle socket, const std::uint8_t* bytes, std::size_t length) {
+#if defined(MSG_NOSIGNAL)
+  constexpr int kFlags = MSG_NOSIGNAL;  // a closed peer is an error to report, not a reason to die
+#else
+  constexpr int kFlags = 0;
+#endif
+  std::size_t sent = 0;
+  do {
+    const Readiness ready = WaitFor(socket, true, IO_TIMEOUT_SECONDS);
+    if (ready != Readiness::Ready) return FromReadiness(ready);
+    const auto n = send(Native(socket), reinterpret_cast<const char*>(bytes + sent),
+                        static_cast<int>(length - sent), kFlags);
+    if (n < 0) {
+      if (Interrupted()) continue;
+      CaptureSocketError();
+      return ERR_SOCKET;
+    }
+    sent += static_cast<std::size_t>(n);
+  } while (sent < length);
+  return STATUS_OK;
+}
+
+ClientStatus ReceiveBlock(SocketHandle socket, std::uint8_t* buffer, std::size_t length) {
+  std::size_t received = 0;
+  while (received < length) {
+    const Readiness ready = WaitFor(socket, false, IO_TIMEOUT_SECONDS);
+    if (ready != Readiness::Ready) return FromReadiness(ready);
+    const auto n = recv(Native(socket), reinterpret_cast<char*>(buffer + received),
+                        static_cast<int>(length - received), 0);
+    if (n == 0) {
+      errno = ECONNRESET;  // the unit closed the connection before the block was complete
+      return ERR_SOCKET;
+    }
+    if (n < 0) {
+      if (Interrupted()) continue;
+      CaptureSocketError();
+      return ERR_SOCKET;
+    }
+    received += static_cast<std::size_t>(n);
+  }
+  return STATUS_OK;
+}
+
+void CloseSocket(SocketHandle socket) {
+  if (socket == INVALID_SOCKET_HANDLE) return;
+#ifdef _WIN32
+  closesocket(Native(socket));
+#else
+  close(Native(socket));
+#endif
+}
+
+}  // namespace morvik

@@ -1,0 +1,196 @@
+#include "server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <vector>
+
+namespace zirksim {
+namespace {
+
+volatile sig_atomic_t gStop = 0;
+void OnSignal(int) { gStop = 1; }
+
+constexpr std::size_t kMaxPendingOutput = 1 << 20;  // stop reading from a client that does not read its answers
+
+struct Client {
+  int fd = -1;
+  std::string peer;
+  std::string in;
+  std::string out;
+  UnitModel::Session session;
+  bool closeWhenSent = false;
+};
+
+void Log(const std::string& text) { std::fprintf(stderr, "zirksim: %s\n", text.c_str()); }
+
+std::string PeerName(const sockaddr_in& a) {
+  char host[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
+  return std::string(host) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
+// Handles every complete request in the client's input. False when the connection must be dropped.
+bool Serve(Client& c, UnitModel& unit) {
+  while (!c.closeWhenSent && c.in.size() >= kFrameSize) {
+    const auto request = DecodeFrame(reinterpret_cast<const std::uint8_t*>(c.in.data()));
+    if (!request) {
+      Log(c.peer + " sent a frame without the magic; closing");
+      return false;
+    }
+    const std::size_t total = kFrameSize + request->dataLength;
+    if (c.in.size() < total) break;
+    const Reply reply = unit.Handle(c.session, *request, std::string_view(c.in).substr(kFrameSize, request->dataLength));
+    c.in.erase(0, total);
+    c.out += reply.bytes;
+    if (reply.action == Reply::Action::SendThenClose) c.closeWhenSent = true;
+  }
+  return true;
+}
+
+int OpenListener(const ServerOptions& options) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(options.port);
+  if (inet_pton(AF_INET, options.address.c_str(), &a.sin_addr) != 1) {
+    Log("not an IPv4 address: " + options.address);
+    return -1;
+  }
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
+    Log("cannot listen on " + options.address + ":" + std::to_string(options.port) + ": " + std::strerror(errno));
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return fd;
+}
+
+void HandleControl(UnitModel& unit, std::string& pending, bool* open) {
+  char buffer[4096];
+  const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+  if (n <= 0) {
+    *open = false;  // a closed control channel is no error: the unit goes on serving
+    return;
+  }
+  pending.append(buffer, static_cast<std::size_t>(n));
+  for (std::size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
+    bool ok = false;
+    const std::string answer = unit.Control(std::string_view(pending).substr(0, eol), &ok);
+    std::fputs(answer.c_str(), ok ? stdout : stderr);
+    std::fflush(ok ? stdout : stderr);
+    pending.erase(0, eol + 1);
+  }
+  if (pending.size() > 0x20000) pending.clear();  // no line is that long
+}
+
+}  // namespace
+
+int RunServer(const ServerOptions& options, UnitModel& unit) {
+  struct sigaction action{};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);  // no SA_RESTART: poll returns at once
+  sigaction(SIGTERM, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  const int listener = OpenListener(options);
+  if (listener < 0) return 1;
+  Log("listening on " + options.address + ":" + std::to_string(options.port));
+
+  std::list<Client> clients;
+  bool controlOpen = options.control;
+  std::string controlPending;
+  while (!gStop) {
+    std::vector<pollfd> fds;
+    fds.push_back({listener, POLLIN, 0});
+    if (controlOpen) fds.push_back({STDIN_FILENO, POLLIN, 0});
+    const std::size_t firstClient = fds.size();
+    for (const Client& c : clients) {
+      short events = c.out.size() < kMaxPendingOutput && !c.closeWhenSent ? POLLIN : 0;
+      if (!c.out.empty()) events |= POLLOUT;
+      fds.push_back({c.fd, events, 0});
+    }
+    if (poll(fds.data(), fds.size(), 1000) < 0) {
+      if (errno == EINTR) continue;
+      Log(std::string("poll failed: ") + std::strerror(errno));
+      break;
+    }
+    if (controlOpen && fds[1].revents != 0) HandleControl(unit, controlPending, &controlOpen);
+
+    std::size_t i = firstClient;
+    for (auto it = clients.begin(); it != clients.end(); ++i) {
+      Client& c = *it;
+      const short revents = fds[i].revents;
+      bool keep = true;
+      std::string why;
+      if (revents & (POLLIN | POLLHUP | POLLERR)) {
+        char buffer[16384];
+        const ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+          c.in.append(buffer, static_cast<std::size_t>(n));
+          keep = Serve(c, unit);
+          if (!keep) why = "dropped";
+        } else if (n == 0) {
+          keep = false;
+          why = c.in.empty() ? "disconnected" : "disconnected mid-frame";
+        } else if (errno != EAGAIN && errno != EINTR) {
+          keep = false;
+          why = std::string("lost: ") + std::strerror(errno);
+        }
+      }
+      if (keep && !c.out.empty() && (revents & POLLOUT)) {
+        const ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+          c.out.erase(0, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+          keep = false;
+          why = std::string("lost: ") + std::strerror(errno);
+        }
+      }
+      if (keep && c.closeWhenSent && c.out.empty()) {
+        keep = false;
+        why = "closed by fault";
+      }
+      if (keep) {
+        ++it;
+      } else {
+        Log(c.peer + " " + why);
+        close(c.fd);
+        it = clients.erase(it);
+      }
+    }
+
+    if (fds[0].revents & POLLIN) {
+      sockaddr_in peer{};
+      socklen_t size = sizeof peer;
+      const int fd = accept(listener, reinterpret_cast<sockaddr*>(&peer), &size);
+      if (fd >= 0) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        Client c;
+        c.fd = fd;
+        c.peer = PeerName(peer);
+        c.session = unit.NewSession();
+        Log(c.peer + " connected");
+        clients.push_back(std::move(c));
+      }
+    }
+  }
+  for (Client& c : clients) close(c.fd);
+  close(listener);
+  Log("stopped");
+  return 0;
+}
+
+}  // namespace zirksim
