@@ -1,32 +1,414 @@
 #include "zirkconf/simulated_unit.hpp"
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 namespace zirkconf {
 namespace {
 
-// Placeholder until the file-backed image is in: never reachable.
+// Another running copy holds the lock only for one short operation; waiting longer means it hangs.
+constexpr int LOCK_ATTEMPTS = 200;
+constexpr auto LOCK_PAUSE = std::chrono::milliseconds(10);
+
+// The image file with the few primitives the unit needs. Move-only; closes on destruction.
+class ImageFile {
+public:
+    static std::optional<ImageFile> Open(const std::filesystem::path& path);
+
+    ImageFile(ImageFile&& other) noexcept : handle_(std::exchange(other.handle_, Invalid())) {}
+    ImageFile& operator=(ImageFile&& other) noexcept {
+        if (this != &other) {
+            CloseHandle();
+            handle_ = std::exchange(other.handle_, Invalid());
+        }
+        return *this;
+    }
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+    ~ImageFile() { CloseHandle(); }
+
+    bool Lock();
+    void Unlock();
+    std::optional<std::uint64_t> Size();
+    bool ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count);
+    bool WriteAt(std::uint64_t offset, const std::uint8_t* data, std::uint32_t count);
+    bool Sync();
+
+private:
+#ifdef _WIN32
+    using Native = HANDLE;
+    static Native Invalid() { return INVALID_HANDLE_VALUE; }
+#else
+    using Native = int;
+    static Native Invalid() { return -1; }
+#endif
+    explicit ImageFile(Native handle) : handle_(handle) {}
+    void CloseHandle();
+
+    Native handle_;
+};
+
+#ifdef _WIN32
+
+std::optional<ImageFile> ImageFile::Open(const std::filesystem::path& path) {
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    return ImageFile(h);
+}
+
+void ImageFile::CloseHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+}
+
+bool ImageFile::Lock() {
+    for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
+        OVERLAPPED where{};
+        if (::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                         &where)) {
+            return true;
+        }
+        std::this_thread::sleep_for(LOCK_PAUSE);
+    }
+    return false;
+}
+
+void ImageFile::Unlock() {
+    OVERLAPPED where{};
+    ::UnlockFileEx(handle_, 0, MAXDWORD, MAXDWORD, &where);
+}
+
+std::optional<std::uint64_t> ImageFile::Size() {
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(handle_, &size)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+bool ImageFile::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count) {
+    while (count > 0) {
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(offset);
+        where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD done = 0;
+        if (!::ReadFile(handle_, buffer, count, &done, &where) || done == 0) {
+            return false;
+        }
+        buffer += done;
+        offset += done;
+        count -= done;
+    }
+    return true;
+}
+
+bool ImageFile::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::uint32_t count) {
+    while (count > 0) {
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(offset);
+        where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD done = 0;
+        if (!::WriteFile(handle_, data, count, &done, &where) || done == 0) {
+            return false;
+        }
+        data += done;
+        offset += done;
+        count -= done;
+    }
+    return true;
+}
+
+bool ImageFile::Sync() { return ::FlushFileBuffers(handle_) != 0; }
+
+#else
+
+std::optional<ImageFile> ImageFile::Open(const std::filesystem::path& path) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return ImageFile(fd);
+}
+
+void ImageFile::CloseHandle() {
+    if (handle_ >= 0) {
+        ::close(handle_);
+        handle_ = -1;
+    }
+}
+
+bool ImageFile::Lock() {
+    // flock, not fcntl: its locks belong to the open file, so two sessions of one process exclude each other too.
+    for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
+        if (::flock(handle_, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        std::this_thread::sleep_for(LOCK_PAUSE);
+    }
+    return false;
+}
+
+void ImageFile::Unlock() { ::flock(handle_, LOCK_UN); }
+
+std::optional<std::uint64_t> ImageFile::Size() {
+    struct stat info {};
+    if (::fstat(handle_, &info) != 0 || info.st_size < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool ImageFile::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count) {
+    while (count > 0) {
+        const ssize_t done = ::pread(handle_, buffer, count, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return false;  // error, or the file shrank under us
+        }
+        buffer += done;
+        offset += static_cast<std::uint64_t>(done);
+        count -= static_cast<std::uint32_t>(done);
+    }
+    return true;
+}
+
+bool ImageFile::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::uint32_t count) {
+    while (count > 0) {
+        const ssize_t done = ::pwrite(handle_, data, count, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return false;
+        }
+        data += done;
+        offset += static_cast<std::uint64_t>(done);
+        count -= static_cast<std::uint32_t>(done);
+    }
+    return true;
+}
+
+bool ImageFile::Sync() { return ::fsync(handle_) == 0; }
+
+#endif
+
+// Holds the lock for the lifetime of one operation.
+class LockGuard {
+public:
+    explicit LockGuard(ImageFile& file) : file_(file), locked_(file.Lock()) {}
+    ~LockGuard() {
+        if (locked_) {
+            file_.Unlock();
+        }
+    }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+    bool Locked() const { return locked_; }
+
+private:
+    ImageFile& file_;
+    bool locked_;
+};
+
+bool FillErased(ImageFile& file, std::uint64_t from, std::uint64_t to) {
+    std::array<std::uint8_t, FLASH_BLOCK_SIZE> erased;
+    erased.fill(0xFF);
+    while (from < to) {
+        const auto chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(erased.size(), to - from));
+        if (!file.WriteAt(from, erased.data(), chunk)) {
+            return false;
+        }
+        from += chunk;
+    }
+    return true;
+}
+
 class SimulatedUnit final : public DeviceAccess {
 public:
     explicit SimulatedUnit(std::filesystem::path path) : path_(std::move(path)) {}
-    TavoStatus TAVO_OpenA(DeviceSession& handle, const char*, std::uint32_t) override {
+
+    TavoStatus TAVO_OpenA(DeviceSession& handle, const char* /*address*/, std::uint32_t /*option*/) override {
+        // The simulated unit answers at whatever address it is lent.
         handle = 0;
-        return SIM_ERR_IO;
+        if (path_.empty()) {
+            return SIM_ERR_IO;
+        }
+        std::error_code ignored;
+        if (path_.has_parent_path()) {
+            std::filesystem::create_directories(path_.parent_path(), ignored);
+        }
+        auto file = ImageFile::Open(path_);
+        if (!file) {
+            return SIM_ERR_IO;
+        }
+        {
+            LockGuard lock(*file);
+            if (!lock.Locked()) {
+                return SIM_ERR_BUSY;
+            }
+            const auto size = file->Size();
+            if (!size) {
+                return SIM_ERR_IO;
+            }
+            // A new (or short) image starts as erased flash.
+            if (*size < SIMULATED_FLASH_MIN_SIZE &&
+                (!FillErased(*file, *size, SIMULATED_FLASH_MIN_SIZE) || !file->Sync())) {
+                return SIM_ERR_IO;
+            }
+        }
+        const DeviceSession id = NextHandle();
+        sessions_.emplace(id, std::move(*file));
+        handle = id;
+        return TAVO_OK;
     }
-    TavoStatus TAVO_Close(DeviceSession) override { return SIM_ERR_BAD_HANDLE; }
-    TavoStatus TAVO_FlashRead(DeviceSession, std::uint32_t, std::uint8_t*, std::uint32_t) override {
-        return SIM_ERR_BAD_HANDLE;
+
+    TavoStatus TAVO_Close(DeviceSession handle) override {
+        return sessions_.erase(handle) == 1 ? TAVO_OK : SIM_ERR_BAD_HANDLE;
     }
-    TavoStatus TAVO_FlashWrite(DeviceSession, std::uint32_t, const std::uint8_t*, std::uint32_t) override {
-        return SIM_ERR_BAD_HANDLE;
+
+    TavoStatus TAVO_FlashRead(DeviceSession handle, std::uint32_t offset, std::uint8_t* buffer,
+                              std::uint32_t count) override {
+        if (buffer == nullptr && count != 0) {
+            return SIM_ERR_ARGUMENT;
+        }
+        return WithinImage(handle, offset, count, [&](ImageFile& file) {
+            return file.ReadAt(offset, buffer, count) ? TAVO_OK : SIM_ERR_IO;
+        });
     }
-    TavoStatus TAVO_FlashEraseBlk(DeviceSession, std::int32_t) override { return SIM_ERR_BAD_HANDLE; }
+
+    TavoStatus TAVO_FlashWrite(DeviceSession handle, std::uint32_t offset, const std::uint8_t* data,
+                               std::uint32_t count) override {
+        if (data == nullptr && count != 0) {
+            return SIM_ERR_ARGUMENT;
+        }
+        return WithinImage(handle, offset, count, [&](ImageFile& file) {
+            return file.WriteAt(offset, data, count) && file.Sync() ? TAVO_OK : SIM_ERR_IO;
+        });
+    }
+
+    TavoStatus TAVO_FlashEraseBlk(DeviceSession handle, std::int32_t block) override {
+        if (block < 0) {
+            return SIM_ERR_OUT_OF_RANGE;
+        }
+        const std::uint64_t offset = static_cast<std::uint64_t>(block) * FLASH_BLOCK_SIZE;
+        return WithinImage(handle, offset, FLASH_BLOCK_SIZE, [&](ImageFile& file) {
+            return FillErased(file, offset, offset + FLASH_BLOCK_SIZE) && file.Sync() ? TAVO_OK : SIM_ERR_IO;
+        });
+    }
 
 private:
+    template <typename Operation>
+    TavoStatus WithinImage(DeviceSession handle, std::uint64_t offset, std::uint64_t count, Operation operation) {
+        const auto it = sessions_.find(handle);
+        if (it == sessions_.end()) {
+            return SIM_ERR_BAD_HANDLE;
+        }
+        ImageFile& file = it->second;
+        LockGuard lock(file);
+        if (!lock.Locked()) {
+            return SIM_ERR_BUSY;
+        }
+        const auto size = file.Size();
+        if (!size) {
+            return SIM_ERR_IO;
+        }
+        if (offset > *size || count > *size - offset) {
+            return SIM_ERR_OUT_OF_RANGE;
+        }
+        return operation(file);
+    }
+
+    DeviceSession NextHandle() {
+        // Bounded: at most sessions_.size() + 1 candidates can be taken.
+        for (std::size_t tries = 0; tries <= sessions_.size(); ++tries) {
+            const DeviceSession candidate = next_++;
+            if (candidate != 0 && sessions_.find(candidate) == sessions_.end()) {
+                return candidate;
+            }
+        }
+        return next_++;  // unreachable in practice: sessions cannot cover the whole 32-bit range
+    }
+
     std::filesystem::path path_;
+    std::map<DeviceSession, ImageFile> sessions_;
+    DeviceSession next_ = 1;
 };
+
+std::filesystem::path FromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        return {};
+    }
+    return std::filesystem::path(value);
+}
 
 }  // namespace
 
-std::filesystem::path DefaultUnitFlashPath() { return {}; }
+std::filesystem::path DefaultUnitFlashPath() {
+    if (auto chosen = FromEnvironment(UNIT_FLASH_ENV); !chosen.empty()) {
+        return chosen;
+    }
+    std::filesystem::path dataHome;
+#ifdef _WIN32
+    if (const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA"); local != nullptr && *local != L'\0') {
+        dataHome = std::filesystem::path(local);
+    }
+#else
+    // XDG: a relative XDG_DATA_HOME is to be ignored.
+    if (auto xdg = FromEnvironment("XDG_DATA_HOME"); xdg.is_absolute()) {
+        dataHome = xdg;
+    } else {
+        std::filesystem::path home = FromEnvironment("HOME");
+        if (home.empty()) {
+            if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+                home = entry->pw_dir;
+            }
+        }
+        if (!home.empty()) {
+            dataHome = home / ".local" / "share";
+        }
+    }
+#endif
+    if (dataHome.empty()) {
+        return {};
+    }
+    return dataHome / "zirkconf" / "unit-flash.bin";
+}
 
 std::unique_ptr<DeviceAccess> MakeSimulatedUnit(std::filesystem::path imagePath) {
     return std::make_unique<SimulatedUnit>(std::move(imagePath));

@@ -152,7 +152,7 @@ TavoStatus MemoryUnit::TAVO_FlashEraseBlk(DeviceSession handle, std::int32_t blo
         call.status = ERR_BAD_HANDLE;
     } else if (block < 0 || !InRange(offset, FLASH_BLOCK_SIZE)) {
         call.status = ERR_OUT_OF_RANGE;
-    } else {
+    } else if (eraseClears_) {
         std::fill_n(flash_.begin() + static_cast<std::ptrdiff_t>(offset), FLASH_BLOCK_SIZE, std::uint8_t{0xFF});
     }
     return Record(call);

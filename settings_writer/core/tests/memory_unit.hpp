@@ -47,6 +47,8 @@ public:
                                std::uint32_t count) override;
     TavoStatus TAVO_FlashEraseBlk(DeviceSession handle, std::int32_t block) override;
 
+    // Flash that fails to erase without saying so: the erase call succeeds and changes nothing.
+    void SetEraseClears(bool clears) { eraseClears_ = clears; }
     // The unit answers no open: the handle stays 0.
     void SetReachable(bool reachable) { reachable_ = reachable; }
     // The call with this index (0 = the first call from now on counted since construction) fails with
@@ -81,6 +83,7 @@ private:
     std::map<CallKind, TavoStatus> kindFailures_;
     std::size_t callCount_ = 0;
     bool reachable_ = true;
+    bool eraseClears_ = true;
     bool open_ = false;
     std::optional<std::string> lastOpenAddress_;
     std::vector<std::string>* log_ = nullptr;

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "flash_helpers.hpp"
+#include "recording_window.hpp"
+#include "zirkconf/simulated_unit.hpp"
+#include "zirkconf/slot_store.hpp"
+#include "zirkconf/transfer.hpp"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace zirkconf {
+namespace {
+
+namespace fs = std::filesystem;
+using Flash = std::vector<std::uint8_t>;
+
+Flash ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Flash(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fresh folder under the system's temporary directory, removed afterwards.
+class SimulatedUnitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              ("zirkconf-core-" + std::string(info->name()) + "-" + std::to_string(
+#ifdef _WIN32
+                                                                         0
+#else
+                                                                         ::getpid()
+#endif
+                                                                         ));
+        fs::remove_all(dir);
+        image = dir / "nested" / "unit-flash.bin";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    fs::path dir;
+    fs::path image;
+};
+
+DeviceSettings Sample(unsigned n) {
+    DeviceSettings s;
+    s.serverPort = 100 + n;
+    s.serverPassword = "pw" + std::to_string(n);
+    s.clientEnabled = (n % 2) == 0;
+    s.remoteServer = "host" + std::to_string(n);
+    s.clientPassword = "ABCDEFGHIJKLMNOP";
+    return s;
+}
+
+TEST_F(SimulatedUnitTest, WritesReadsRollsOverAndSurvivesAReopen) {
+    Flash before;
+    {
+        auto unit = MakeSimulatedUnit(image);
+        EXPECT_FALSE(fs::exists(image)) << "created before the first open";
+        std::vector<std::string> log;
+        testing::RecordingWindow window(log);
+        window.controls = Sample(0);
+        WriteSettingsToDevice(window, *unit);
+        ASSERT_FALSE(window.messages.empty());
+        EXPECT_EQ(window.messages.back().text, MSG_WRITE_DONE);
+
+        // Created erased, at least two blocks, the record in place at 4096.
+        const Flash file = ReadFile(image);
+        ASSERT_EQ(file.size(), SIMULATED_FLASH_MIN_SIZE);
+        EXPECT_EQ(testing::SlotAt(file, 0), EncodeSettings(Sample(0)));
+        for (std::size_t i = 0; i < file.size(); ++i) {
+            if (i < 4096 || i >= 4096 + 128) {
+                ASSERT_EQ(file[i], 0xFF) << "offset " << i;
+            }
+        }
+
+        // 33 writes in all: the 33rd finds the block full and starts it again.
+        for (unsigned n = 1; n < 33; ++n) {
+            window.controls = Sample(n);
+            WriteSettingsToDevice(window, *unit);
+            ASSERT_EQ(window.messages.back().text, MSG_WRITE_DONE) << n;
+            if (n == 31) {
+                before = ReadFile(image);
+            }
+        }
+        ASSERT_EQ(before.size(), SIMULATED_FLASH_MIN_SIZE);
+        for (unsigned k = 0; k < 32; ++k) {
+            EXPECT_EQ(testing::SlotAt(before, k), EncodeSettings(Sample(k))) << k;
+        }
+    }
+    const Flash after = ReadFile(image);
+    EXPECT_EQ(testing::SlotAt(after, 0), EncodeSettings(Sample(32)));
+    for (std::size_t k = 1; k < testing::SLOTS_PER_BLOCK; ++k) {
+        EXPECT_TRUE(testing::SlotBlank(after, k)) << k;
+    }
+
+    // Another unit object on the same file, as in the next run of the program.
+    auto again = MakeSimulatedUnit(image);
+    std::vector<std::string> log;
+    testing::RecordingWindow window(log);
+    ReadSettingsFromDevice(window, *again);
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(window.settings, Sample(32));
+}
+
+TEST_F(SimulatedUnitTest, OwnStatusesForCallsOutsideTheImageOrSession) {
+    auto unit = MakeSimulatedUnit(image);
+    DeviceSession a = 0;
+    DeviceSession b = 0;
+    unit->TAVO_OpenA(a, "192.168.0.10", TAVO_OPEN_OPTION);
+    unit->TAVO_OpenA(b, nullptr, TAVO_OPEN_OPTION);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    EXPECT_NE(a, b);
+
+    std::uint8_t buffer[16] = {};
+    const struct {
+        const char* name;
+        TavoStatus actual;
+        TavoStatus expected;
+    } cases[] = {
+        {"read at the end", unit->TAVO_FlashRead(a, 8192 - 16, buffer, 16), 0},
+        {"read past the end", unit->TAVO_FlashRead(a, 8192 - 15, buffer, 16), SIM_ERR_OUT_OF_RANGE},
+        {"read far past the end", unit->TAVO_FlashRead(a, 0xFFFFFFF0u, buffer, 16), SIM_ERR_OUT_OF_RANGE},
+        {"write past the end", unit->TAVO_FlashWrite(b, 8192, buffer, 1), SIM_ERR_OUT_OF_RANGE},
+        {"erase block 2", unit->TAVO_FlashEraseBlk(a, 2), SIM_ERR_OUT_OF_RANGE},
+        {"erase block -1", unit->TAVO_FlashEraseBlk(a, -1), SIM_ERR_OUT_OF_RANGE},
+        {"null buffer", unit->TAVO_FlashRead(a, 0, nullptr, 16), SIM_ERR_ARGUMENT},
+        {"unknown handle", unit->TAVO_FlashRead(a + b, 0, buffer, 16), SIM_ERR_BAD_HANDLE},
+        {"close", unit->TAVO_Close(a), 0},
+        {"closed handle", unit->TAVO_FlashWrite(a, 4096, buffer, 16), SIM_ERR_BAD_HANDLE},
+        {"close twice", unit->TAVO_Close(a), SIM_ERR_BAD_HANDLE},
+        {"other session still open", unit->TAVO_FlashEraseBlk(b, 1), 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatStatus(c.actual), FormatStatus(c.expected)) << c.name;
+    }
+    EXPECT_EQ(ReadFile(image), Flash(8192, 0xFF));
+}
+
+TEST_F(SimulatedUnitTest, OpenFailsWhenTheImageCannotBeCreated) {
+    fs::create_directories(dir);
+    {
+        std::ofstream blocker(dir / "plain-file");
+    }
+    std::vector<std::string> log;
+    testing::RecordingWindow window(log);
+    for (const fs::path& path : {dir / "plain-file" / "unit-flash.bin", dir, fs::path()}) {
+        auto unit = MakeSimulatedUnit(path);
+        DeviceSession handle = 12345;
+        unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
+        EXPECT_EQ(handle, 0u) << path;
+        window.messages.clear();
+        WriteSettingsToDevice(window, *unit);
+        ASSERT_EQ(window.messages.size(), 1u);
+        EXPECT_EQ(window.messages[0].text, MSG_CONNECT_FAILED);
+    }
+}
+
+TEST_F(SimulatedUnitTest, ShortImageIsExtendedErasedAndKeepsItsBytes) {
+    fs::create_directories(image.parent_path());
+    {
+        std::ofstream out(image, std::ios::binary);
+        const std::string head(100, '\0');
+        out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    }
+    auto unit = MakeSimulatedUnit(image);
+    DeviceSession handle = 0;
+    unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
+    ASSERT_NE(handle, 0u);
+    Flash expected(8192, 0xFF);
+    std::fill_n(expected.begin(), 100, std::uint8_t{0x00});
+    EXPECT_EQ(ReadFile(image), expected);
+
+    // A larger image is used as it is.
+    std::vector<std::uint8_t> block(4096);
+    EXPECT_EQ(unit->TAVO_FlashRead(handle, 0, block.data(), 4096), 0);
+    EXPECT_EQ(block[99], 0x00);
+    EXPECT_EQ(block[100], 0xFF);
+    unit->TAVO_Close(handle);
+}
+
+#ifndef _WIN32
+TEST_F(SimulatedUnitTest, EveryOperationWaitsForTheLockOfAnotherCopy) {
+    auto unit = MakeSimulatedUnit(image);
+    DeviceSession handle = 0;
+    unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
+    ASSERT_NE(handle, 0u);
+
+    // Another copy of the program holds the lock for a moment.
+    const int other = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::atomic<bool> released{false};
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        released = true;
+        ::flock(other, LOCK_UN);
+    });
+    const std::uint8_t data[128] = {0x00, 0x00, 0x42};
+    const TavoStatus status = unit->TAVO_FlashWrite(handle, 4096, data, 128);
+    const bool waited = released.load();
+    holder.join();
+    ::close(other);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(waited) << "wrote while another copy held the lock";
+    EXPECT_EQ(ReadFile(image)[4098], 0x42);
+    unit->TAVO_Close(handle);
+}
+
+TEST_F(SimulatedUnitTest, ALockHeldTooLongGivesBusyInsteadOfHanging) {
+    auto unit = MakeSimulatedUnit(image);
+    DeviceSession handle = 0;
+    unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
+    ASSERT_NE(handle, 0u);
+    const int other = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::uint8_t buffer[4096];
+    EXPECT_EQ(unit->TAVO_FlashRead(handle, 4096, buffer, 4096), SIM_ERR_BUSY);
+    ::close(other);
+    EXPECT_EQ(unit->TAVO_FlashRead(handle, 4096, buffer, 4096), 0);
+    unit->TAVO_Close(handle);
+}
+
+// Restores one environment variable when the test ends.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(SimulatedUnitTest, ImageLocationFromTheEnvironment) {
+    {
+        ScopedEnv flash(UNIT_FLASH_ENV, nullptr);
+        ScopedEnv xdg("XDG_DATA_HOME", "/srv/data");
+        ScopedEnv home("HOME", "/home/someone");
+        EXPECT_EQ(DefaultUnitFlashPath(), fs::path("/srv/data/zirkconf/unit-flash.bin"));
+    }
+    {
+        ScopedEnv flash(UNIT_FLASH_ENV, "");
+        ScopedEnv xdg("XDG_DATA_HOME", "relative/ignored");
+        ScopedEnv home("HOME", "/home/someone");
+        EXPECT_EQ(DefaultUnitFlashPath(), fs::path("/home/someone/.local/share/zirkconf/unit-flash.bin"));
+    }
+    {
+        ScopedEnv flash(UNIT_FLASH_ENV, nullptr);
+        ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+        ScopedEnv home("HOME", "/home/someone");
+        EXPECT_EQ(DefaultUnitFlashPath(), fs::path("/home/someone/.local/share/zirkconf/unit-flash.bin"));
+    }
+    // The variable wins, and the factory without a path uses it.
+    ScopedEnv flash(UNIT_FLASH_ENV, image.c_str());
+    ScopedEnv xdg("XDG_DATA_HOME", "/srv/data");
+    EXPECT_EQ(DefaultUnitFlashPath(), image);
+    auto unit = MakeSimulatedUnit();
+    DeviceSession handle = 0;
+    unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
+    EXPECT_NE(handle, 0u);
+    EXPECT_EQ(fs::file_size(image), SIMULATED_FLASH_MIN_SIZE);
+    unit->TAVO_Close(handle);
+}
+#endif
+
+}  // namespace
+}  // namespace zirkconf

@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "flash_helpers.hpp"
+#include "memory_unit.hpp"
+#include "recording_window.hpp"
+#include "zirkconf/slot_store.hpp"
+#include "zirkconf/transfer.hpp"
+
+namespace zirkconf {
+namespace {
+
+using testing::CallKind;
+using testing::MemoryUnit;
+using testing::RecordingWindow;
+using Strings = std::vector<std::string>;
+using Flash = std::vector<std::uint8_t>;
+
+std::string Box(std::string_view text) { return "box " + std::string(text); }
+std::string Box(std::string_view prefix, const char* status) { return Box(std::string(prefix) + status); }
+const std::string kConnectFailed = Box(MSG_CONNECT_FAILED);
+const std::string kQuestion = Box(MSG_CONFIRM_ERASE);
+const std::string kAborted = Box(MSG_WRITE_ABORTED);
+const std::string kDone = Box(MSG_WRITE_DONE);
+const std::string kReadFailed = Box(MSG_READ_FAILED);
+const std::string kOpenAuto = "open(none,40800000)";
+const std::string kLook = "read(4096,4096)";
+const std::string kClose = "close(1)";
+
+constexpr TavoStatus kFault = static_cast<TavoStatus>(0x8000ABCDu);
+
+// Settings the user typed: client on, so every field travels.
+DeviceSettings Typed() {
+    DeviceSettings s;
+    s.serverPort = 2323;
+    s.serverPassword = "server-pw";
+    s.rangeAD1 = 1;
+    s.clientEnabled = true;
+    s.remoteServer = "192.168.0.200";
+    s.clientPort = 50000;
+    s.clientPassword = "0123456789abcdef";
+    s.monitorInterval = 500;
+    s.statusToPout = true;
+    return s;
+}
+
+class Transfer : public ::testing::Test {
+public:  // the case tables arrange the fixture from lambdas
+    Transfer() {
+        unit.SetObserver(&log);
+        window.controls = Typed();
+    }
+    void Write() { WriteSettingsToDevice(window, unit); }
+    void Read() { ReadSettingsFromDevice(window, unit); }
+    SettingsRecord NewRecord() const { return EncodeSettings(Typed()); }
+
+    Strings log;
+    MemoryUnit unit;
+    RecordingWindow window{log};
+};
+
+TEST_F(Transfer, OpenPassesNoAddressOrTheDottedOne) {
+    ConnectionOptions options;
+    EXPECT_EQ(OpenDeviceSession(unit, options), MemoryUnit::OPEN_HANDLE);
+    EXPECT_EQ(unit.LastOpenAddress(), std::nullopt);
+    unit.TAVO_Close(MemoryUnit::OPEN_HANDLE);
+
+    options.autoAddress = 5;  // any non-zero value is automatic
+    OpenDeviceSession(unit, options);
+    EXPECT_EQ(unit.LastOpenAddress(), std::nullopt);
+    unit.TAVO_Close(MemoryUnit::OPEN_HANDLE);
+
+    options.autoAddress = 0;
+    options.deviceAddress = NetworkAddress(10, 0, 0, 5);
+    OpenDeviceSession(unit, options);
+    EXPECT_EQ(unit.LastOpenAddress(), "10.0.0.5");
+    unit.TAVO_Close(MemoryUnit::OPEN_HANDLE);
+
+    options.deviceAddress = INVALID_DOTTED_ADDRESS;
+    OpenDeviceSession(unit, options);
+    EXPECT_EQ(unit.LastOpenAddress(), "255.255.255.255");
+    for (const auto& call : unit.Calls()) {
+        if (call.kind == CallKind::Open) {
+            EXPECT_EQ(call.option, TAVO_OPEN_OPTION);
+        }
+    }
+
+    unit.SetReachable(false);
+    EXPECT_EQ(OpenDeviceSession(unit, options), 0u);
+}
+
+TEST_F(Transfer, StatusesShowAsEightUpperCaseHexDigits) {
+    EXPECT_EQ(FormatStatus(SLOT_ERR_NOT_BLANK), "FFFF0212");
+    EXPECT_EQ(FormatStatus(0), "00000000");
+    EXPECT_EQ(FormatStatus(0x1A), "0000001A");
+    EXPECT_EQ(FormatStatus(-1), "FFFFFFFF");
+}
+
+// Every path of the write as one sequence of window steps, device calls and boxes.
+TEST_F(Transfer, WritePaths) {
+    const struct {
+        const char* name;
+        std::function<void(Transfer&)> arrange;
+        Strings expected;
+    } cases[] = {
+        {"erased block", [](Transfer&) {},
+         {"collect", kOpenAuto, kLook, kLook, "write(4096,128)", kClose, kDone}},
+        {"three records", [](Transfer& t) { testing::PutValidRecords(t.unit.Flash(), 3); },
+         {"collect", kOpenAuto, kLook, kLook, "write(4480,128)", kClose, kDone}},
+        {"full block: erased without a question", [](Transfer& t) { testing::PutValidRecords(t.unit.Flash(), 32); },
+         {"collect", kOpenAuto, kLook, kLook, "erase(1)", "write(4096,128)", kClose, kDone}},
+        {"collect fails", [](Transfer& t) { t.window.collectSucceeds = false; }, {"collect"}},
+        {"unreachable, automatic address",
+         [](Transfer& t) { t.unit.SetReachable(false); }, {"collect", kOpenAuto, kConnectFailed}},
+        {"unreachable, fixed address",
+         [](Transfer& t) {
+             t.unit.SetReachable(false);
+             t.window.connection.autoAddress = 0;
+             t.window.connection.deviceAddress = NetworkAddress(10, 0, 0, 5);
+         },
+         {"collect", "open(10.0.0.5,40800000)", kConnectFailed}},
+        {"fixed address reached",
+         [](Transfer& t) {
+             t.window.connection.autoAddress = 0;
+             t.window.connection.deviceAddress = NetworkAddress(192, 168, 0, 10);
+         },
+         {"collect", "open(192.168.0.10,40800000)", kLook, kLook, "write(4096,128)", kClose, kDone}},
+        {"foreign latest record, No",
+         [](Transfer& t) {
+             testing::PutSlot(t.unit.Flash(), 0, testing::ForeignRecord(0));
+             t.window.answers = {MessageAnswer::No};
+         },
+         {"collect", kOpenAuto, kLook, kQuestion, kAborted, kClose}},
+        {"foreign latest record, box dismissed",
+         [](Transfer& t) {
+             testing::PutSlot(t.unit.Flash(), 0, testing::ForeignRecord(0));
+             t.window.answers = {MessageAnswer::Cancel};
+         },
+         {"collect", kOpenAuto, kLook, kQuestion, kAborted, kClose}},
+        {"foreign latest record, Yes",
+         [](Transfer& t) {
+             testing::PutValidRecords(t.unit.Flash(), 4);
+             testing::PutSlot(t.unit.Flash(), 4, testing::ForeignRecord(0));
+             t.window.answers = {MessageAnswer::Yes};
+         },
+         {"collect", kOpenAuto, kLook, kQuestion, "erase(1)", kLook, "write(4096,128)", kClose, kDone}},
+        {"foreign latest record, Yes, erase fails",
+         [](Transfer& t) {
+             testing::PutSlot(t.unit.Flash(), 0, testing::ForeignRecord(0));
+             t.window.answers = {MessageAnswer::Yes};
+             t.unit.FailEvery(CallKind::Erase, kFault);
+         },
+         {"collect", kOpenAuto, kLook, kQuestion, "erase(1)=8000ABCD", Box(MSG_ERASE_FAILED_PREFIX, "8000ABCD"),
+          kClose}},
+        {"first free slot not blank, Yes",
+         [](Transfer& t) {
+             testing::PutValidRecords(t.unit.Flash(), 2);
+             t.unit.Flash()[testing::SlotOffset(2) + 100] = 0x00;
+             t.window.answers = {MessageAnswer::Yes};
+         },
+         {"collect", kOpenAuto, kLook, kLook, kQuestion, "erase(1)", kLook, "write(4096,128)", kClose, kDone}},
+        {"first free slot not blank, No",
+         [](Transfer& t) {
+             testing::PutValidRecords(t.unit.Flash(), 2);
+             t.unit.Flash()[testing::SlotOffset(2) + 100] = 0x00;
+             t.window.answers = {MessageAnswer::No};
+         },
+         {"collect", kOpenAuto, kLook, kLook, kQuestion, kAborted, kClose}},
+        {"foreign record, then a not-blank slot: two questions, two erases",
+         [](Transfer& t) {
+             testing::PutSlot(t.unit.Flash(), 0, testing::ForeignRecord(0));
+             t.unit.Flash()[testing::SlotOffset(1) + 5] = 0x00;
+             t.unit.SetEraseClears(false);
+             t.window.answers = {MessageAnswer::Yes, MessageAnswer::Yes};
+         },
+         {"collect", kOpenAuto, kLook, kQuestion, "erase(1)", kLook, kQuestion, "erase(1)", kLook,
+          Box(MSG_WRITE_FAILED_PREFIX, "FFFF0212"), kClose}},
+        {"foreign record, then a not-blank slot, No the second time",
+         [](Transfer& t) {
+             testing::PutSlot(t.unit.Flash(), 0, testing::ForeignRecord(0));
+             t.unit.Flash()[testing::SlotOffset(1) + 5] = 0x00;
+             t.unit.SetEraseClears(false);
+             t.window.answers = {MessageAnswer::Yes, MessageAnswer::No};
+         },
+         {"collect", kOpenAuto, kLook, kQuestion, "erase(1)", kLook, kQuestion, kAborted, kClose}},
+        {"look fails: no question, the store reads again",
+         [](Transfer& t) {
+             testing::PutSlot(t.unit.Flash(), 0, testing::ForeignRecord(0));
+             t.unit.FailCall(1, kFault);
+         },
+         {"collect", kOpenAuto, "read(4096,4096)=8000ABCD", kLook, "write(4224,128)", kClose, kDone}},
+        {"both reads fail", [](Transfer& t) { t.unit.FailEvery(CallKind::Read, kFault); },
+         {"collect", kOpenAuto, "read(4096,4096)=8000ABCD", "read(4096,4096)=8000ABCD",
+          Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"), kClose}},
+        {"write fails", [](Transfer& t) { t.unit.FailEvery(CallKind::Write, kFault); },
+         {"collect", kOpenAuto, kLook, kLook, "write(4096,128)=8000ABCD", Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"),
+          kClose}},
+        {"erase of the full block fails",
+         [](Transfer& t) {
+             testing::PutValidRecords(t.unit.Flash(), 32);
+             t.unit.FailEvery(CallKind::Erase, kFault);
+         },
+         {"collect", kOpenAuto, kLook, kLook, "erase(1)=8000ABCD", Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"), kClose}},
+        {"close fails: nobody looks at its status",
+         [](Transfer& t) { t.unit.FailEvery(CallKind::Close, kFault); },
+         {"collect", kOpenAuto, kLook, kLook, "write(4096,128)", "close(1)=8000ABCD", kDone}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        unit = MemoryUnit();
+        unit.SetObserver(&log);
+        window.answers.clear();
+        window.collectSucceeds = true;
+        window.connection = ConnectionOptions{};
+        window.recordImage.fill(0x00);
+        c.arrange(*this);
+        Write();
+        EXPECT_EQ(log, c.expected);
+        EXPECT_TRUE(window.answers.empty()) << "not every prepared answer was asked for";
+        if (c.expected.size() > 1) {  // collected and encoded before the unit is opened
+            EXPECT_EQ(window.settings, Typed());
+            EXPECT_EQ(window.recordImage, NewRecord());
+        }
+    }
+}
+
+TEST_F(Transfer, WriteStoresTheRecordWhereTheReadFindsIt) {
+    testing::PutSlot(unit.Flash(), 0, testing::ForeignRecord(0));
+    window.answers = {MessageAnswer::Yes};
+    Write();
+    EXPECT_EQ(testing::SlotAt(unit.Flash(), 0), NewRecord());
+    for (std::size_t k = 1; k < testing::SLOTS_PER_BLOCK; ++k) {
+        EXPECT_TRUE(testing::SlotBlank(unit.Flash(), k));
+    }
+
+    // A window holding other values reads back exactly what was written.
+    window.settings = DeviceSettings{};
+    window.controls = DeviceSettings{};
+    log.clear();
+    Read();
+    EXPECT_EQ(log, (Strings{kOpenAuto, kLook, kClose, "show", "update"}));
+    EXPECT_EQ(window.settings, Typed());
+    EXPECT_EQ(window.controls.clientPassword, "0123456789abcdef");
+    EXPECT_TRUE(window.clientControlsEnabled);
+}
+
+TEST_F(Transfer, ReadPaths) {
+    const DeviceSettings before = [] {
+        DeviceSettings s;
+        s.serverPort = 77;
+        s.remoteServer = "held.example";
+        s.clientPort = 8080;
+        s.clientPassword = "held";
+        s.monitorInterval = 3000;
+        s.statusToPout = true;
+        s.clientEnabled = true;
+        return s;
+    }();
+    DeviceSettings clientOff;
+    clientOff.serverPort = 24;
+    clientOff.outputsReadOnly = true;
+
+    const struct {
+        const char* name;
+        std::function<void(Transfer&)> arrange;
+        Strings expected;
+    } cases[] = {
+        {"unreachable", [](Transfer& t) { t.unit.SetReachable(false); }, {kOpenAuto, kConnectFailed}},
+        {"erased block", [](Transfer&) {}, {kOpenAuto, kLook, kReadFailed, kClose}},
+        {"foreign latest record",
+         [](Transfer& t) {
+             testing::PutValidRecords(t.unit.Flash(), 2);
+             testing::PutSlot(t.unit.Flash(), 2, testing::ForeignRecord(1));
+         },
+         {kOpenAuto, kLook, kReadFailed, kClose}},
+        {"read fails",
+         [](Transfer& t) {
+             testing::PutValidRecords(t.unit.Flash(), 2);
+             t.unit.FailEvery(CallKind::Read, kFault);
+         },
+         {kOpenAuto, "read(4096,4096)=8000ABCD", kReadFailed, kClose}},
+        {"record with the client off",
+         [&](Transfer& t) {
+             testing::PutValidRecords(t.unit.Flash(), 5);
+             testing::PutSlot(t.unit.Flash(), 5, EncodeSettings(clientOff));
+         },
+         {kOpenAuto, kLook, kClose, "show", "update"}},
+        {"fixed address",
+         [](Transfer& t) {
+             t.window.connection.autoAddress = 0;
+             t.window.connection.deviceAddress = NetworkAddress(10, 0, 0, 5);
+             t.unit.SetReachable(false);
+         },
+         {"open(10.0.0.5,40800000)", kConnectFailed}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        unit = MemoryUnit();
+        unit.SetObserver(&log);
+        window.connection = ConnectionOptions{};
+        window.settings = before;
+        window.controls = Typed();  // what the user typed since; not taken in by a read
+        window.clientControlsEnabled = true;
+        c.arrange(*this);
+        const Flash flashBefore = unit.Flash();
+        Read();
+        EXPECT_EQ(log, c.expected);
+        EXPECT_EQ(unit.Flash(), flashBefore);
+        EXPECT_FALSE(unit.IsOpen());
+        if (c.expected.back() == "update") {
+            DeviceSettings expected = before;
+            expected.serverPort = 24;
+            expected.outputsReadOnly = true;
+            expected.clientEnabled = false;
+            EXPECT_EQ(window.settings, expected);
+            EXPECT_EQ(window.controls, expected);  // typed client values replaced by the held ones
+            EXPECT_FALSE(window.clientControlsEnabled);
+        } else {
+            EXPECT_EQ(window.settings, before);
+            EXPECT_EQ(window.controls, Typed());
+        }
+    }
+}
+
+// Which slots hold what; an erase by the store or on the user's Yes is the only way to lose one.
+struct SafetyStart {
+    const char* name;
+    std::function<void(Flash&)> arrange;
+    std::deque<MessageAnswer> answers;
+};
+
+TEST_F(Transfer, AFailingDeviceCallNeverLosesRecordsUnlessTheBlockIsErased) {
+    const SafetyStart starts[] = {
+        {"erased", [](Flash&) {}, {}},
+        {"three records", [](Flash& f) { testing::PutValidRecords(f, 3); }, {}},
+        {"31 records", [](Flash& f) { testing::PutValidRecords(f, 31); }, {}},
+        {"full", [](Flash& f) { testing::PutValidRecords(f, 32); }, {}},
+        {"foreign latest, Yes",
+         [](Flash& f) {
+             testing::PutValidRecords(f, 2);
+             testing::PutSlot(f, 2, testing::ForeignRecord(0));
+         },
+         {MessageAnswer::Yes}},
+        {"foreign latest, No",
+         [](Flash& f) { testing::PutSlot(f, 0, testing::ForeignRecord(0)); }, {MessageAnswer::No}},
+        {"not-blank free slot, Yes",
+         [](Flash& f) {
+             testing::PutValidRecords(f, 2);
+             f[testing::SlotOffset(2) + 50] = 0x01;
+         },
+         {MessageAnswer::Yes}},
+        {"not-blank free slot, No",
+         [](Flash& f) {
+             testing::PutValidRecords(f, 2);
+             f[testing::SlotOffset(2) + 50] = 0x01;
+         },
+         {MessageAnswer::No}},
+    };
+    const SettingsRecord fresh = NewRecord();
+    for (const auto& start : starts) {
+        // How many device calls the write makes when nothing fails.
+        std::size_t calls = 0;
+        {
+            MemoryUnit probe;
+            start.arrange(probe.Flash());
+            Strings probeLog;
+            RecordingWindow probeWindow(probeLog);
+            probeWindow.controls = Typed();
+            probeWindow.answers = start.answers;
+            WriteSettingsToDevice(probeWindow, probe);
+            calls = probe.Calls().size();
+        }
+        ASSERT_GT(calls, 0u);
+        for (std::size_t failing = 0; failing < calls; ++failing) {
+            SCOPED_TRACE(std::string(start.name) + ", call " + std::to_string(failing) + " fails");
+            MemoryUnit device;
+            start.arrange(device.Flash());
+            const Flash before = device.Flash();
+            device.FailCall(failing, kFault);
+            Strings runLog;
+            RecordingWindow run(runLog);
+            run.controls = Typed();
+            run.answers = start.answers;
+            WriteSettingsToDevice(run, device);
+            std::size_t opened = 0, closed = 0;
+            for (const auto& call : device.Calls()) {
+                opened += call.kind == CallKind::Open && call.handle != 0 ? 1 : 0;
+                closed += call.kind == CallKind::Close && call.handle == MemoryUnit::OPEN_HANDLE ? 1 : 0;
+            }
+            EXPECT_EQ(closed, opened) << "a session was not closed exactly once";
+
+            bool erased = false;
+            for (const auto& call : device.Calls()) {
+                erased = erased || (call.kind == CallKind::Erase && call.status == 0);
+            }
+            const Flash& after = device.Flash();
+            EXPECT_TRUE(std::equal(after.begin(), after.begin() + 4096, before.begin())) << "block 0 changed";
+            std::size_t added = 0;
+            for (std::size_t k = 0; k < testing::SLOTS_PER_BLOCK; ++k) {
+                const SettingsRecord was = testing::SlotAt(before, k);
+                const SettingsRecord is = testing::SlotAt(after, k);
+                if (erased) {
+                    EXPECT_TRUE(testing::SlotBlank(after, k) || (k == 0 && is == fresh)) << "slot " << k;
+                } else if (is != was) {
+                    EXPECT_TRUE(testing::SlotBlank(before, k) && is == fresh) << "slot " << k << " damaged";
+                    ++added;
+                }
+            }
+            EXPECT_LE(added, 1u);
+
+            // Success is told exactly when the new record is the latest one.
+            SettingsRecord latest{};
+            MemoryUnit check;
+            check.Flash() = after;
+            DeviceSession s = 0;
+            check.TAVO_OpenA(s, nullptr, TAVO_OPEN_OPTION);
+            const bool stored = ReadLastSlot(check, s, SETTINGS_BLOCK, latest) == 0 && latest == fresh;
+            const bool toldDone = !run.messages.empty() && run.messages.back().text == MSG_WRITE_DONE;
+            EXPECT_EQ(stored, toldDone);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zirkconf
