@@ -16,3 +16,9 @@ function(zirk_target_settings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Werror)
   endif()
 endfunction()
+
+# Test programs stay beside their sources' build folder, out of bin/ where the programs are.
+function(zirk_test_target target)
+  zirk_target_settings(${target})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()

@@ -1,0 +1,170 @@
+// Test helpers that need real sockets and processes: a scripted loopback peer on 127.0.0.N:49154, and
+// runners for Morvik and zirksim as separate processes. Every wait is bounded.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace morvik::testing {
+
+inline std::string LoopbackAddress(int n) { return "127.0.0." + std::to_string(n); }
+
+// Listens on 127.0.0.N:49154 at construction and runs `script` on the first accepted connection in a thread.
+class LoopbackPeer {
+ public:
+  LoopbackPeer(int n, std::function<void(int fd)> script, int backlog = 4) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(49154);
+    inet_pton(AF_INET, LoopbackAddress(n).c_str(), &a.sin_addr);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, backlog) != 0) {
+      throw std::runtime_error("cannot listen on " + LoopbackAddress(n));
+    }
+    if (script) {
+      thread_ = std::thread([this, script = std::move(script)] {
+        const int fd = accept(listener_, nullptr, nullptr);
+        if (fd >= 0) {
+          script(fd);
+          close(fd);
+        }
+      });
+    }
+  }
+  ~LoopbackPeer() {
+    shutdown(listener_, SHUT_RDWR);  // wakes a pending accept
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+
+ private:
+  int listener_ = -1;
+  std::thread thread_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::string TempPath(const std::string& tag) {
+  char name[] = "/tmp/morvik-test-XXXXXX";
+  const int fd = mkstemp(name);
+  close(fd);
+  return std::string(name) + "-" + tag;
+}
+
+struct ProcessResult {
+  int exitStatus = -1000;  // as the shell sees it, 0 to 255
+  std::string out;
+  std::string err;
+};
+
+// Spawns `argv` with stdin/stdout/stderr redirected to files (stdin may be a pipe given as fd).
+inline pid_t Spawn(const std::vector<std::string>& argv, int stdinFd, const std::string& outPath,
+                   const std::string& errPath) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Runs a program to its end with `input` on standard input; kills it after `seconds`.
+inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input, double seconds = 20) {
+  const std::string inPath = TempPath("in"), outPath = TempPath("out"), errPath = TempPath("err");
+  std::ofstream(inPath, std::ios::binary) << input;
+  const int in = open(inPath.c_str(), O_RDONLY);
+  const pid_t pid = Spawn(argv, in, outPath, errPath);
+  close(in);
+  ProcessResult result;
+  if (pid < 0) return result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  result.out = ReadFile(outPath);
+  result.err = ReadFile(errPath);
+  for (const auto& p : {inPath, outPath, errPath}) std::remove(p.c_str());
+  return result;
+}
+
+// zirksim as a background process on 127.0.0.N, with its control channel on a pipe.
+class Emulator {
+ public:
+  explicit Emulator(int n, std::vector<std::string> options = {}) : errPath_(TempPath("sim-err")) {
+    std::vector<std::string> argv{ZIRKSIM_PATH, "--address", LoopbackAddress(n)};
+    argv.insert(argv.end(), options.begin(), options.end());
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+    control_ = pipeFds[1];
+    pid_ = Spawn(argv, pipeFds[0], "/dev/null", errPath_);
+    close(pipeFds[0]);
+    if (pid_ < 0 || !WaitForLog("listening on", 10)) throw std::runtime_error("zirksim did not start: " + Log());
+  }
+  ~Emulator() {
+    close(control_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::remove(errPath_.c_str());
+  }
+  void Control(const std::string& line) {
+    const std::string text = line + "\n";
+    if (write(control_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) throw std::runtime_error("control");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::string Log() const { return ReadFile(errPath_); }
+  bool WaitForLog(const std::string& text, double seconds) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  std::string errPath_;
+  int control_ = -1;
+  pid_t pid_ = -1;
+};
+
+}  // namespace morvik::testing
