@@ -369,6 +369,17 @@ private:
     DeviceSession next_ = 1;
 };
 
+#ifdef _WIN32
+// Wide on Windows, so that a path outside the ANSI code page survives.
+std::filesystem::path FromEnvironment(const wchar_t* name) {
+    std::array<wchar_t, 32768> value;  // the largest value Windows allows
+    const DWORD length = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0 || length >= value.size()) {
+        return {};
+    }
+    return std::filesystem::path(std::wstring(value.data(), length));
+}
+#else
 std::filesystem::path FromEnvironment(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') {
@@ -376,19 +387,21 @@ std::filesystem::path FromEnvironment(const char* name) {
     }
     return std::filesystem::path(value);
 }
+#endif
 
 }  // namespace
 
 std::filesystem::path DefaultUnitFlashPath() {
+    std::filesystem::path dataHome;
+#ifdef _WIN32
+    if (auto chosen = FromEnvironment(L"ZIRKCONF_UNIT_FLASH"); !chosen.empty()) {
+        return chosen;
+    }
+    dataHome = FromEnvironment(L"LOCALAPPDATA");
+#else
     if (auto chosen = FromEnvironment(UNIT_FLASH_ENV); !chosen.empty()) {
         return chosen;
     }
-    std::filesystem::path dataHome;
-#ifdef _WIN32
-    if (const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA"); local != nullptr && *local != L'\0') {
-        dataHome = std::filesystem::path(local);
-    }
-#else
     // XDG: a relative XDG_DATA_HOME is to be ignored.
     if (auto xdg = FromEnvironment("XDG_DATA_HOME"); xdg.is_absolute()) {
         dataHome = xdg;
