@@ -29,8 +29,9 @@ std::string GetText(std::span<const std::uint8_t, SETTINGS_RECORD_SIZE> image, s
 }
 
 std::uint8_t Bit(std::int32_t range, std::uint8_t mask) {
-    // The window always has one button of a pair ticked; anything but 0 counts as bipolar.
-    return range != 0 ? mask : std::uint8_t{0};
+    // Only an explicit 1 is bipolar: -1 (no button of the pair ticked) keeps the unipolar start value
+    // instead of spilling into the other bits.
+    return range == 1 ? mask : std::uint8_t{0};
 }
 
 }  // namespace

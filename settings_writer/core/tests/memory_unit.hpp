@@ -51,8 +51,8 @@ public:
     void SetEraseClears(bool clears) { eraseClears_ = clears; }
     // The unit answers no open: the handle stays 0.
     void SetReachable(bool reachable) { reachable_ = reachable; }
-    // The call with this index (0 = the first call from now on counted since construction) fails with
-    // `status` and changes nothing. For an open, a failure means handle 0.
+    // The call with this index (0 = the first call the unit receives) fails with `status` and changes
+    // nothing. For an open, a failure means handle 0; a failed close leaves the session open.
     void FailCall(std::size_t callIndex, TavoStatus status) { failures_[callIndex] = status; }
     // Every later call of this kind fails with `status`, until cleared with ClearFailures().
     void FailEvery(CallKind kind, TavoStatus status) { kindFailures_[kind] = status; }

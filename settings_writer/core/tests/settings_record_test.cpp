@@ -66,6 +66,9 @@ TEST(SettingsRecordEncode, ByteExactImages) {
     DeviceSettings da1Only;
     da1Only.rangeDA1 = 1;
 
+    DeviceSettings noneTicked;  // a pair with no button ticked stays unipolar
+    noneTicked.rangeAD0 = noneTicked.rangeAD1 = noneTicked.rangeDA0 = noneTicked.rangeDA1 = -1;
+
     DeviceSettings poutWithoutClient;
     poutWithoutClient.statusToPout = true;
     poutWithoutClient.outputsReadOnly = true;
@@ -103,6 +106,8 @@ TEST(SettingsRecordEncode, ByteExactImages) {
         {"DA0 bipolar", da0Only, Head().Run(16, 0x00).Bytes({0x00, 0x17, 0x01, 0x00}).Run(100, 0xFF).Build()},
         {"AD1 bipolar", ad1Only, Head().Run(16, 0x00).Bytes({0x00, 0x17, 0x08, 0x00}).Run(100, 0xFF).Build()},
         {"DA1 bipolar", da1Only, Head().Run(16, 0x00).Bytes({0x00, 0x17, 0x02, 0x00}).Run(100, 0xFF).Build()},
+        {"no button of a pair ticked", noneTicked,
+         Head().Run(16, 0x00).Bytes({0x00, 0x17, 0x00, 0x00}).Run(100, 0xFF).Build()},
         {"status to POUT without client", poutWithoutClient,
          Head().Run(16, 0x00).Bytes({0x00, 0x17, 0x00, 0x01}).Run(100, 0xFF).Build()},
         {"16-byte server password, 20-byte client password", full,

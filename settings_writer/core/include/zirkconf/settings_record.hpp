@@ -17,7 +17,8 @@ namespace zirkconf {
 struct DeviceSettings {
     std::uint32_t serverPort = 23;
     std::string serverPassword;
-    // Each range: 0 = unipolar, 1 = bipolar (the window may report -1 when no button of a pair is checked).
+    // Each range: 0 = unipolar, 1 = bipolar. The window reports -1 when no button of a pair is checked;
+    // anything but 1 is encoded as unipolar.
     std::int32_t rangeAD0 = 0;
     std::int32_t rangeAD1 = 0;
     std::int32_t rangeDA0 = 0;
