@@ -1,0 +1,25 @@
+// Decodes a byte stream that arrives in pieces, so a character split between pieces comes out whole.
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
+
+namespace kelpra {
+
+class StreamDecoder : public QStringDecoder {
+public:
+    // The locale's narrow encoding; a leading byte order mark is data like any other byte.
+    StreamDecoder();
+
+    // Keeps the bytes of an unfinished character for the next piece.
+    QString Decode(QByteArrayView bytes) { return decode(bytes); }
+
+    // The end of the stream: bytes of an unfinished character become U+FFFD.
+    QString Finish();
+
+    // A new stream begins: whatever was pending belonged to the old one.
+    void Restart() { resetState(); }
+};
+
+} // namespace kelpra

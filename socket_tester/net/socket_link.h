@@ -1,0 +1,92 @@
+// The window's socket component: one object that connects, listens, accepts a request on
+// itself, sends, hands over what arrived and closes, reporting through notifications.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace kelpra {
+
+class SocketLink : public QObject {
+    Q_OBJECT
+public:
+    enum SocketState {
+        sckClosed = 0,
+        sckOpen = 1,
+        sckListening = 2,
+        sckConnectionPending = 3,
+        sckResolvingHost = 4,
+        sckHostResolved = 5,
+        sckConnecting = 6,
+        sckConnected = 7,
+        sckClosing = 8,
+        sckError = 9,
+    };
+
+    explicit SocketLink(QObject *parent = nullptr);
+    ~SocketLink() override;
+
+    void SetProtocolTcp() {} // the only protocol this component speaks
+    int State() const { return m_state; }
+
+    void SetRemoteHost(const QString &host) { m_remoteHost = host; }
+    void SetRemotePort(qint32 port) { m_remotePort = port; }
+    void SetLocalPort(qint32 port) { m_localPort = port; }
+    // The address that listening binds to; every address unless told otherwise.
+    void SetBindAddress(const QHostAddress &address) { m_bindAddress = address; }
+    // The port actually listened on (useful when 0 let the system choose).
+    quint16 ListeningPort() const;
+
+    // Each returns 0 when the operation started, or the failure number when it failed at once;
+    // an immediate failure leaves the component in state 9 like a reported one.
+    int ConnectRemote();
+    int Listen();
+    int Accept(qint32 requestId);
+    int SendData(const QByteArray &bytes);
+
+    QByteArray GetData();
+    void CloseSocket();
+
+signals:
+    void Connect();
+    void ConnectionRequest(qint32 requestId);
+    void Close();
+    void DataArrival(qint32 bytesTotal);
+    void SendComplete();
+    void SendProgress(qint32 bytesSent, qint32 bytesRemaining);
+    void Error(qint16 number, const QString &description);
+
+private:
+    int FailNow(int number);
+    void Fail(int number, const QString &description);
+    void OnLookup(const QHostInfo &info);
+    void StartTcpConnect(const QHostAddress &address);
+    void AttachSocket(QTcpSocket *socket);
+    void DropSocket(bool graceful);
+    void DropServer();
+    void OnNewConnection();
+    void OnPeerClosed();
+    void OnBytesWritten(qint64 bytes);
+
+    int m_state = sckClosed;
+    QString m_remoteHost;
+    qint32 m_remotePort = 0;
+    qint32 m_localPort = 0;
+    QHostAddress m_bindAddress = QHostAddress(QHostAddress::Any);
+    int m_lookupId = -1;
+    QPointer<QTcpSocket> m_socket;
+    QPointer<QTcpServer> m_server;
+    QHash<qint32, QPointer<QTcpSocket>> m_requests;
+    qint32 m_nextRequestId = 0;
+    qint64 m_sent = 0;
+};
+
+} // namespace kelpra

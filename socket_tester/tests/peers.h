@@ -1,0 +1,58 @@
+// Loopback peers for the tests: a server that records what each client sends, and a client.
+#pragma once
+
+#include <QHostAddress>
+#include <QList>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace kelpra::testing {
+
+// Free TCP port on the address, found by binding and letting go.
+inline quint16 FreePort(const QHostAddress &address)
+{
+    QTcpServer probe;
+    if (!probe.listen(address, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+class RecordingServer : public QObject {
+public:
+    explicit RecordingServer(const QHostAddress &address)
+    {
+        m_server.listen(address, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                peers.append(s);
+                received.append(QByteArray());
+                const qsizetype index = peers.size() - 1;
+                connect(s, &QTcpSocket::readyRead, this, [this, s, index] { received[index] += s->readAll(); });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QList<QPointer<QTcpSocket>> peers;
+    QList<QByteArray> received;
+
+private:
+    QTcpServer m_server;
+};
+
+class Client : public QObject {
+public:
+    Client(const QHostAddress &address, quint16 port)
+    {
+        connect(&socket, &QTcpSocket::readyRead, this, [this] { received += socket.readAll(); });
+        connect(&socket, &QTcpSocket::disconnected, this, [this] { closed = true; });
+        connect(&socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) { failed = true; });
+        socket.connectToHost(address, port);
+    }
+    QTcpSocket socket;
+    QByteArray received;
+    bool closed = false;
+    bool failed = false;
+};
+
+} // namespace kelpra::testing

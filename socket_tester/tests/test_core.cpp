@@ -1,0 +1,266 @@
+// Plain-data tests of the phase table, the port reading, the texts, the error mapping and the decoder.
+#include "link_phase.h"
+#include "port_number.h"
+#include "status_texts.h"
+#include "stream_decoder.h"
+#include "winsock_errors.h"
+
+#include <QTest>
+#include <cmath>
+
+using namespace kelpra;
+
+Q_DECLARE_METATYPE(kelpra::PortReading::Outcome)
+
+class CoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void linkPhaseIdleFollowsMode()
+    {
+        const LinkControls client = LinkControlsFor(PhaseIdle, Mode::Client);
+        QCOMPARE(client.startCaption, QStringLiteral("接続"));
+        QCOMPARE(client.frameCaption, QStringLiteral("接続先の設定"));
+        QCOMPARE(client.hostEnabled, true);
+        const LinkControls server = LinkControlsFor(PhaseIdle, Mode::Server);
+        QCOMPARE(server.startCaption, QStringLiteral("受信"));
+        QCOMPARE(server.frameCaption, QStringLiteral("受信ポートの設定"));
+        QCOMPARE(server.hostEnabled, false);
+        for (const LinkControls &c : {client, server}) {
+            QCOMPARE(c.optTypeEnabled, true);
+            QCOMPARE(c.portEnabled, true);
+            QCOMPARE(c.startEnabled, true);
+            QCOMPARE(c.sendEnabled, false);
+            QVERIFY(!c.emptyDataBoxes);
+        }
+    }
+
+    void linkPhaseTable_data()
+    {
+        // phase, start enabled, start caption ("" = keep), send enabled, host (-1 keep, 0 off), empties
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<bool>("start");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("send");
+        QTest::addColumn<int>("host");
+        QTest::addColumn<bool>("empties");
+        QTest::newRow("connecting") << 1 << false << QString() << false << 0 << false;
+        QTest::newRow("open") << 2 << true << QStringLiteral("停止") << true << -1 << true;
+        QTest::newRow("send done") << 3 << true << QStringLiteral("停止") << true << -1 << false;
+        QTest::newRow("sending") << 4 << true << QString() << false << -1 << false;
+    }
+    void linkPhaseTable()
+    {
+        QFETCH(int, phase);
+        QFETCH(bool, start);
+        QFETCH(QString, caption);
+        QFETCH(bool, send);
+        QFETCH(int, host);
+        QFETCH(bool, empties);
+        for (Mode mode : {Mode::Client, Mode::Server}) {
+            const LinkControls c = LinkControlsFor(short(phase), mode);
+            QCOMPARE(c.optTypeEnabled, false);
+            QCOMPARE(c.portEnabled, false);
+            QCOMPARE(c.startEnabled, start);
+            QCOMPARE(c.startCaption.value_or(QString()), caption);
+            QCOMPARE(c.sendEnabled, send);
+            QCOMPARE(c.hostEnabled.has_value(), host >= 0);
+            if (host >= 0)
+                QCOMPARE(*c.hostEnabled, host != 0);
+            QVERIFY(!c.frameCaption.has_value()); // only the idle phase writes the frame caption
+            QCOMPARE(c.emptyDataBoxes, empties);
+        }
+    }
+
+    void linkPhaseUnknownValuesChangeNothing()
+    {
+        for (short phase : {short(-1), short(5), short(100)})
+            QCOMPARE(LinkControlsFor(phase, Mode::Client), LinkControls{});
+    }
+
+    void readNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("value");
+        QTest::newRow("plain") << "50000" << 50000.0;
+        QTest::newRow("blanks around") << " 23 " << 23.0;
+        QTest::newRow("blanks, tabs, LF inside") << "1 2\t3\n4" << 1234.0;
+        QTest::newRow("letters") << "abc" << 0.0;
+        QTest::newRow("empty") << "" << 0.0;
+        QTest::newRow("stops at letter") << "80x1" << 80.0;
+        QTest::newRow("sign") << "-1" << -1.0;
+        QTest::newRow("plus") << "+7" << 7.0;
+        QTest::newRow("two signs") << "--5" << 0.0;
+        QTest::newRow("one decimal point") << "1.5.7" << 1.5;
+        QTest::newRow("leading point") << ".5" << 0.5;
+        QTest::newRow("exponent E") << "1E3" << 1000.0;
+        QTest::newRow("exponent d lower") << "25d2" << 2500.0;
+        QTest::newRow("exponent sign") << "5E-1" << 0.5;
+        QTest::newRow("exponent without digits") << "7E" << 7.0;
+        QTest::newRow("hex") << "&H50" << 80.0;
+        QTest::newRow("hex lower") << "&hff" << 255.0;
+        QTest::newRow("hex stops") << "&H1G" << 1.0;
+        QTest::newRow("octal") << "&O17" << 15.0;
+        QTest::newRow("octal stops at 8") << "&O78" << 7.0;
+        QTest::newRow("ampersand alone") << "&" << 0.0;
+        QTest::newRow("full-width digits are no number") << "５０" << 0.0;
+        QTest::newRow("comma is no decimal point") << "1,5" << 1.0;
+    }
+    void readNumber()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, value);
+        QCOMPARE(ReadNumber(text), value);
+    }
+
+    void readNumberHugeIsInfinite()
+    {
+        QVERIFY(std::isinf(ReadNumber(u"1E999")));
+        QVERIFY(ReadNumber(u"-1E999") < 0);
+        QCOMPARE(ReadNumber(u"1E-999"), 0.0);
+    }
+
+    void readPort_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<kelpra::PortReading::Outcome>("outcome");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("blanks") << " 23 " << PortReading::Valid << 23 << "23";
+        QTest::newRow("letters") << "port" << PortReading::Valid << 0 << "0";
+        QTest::newRow("12.5 to even") << "12.5" << PortReading::Valid << 12 << "12";
+        QTest::newRow("13.5 to even") << "13.5" << PortReading::Valid << 14 << "14";
+        QTest::newRow("12.51 up") << "12.51" << PortReading::Valid << 13 << "13";
+        QTest::newRow("-0.4 is 0") << "-0.4" << PortReading::Valid << 0 << "0";
+        QTest::newRow("65535") << "65535" << PortReading::Valid << 65535 << "65535";
+        QTest::newRow("65536") << "65536" << PortReading::OutOfRange << 65536 << "65536";
+        QTest::newRow("-1") << "-1" << PortReading::OutOfRange << -1 << "-1";
+        QTest::newRow("-0.6") << "-0.6" << PortReading::OutOfRange << -1 << "-1";
+        QTest::newRow("hex") << "&H50" << PortReading::Valid << 80 << "80";
+        QTest::newRow("exponent") << "1E3" << PortReading::Valid << 1000 << "1000";
+        QTest::newRow("leading zeros") << "00080" << PortReading::Valid << 80 << "80";
+        QTest::newRow("int32 max") << "2147483647" << PortReading::OutOfRange << 2147483647 << "2147483647";
+        QTest::newRow("int32 min") << "-2147483648" << PortReading::OutOfRange << int(-2147483648LL)
+                                   << "-2147483648";
+        QTest::newRow("beyond 32 bits") << " 2147483648x" << PortReading::Overflow << 0 << " 2147483648x";
+        QTest::newRow("rounds beyond 32 bits") << "2147483647.5" << PortReading::Overflow << 0 << "2147483647.5";
+        QTest::newRow("below 32 bits") << "-2147483649" << PortReading::Overflow << 0 << "-2147483649";
+        QTest::newRow("huge exponent") << "1E999" << PortReading::Overflow << 0 << "1E999";
+        QTest::newRow("hex beyond 32 bits") << "&H1FFFFFFFF" << PortReading::Overflow << 0 << "&H1FFFFFFFF";
+    }
+    void readPort()
+    {
+        QFETCH(QString, text);
+        QFETCH(kelpra::PortReading::Outcome, outcome);
+        QFETCH(int, value);
+        QFETCH(QString, box);
+        const PortReading r = ReadPort(text);
+        QCOMPARE(r.outcome, outcome);
+        if (outcome != PortReading::Overflow)
+            QCOMPARE(r.value, value);
+        QCOMPARE(r.boxText, box);
+    }
+
+    void stateTexts()
+    {
+        const char16_t *expected[] = {u"閉じた状態です", u"開いた状態です", u"接続要求を待っています",
+                                      u"接続がペンディング状態です", u"ホストの解決処理中です",
+                                      u"ホストの解決が完了しました", u"接続処理中です", u"接続が完了しました",
+                                      u"接続先が閉じようとしています", u"エラーが発生しました"};
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(SocketStateText(i), QString::fromUtf16(expected[i]));
+        for (int outside : {-1, 10, 32767})
+            QCOMPARE(SocketStateText(outside), QStringLiteral("## 未知の状態 ##"));
+    }
+
+    void errorFieldText_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("10049") << 10049 << "10049 アドレス、ポートの設定ができません。";
+        QTest::newRow("10060") << 10060 << "10060 タイムアウトです";
+        QTest::newRow("11001") << 11001 << "11001 接続先が見つかりません";
+        QTest::newRow("11002 as 11001") << 11002 << "11002 接続先が見つかりません";
+        QTest::newRow("11004") << 11004 << "11004 接続できません";
+        QTest::newRow("10061 unknown") << 10061 << "10061 未知のエラー。別途調べて下さい。";
+        QTest::newRow("negative") << -5 << "-5 未知のエラー。別途調べて下さい。";
+        QTest::newRow("16-bit wrap") << 65535 << "-1 未知のエラー。別途調べて下さい。";
+    }
+    void errorFieldText()
+    {
+        QFETCH(int, number);
+        QFETCH(QString, text);
+        QCOMPARE(ErrorFieldText(number), text);
+    }
+
+    void winsockNumbers_data()
+    {
+        QTest::addColumn<QAbstractSocket::SocketError>("error");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<int>("number");
+        QTest::newRow("refused") << QAbstractSocket::ConnectionRefusedError << "Connection refused" << 10061;
+        QTest::newRow("host not found") << QAbstractSocket::HostNotFoundError << "" << 11001;
+        QTest::newRow("timeout") << QAbstractSocket::SocketTimeoutError << "" << 10060;
+        QTest::newRow("reset") << QAbstractSocket::RemoteHostClosedError << "" << 10054;
+        QTest::newRow("in use") << QAbstractSocket::AddressInUseError << "" << 10048;
+        QTest::newRow("not available") << QAbstractSocket::SocketAddressNotAvailableError << "" << 10049;
+        QTest::newRow("access") << QAbstractSocket::SocketAccessError << "" << 10013;
+        QTest::newRow("net unreachable") << QAbstractSocket::NetworkError << "Network unreachable" << 10051;
+        QTest::newRow("host unreachable") << QAbstractSocket::NetworkError << "Host unreachable" << 10065;
+        QTest::newRow("connect timed out") << QAbstractSocket::NetworkError << "Connection timed out" << 10060;
+        QTest::newRow("connect in use") << QAbstractSocket::NetworkError << "Address already in use" << 10048;
+        QTest::newRow("other network") << QAbstractSocket::NetworkError << "something else" << 10051;
+        QTest::newRow("unknown") << QAbstractSocket::UnknownSocketError << "" << 10004;
+    }
+    void winsockNumbers()
+    {
+        QFETCH(QAbstractSocket::SocketError, error);
+        QFETCH(QString, description);
+        QFETCH(int, number);
+        QCOMPARE(WinsockNumberFor(error, description), number);
+    }
+
+    void lookupNumbers()
+    {
+        QCOMPARE(WinsockNumberForLookup(QHostInfo::HostNotFound, false), 11001);
+        QCOMPARE(WinsockNumberForLookup(QHostInfo::UnknownError, false), 11002);
+        QCOMPARE(WinsockNumberForLookup(QHostInfo::NoError, false), 11004);
+        QCOMPARE(WinsockNumberForLookup(QHostInfo::NoError, true), 0);
+    }
+
+    void decoderJoinsSplitCharacters()
+    {
+        const QByteArray bytes = QStringLiteral("aあ𝄞b").toUtf8(); // 1 + 3 + 4 + 1 bytes
+        // Every way of cutting the stream in two gives the same text.
+        for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+            StreamDecoder d;
+            QString text = d.Decode(bytes.left(cut));
+            text += d.Decode(bytes.mid(cut));
+            text += d.Finish();
+            QCOMPARE(text, QStringLiteral("aあ𝄞b"));
+        }
+        // And byte by byte.
+        StreamDecoder d;
+        QString text;
+        for (char c : bytes)
+            text += d.Decode(QByteArrayView(&c, 1));
+        QCOMPARE(text, QStringLiteral("aあ𝄞b"));
+    }
+
+    void decoderKeepsEverything()
+    {
+        StreamDecoder d;
+        // Invalid bytes become U+FFFD; a leading byte order mark is data, not swallowed.
+        QCOMPARE(d.Decode(QByteArray("\xEF\xBB\xBFx\xFFy")), QStringLiteral("\uFEFFx\uFFFDy"));
+        // An unfinished character at the end of the stream is shown, not dropped.
+        QCOMPARE(d.Decode(QByteArray("z\xE3\x81")), QStringLiteral("z"));
+        QCOMPARE(d.Finish(), QStringLiteral("\uFFFD"));
+        QCOMPARE(d.Finish(), QString());
+        // A restart forgets the old stream's half character.
+        QCOMPARE(d.Decode(QByteArray("\xE3")), QString());
+        d.Restart();
+        QCOMPARE(d.Decode(QByteArray("ok")), QStringLiteral("ok"));
+    }
+};
+
+QTEST_GUILESS_MAIN(CoreTest)
+#include "test_core.moc"

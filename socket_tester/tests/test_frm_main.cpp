@@ -1,0 +1,385 @@
+// The window, driven through its controls against real loopback peers.
+#include "frm_main.h"
+#include "message_service.h"
+#include "peers.h"
+#include "socket_link.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace kelpra;
+using namespace kelpra::testing;
+
+namespace {
+
+const QHostAddress kWindow(QStringLiteral("127.0.0.70")); // where the window listens
+const QHostAddress kPeer(QStringLiteral("127.0.0.71"));   // where test servers listen
+
+class RecordingMessages : public MessageService {
+public:
+    void Warning(QWidget *, const QString &title, const QString &text) override
+    {
+        shown.append(title + QLatin1Char('|') + text);
+    }
+    QStringList shown;
+};
+
+// The window and handles on its controls, found by their names as a screen reader would.
+struct Fixture {
+    RecordingMessages messages;
+    frmMain window{messages, kWindow};
+
+    template <typename T> T *get(const char *name)
+    {
+        T *w = window.findChild<T *>(QLatin1StringView(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+    QRadioButton *opt(int i) { return get<QRadioButton>(i == 0 ? "optType_0" : "optType_1"); }
+    QPushButton *start() { return get<QPushButton>("cmdStart"); }
+    QPushButton *send() { return get<QPushButton>("cmdTXSend"); }
+    QLineEdit *host() { return get<QLineEdit>("txtHostName"); }
+    QLineEdit *port() { return get<QLineEdit>("txtPortNum"); }
+    QLineEdit *stat() { return get<QLineEdit>("txtSockStat"); }
+    QLineEdit *error() { return get<QLineEdit>("txtSockError"); }
+    QPlainTextEdit *tx() { return get<QPlainTextEdit>("txtTXData"); }
+    QPlainTextEdit *rx() { return get<QPlainTextEdit>("txtRXData"); }
+    QGroupBox *frame() { return get<QGroupBox>("fraNwSet"); }
+    SocketLink *sock() { return get<SocketLink>("Winsock1"); }
+
+    void click(QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton); }
+    void chooseServer() { click(opt(1)); }
+    void startClient(const QString &address, quint16 p)
+    {
+        host()->setText(address);
+        port()->setText(QString::number(p));
+        click(start());
+    }
+    void startServer(quint16 p)
+    {
+        chooseServer();
+        port()->setText(QString::number(p));
+        click(start());
+    }
+    void verifyIdle(bool client)
+    {
+        QCOMPARE(window.linkPhase(), short(PhaseIdle));
+        QCOMPARE(start()->text(), client ? QStringLiteral("接続") : QStringLiteral("受信"));
+        QCOMPARE(frame()->title(), client ? QStringLiteral("接続先の設定") : QStringLiteral("受信ポートの設定"));
+        QVERIFY(start()->isEnabled());
+        QVERIFY(!send()->isEnabled());
+        QVERIFY(opt(0)->isEnabled() && opt(1)->isEnabled());
+        QVERIFY(port()->isEnabled());
+        QCOMPARE(host()->isEnabled(), client);
+    }
+};
+
+} // namespace
+
+class FrmMainTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { InstallFontSubstitutions(); }
+
+    void loadState()
+    {
+        Fixture f;
+        QCOMPARE(f.window.windowTitle(), QStringLiteral("Kelpra"));
+        QCOMPARE(f.window.size(), QSize(473, 512));
+        QVERIFY(f.opt(0)->isChecked());
+        f.verifyIdle(true);
+        QCOMPARE(f.host()->text(), QStringLiteral("192.168.0.101"));
+        QCOMPARE(f.port()->text(), QStringLiteral("50000"));
+        QCOMPARE(f.stat()->text(), QStringLiteral("ソケット状態"));
+        QCOMPARE(f.error()->text(), QStringLiteral("エラー内容"));
+        QCOMPARE(f.window.lastShownState(), short(-1));
+        QVERIFY(f.rx()->isReadOnly());
+        QCOMPARE(f.get<QTimer>("Timer1")->interval(), 500);
+        for (QPushButton *b : f.window.findChildren<QPushButton *>())
+            QVERIFY2(!b->isDefault() && !b->autoDefault(), qPrintable(b->objectName()));
+        // Each box is found by the text of its label.
+        const std::pair<const char *, QString> boxes[] = {
+            {"txtHostName", QStringLiteral("ホスト名")},       {"txtPortNum", QStringLiteral("ポート番号")},
+            {"txtSockStat", QStringLiteral("ソケット状態：")}, {"txtSockError", QStringLiteral("エラー内容→")},
+            {"txtTXData", QStringLiteral("<< 送信用データ >>")}, {"txtRXData", QStringLiteral("<< 受信用データ >>")}};
+        for (const auto &[name, label] : boxes)
+            QCOMPARE(f.get<QWidget>(name)->accessibleName(), label);
+        // The first tick always writes, and empties the error field.
+        QTRY_COMPARE_WITH_TIMEOUT(f.stat()->text(), QStringLiteral("閉じた状態です"), 1500);
+        QCOMPARE(f.error()->text(), QString());
+        QCOMPARE(f.window.lastShownState(), short(0));
+    }
+
+    void modeSwitching()
+    {
+        Fixture f;
+        f.chooseServer();
+        f.verifyIdle(false);
+        f.click(f.opt(0));
+        f.verifyIdle(true);
+    }
+
+    void portReading_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("blanks") << " 23 " << "23" << true;
+        QTest::newRow("letters") << "abc" << "0" << true;
+        QTest::newRow("12.5") << "12.5" << "12" << true;
+        QTest::newRow("13.5") << "13.5" << "14" << true;
+        QTest::newRow("65535") << "65535" << "65535" << true;
+        QTest::newRow("65536") << "65536" << "65536" << false;
+        QTest::newRow("-1") << "-1" << "-1" << false;
+        QTest::newRow("&H50") << "&H50" << "80" << true;
+        QTest::newRow("1E3") << "1E3" << "1000" << true;
+        QTest::newRow("beyond 32 bits") << "99999999999" << "99999999999" << false;
+    }
+    void portReading()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(bool, accepted);
+        Fixture f;
+        f.chooseServer();
+        f.port()->setText(typed);
+        f.click(f.start());
+        QCOMPARE(f.port()->text(), shown);
+        if (accepted) {
+            QVERIFY(f.messages.shown.isEmpty());
+            QCOMPARE(f.window.linkPhase(), short(PhaseOpen));
+            // Privileged or taken ports may fail to listen; either way the port was accepted.
+            f.click(f.start());
+        } else {
+            QCOMPARE(f.messages.shown, QStringList{QStringLiteral("ポート番号エラー|ポート番号が不正です。")});
+            f.verifyIdle(false);
+            QCOMPARE(f.sock()->State(), int(SocketLink::sckClosed));
+        }
+        f.verifyIdle(false);
+    }
+
+    void invalidPortWhileOpenKeepsPhase()
+    {
+        Fixture f;
+        f.startServer(FreePort(kWindow));
+        QCOMPARE(f.window.linkPhase(), short(PhaseOpen));
+        f.port()->setText(QStringLiteral("70000"));
+        f.click(f.start());
+        QCOMPARE(f.messages.shown.size(), 1);
+        QCOMPARE(f.window.linkPhase(), short(PhaseOpen));
+        QCOMPARE(f.start()->text(), QStringLiteral("停止"));
+        QCOMPARE(f.sock()->State(), int(SocketLink::sckClosed)); // step 1 closed it before the check
+    }
+
+    void clientConnectSendAndResend()
+    {
+        RecordingServer server(kPeer);
+        Fixture f;
+        f.tx()->setPlainText(QStringLiteral("typed early"));
+        f.startClient(kPeer.toString(), server.port());
+        QCOMPARE(f.window.linkPhase(), short(PhaseConnecting));
+        QVERIFY(!f.start()->isEnabled() && !f.host()->isEnabled() && !f.port()->isEnabled());
+        QVERIFY(!f.opt(0)->isEnabled() && !f.send()->isEnabled());
+        QTRY_COMPARE(f.window.linkPhase(), short(PhaseOpen));
+        QCOMPARE(f.tx()->toPlainText(), QString()); // emptied on connect
+        QCOMPARE(f.start()->text(), QStringLiteral("停止"));
+        QVERIFY(f.send()->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(f.stat()->text(), QStringLiteral("接続が完了しました"), 1500);
+
+        // An empty box sends nothing and changes nothing.
+        f.click(f.send());
+        QCOMPARE(f.window.linkPhase(), short(PhaseOpen));
+
+        QTest::keyClicks(f.tx(), QStringLiteral("abc"));
+        QTest::keyClick(f.tx(), Qt::Key_Return);
+        QTest::keyClicks(f.tx(), QStringLiteral("def"));
+        f.click(f.send());
+        QCOMPARE(f.window.linkPhase(), short(PhaseSending));
+        QVERIFY(!f.send()->isEnabled());
+        QTRY_COMPARE(f.window.linkPhase(), short(PhaseSendDone));
+        QVERIFY(f.send()->isEnabled());
+        QTRY_COMPARE(server.received.value(0), QByteArray("abc\r\ndef"));
+        QCOMPARE(f.tx()->toPlainText(), QStringLiteral("abc\ndef"));
+        f.click(f.send());
+        QTRY_COMPARE(server.received.value(0), QByteArray("abc\r\ndefabc\r\ndef"));
+        QTRY_COMPARE(f.window.linkPhase(), short(PhaseSendDone));
+
+        f.click(f.start()); // 停止 in PhaseSendDone
+        f.verifyIdle(true);
+        QCOMPARE(f.sock()->State(), int(SocketLink::sckClosed));
+    }
+
+    void receivedPiecesJoin()
+    {
+        RecordingServer server(kPeer);
+        Fixture f;
+        f.startClient(kPeer.toString(), server.port());
+        QTRY_COMPARE(f.window.linkPhase(), short(PhaseOpen));
+        QTRY_COMPARE(server.peers.size(), 1);
+        QTcpSocket *peer = server.peers[0];
+        // Pieces that split a CR LF pair or a UTF-8 character still come out whole.
+        const QByteArray pieces[] = {"ab", "cd", "\r", "\nx", QByteArray("\xE3\x81"), QByteArray("\x82"), "y"};
+        for (const QByteArray &piece : pieces) {
+            const int before = f.rx()->toPlainText().size();
+            peer->write(piece);
+            peer->flush();
+            // Each piece is its own arrival: wait until something moved or a moment passed.
+            QTest::qWait(30);
+            Q_UNUSED(before);
+        }
+        QTRY_COMPARE(f.rx()->toPlainText(), QStringLiteral("abcd\nxあy"));
+        QCOMPARE(f.rx()->document()->blockCount(), 2);
+    }
+
+    void brokenBytesShowAsReplacement()
+    {
+        RecordingServer server(kPeer);
+        Fixture f;
+        f.startClient(kPeer.toString(), server.port());
+        QTRY_COMPARE(server.peers.size(), 1);
+        QTRY_COMPARE(f.window.linkPhase(), short(PhaseOpen));
+        server.peers[0]->write(QByteArray("a\xFF" "b\xE3\x81"));
+        server.peers[0]->disconnectFromHost();
+        // The unfinished character at the end of the stream is shown, not dropped.
+        QTRY_COMPARE(f.rx()->toPlainText(), QStringLiteral("a\uFFFDb\uFFFD"));
+        QCOMPARE(f.window.linkPhase(), short(PhaseOpen)); // a close changes no phase
+    }
+
+    void serverTakesOnePeerAtATime()
+    {
+        Fixture f;
+        const quint16 port = FreePort(kWindow);
+        f.tx()->setPlainText(QStringLiteral("old"));
+        f.rx()->setPlainText(QStringLiteral("old"));
+        f.startServer(port);
+        QCOMPARE(f.window.linkPhase(), short(PhaseOpen));
+        QCOMPARE(f.tx()->toPlainText(), QString());
+        QCOMPARE(f.rx()->toPlainText(), QString());
+        QVERIFY(f.send()->isEnabled());
+        QVERIFY(!f.host()->isEnabled());
+        QCOMPARE(f.sock()->State(), int(SocketLink::sckListening));
+
+        f.tx()->setPlainText(QStringLiteral("reply"));
+        Client first(kWindow, port);
+        QTRY_COMPARE(f.sock()->State(), int(SocketLink::sckConnected));
+        QCOMPARE(f.tx()->toPlainText(), QStringLiteral("reply")); // accepting empties nothing
+        first.socket.write("one");
+        QTRY_COMPARE(f.rx()->toPlainText(), QStringLiteral("one"));
+        f.click(f.send());
+        QTRY_COMPARE(first.received, QByteArray("reply"));
+
+        Client second(kWindow, port);
+        QTRY_VERIFY(second.failed || second.closed);
+        QCOMPARE(f.sock()->State(), int(SocketLink::sckConnected));
+        QTest::qWait(50);
+        QCOMPARE(f.rx()->toPlainText(), QStringLiteral("one"));
+
+        first.socket.disconnectFromHost();
+        QTRY_COMPARE(f.sock()->State(), int(SocketLink::sckListening));
+        QCOMPARE(f.start()->text(), QStringLiteral("停止"));
+        Client third(kWindow, port);
+        QTRY_COMPARE(f.sock()->State(), int(SocketLink::sckConnected));
+        third.socket.write("three");
+        QTRY_COMPARE(f.rx()->toPlainText(), QStringLiteral("onethree"));
+
+        f.click(f.start());
+        f.verifyIdle(false);
+        QTRY_VERIFY(third.closed);
+    }
+
+    void refusedConnectionShowsError()
+    {
+        Fixture f;
+        f.startClient(kPeer.toString(), FreePort(kPeer));
+        QTRY_COMPARE(f.error()->text(), QStringLiteral("10061 未知のエラー。別途調べて下さい。"));
+        f.verifyIdle(true);
+        QTRY_COMPARE_WITH_TIMEOUT(f.stat()->text(), QStringLiteral("エラーが発生しました"), 1500);
+        QTest::qWait(600); // further ticks in state 9 leave the error in place
+        QCOMPARE(f.error()->text(), QStringLiteral("10061 未知のエラー。別途調べて下さい。"));
+
+        // The next start closes the failed socket; the next tick sees the new state and clears the error.
+        RecordingServer server(kPeer);
+        f.startClient(kPeer.toString(), server.port());
+        QTRY_COMPARE(f.window.linkPhase(), short(PhaseOpen));
+        QTRY_COMPARE_WITH_TIMEOUT(f.error()->text(), QString(), 1500);
+        QCOMPARE(f.stat()->text(), QStringLiteral("接続が完了しました"));
+    }
+
+    void immediateFailuresShowInErrorField_data()
+    {
+        QTest::addColumn<bool>("portTaken");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("listen on a port in use") << true << "10048 未知のエラー。別途調べて下さい。";
+        QTest::newRow("send while only listening") << false << "10057 未知のエラー。別途調べて下さい。";
+    }
+    void immediateFailuresShowInErrorField()
+    {
+        QFETCH(bool, portTaken);
+        QFETCH(QString, text);
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(kWindow, 0));
+        Fixture f;
+        f.startServer(portTaken ? squatter.serverPort() : FreePort(kWindow));
+        if (!portTaken) {
+            QCOMPARE(f.window.linkPhase(), short(PhaseOpen));
+            f.tx()->setPlainText(QStringLiteral("nobody listens"));
+            f.click(f.send());
+        }
+        QCOMPARE(f.error()->text(), text);
+        f.verifyIdle(false);
+        QCOMPARE(f.sock()->State(), int(SocketLink::sckError));
+        QTRY_COMPARE_WITH_TIMEOUT(f.stat()->text(), QStringLiteral("エラーが発生しました"), 1500);
+    }
+
+    void stopFromEachOpenPhase_data()
+    {
+        QTest::addColumn<int>("phase");
+        QTest::newRow("open") << int(PhaseOpen);
+        QTest::newRow("send done") << int(PhaseSendDone);
+        QTest::newRow("sending") << int(PhaseSending);
+    }
+    void stopFromEachOpenPhase()
+    {
+        QFETCH(int, phase);
+        RecordingServer server(kPeer);
+        Fixture f;
+        f.startClient(kPeer.toString(), server.port());
+        QTRY_COMPARE(f.window.linkPhase(), short(PhaseOpen));
+        if (phase != PhaseOpen) {
+            // A send big enough that it is still under way when 停止 is pressed.
+            f.tx()->setPlainText(QString(phase == PhaseSending ? 8 * 1024 * 1024 : 1, QLatin1Char('s')));
+            f.click(f.send());
+            if (phase == PhaseSendDone)
+                QTRY_COMPARE(f.window.linkPhase(), short(PhaseSendDone));
+        }
+        QCOMPARE(f.window.linkPhase(), short(phase));
+        f.click(f.start());
+        f.verifyIdle(true);
+        QCOMPARE(f.sock()->State(), int(SocketLink::sckClosed));
+        QTest::qWait(50); // a late send completion of the closed socket must not come back
+        QCOMPARE(f.window.linkPhase(), short(PhaseIdle));
+    }
+
+    void clearButtonsEmptyTheirBox()
+    {
+        Fixture f;
+        f.tx()->setPlainText(QStringLiteral("t"));
+        f.rx()->setPlainText(QStringLiteral("r"));
+        f.click(f.get<QPushButton>("cmdRXClear"));
+        QCOMPARE(f.rx()->toPlainText(), QString());
+        QCOMPARE(f.tx()->toPlainText(), QStringLiteral("t"));
+        f.click(f.get<QPushButton>("cmdTXClear"));
+        QCOMPARE(f.tx()->toPlainText(), QString());
+        QCOMPARE(f.window.linkPhase(), short(PhaseIdle));
+    }
+};
+
+QTEST_MAIN(FrmMainTest)
+#include "test_frm_main.moc"

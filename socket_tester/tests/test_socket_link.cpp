@@ -1,0 +1,143 @@
+// The socket component against real loopback peers.
+#include "peers.h"
+#include "socket_link.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kelpra;
+using namespace kelpra::testing;
+
+namespace {
+const QHostAddress kHere(QStringLiteral("127.0.0.60"));
+const QHostAddress kPeer(QStringLiteral("127.0.0.61"));
+} // namespace
+
+class SocketLinkTest : public QObject {
+    Q_OBJECT
+private slots:
+    void connectSendsEverythingThenCompletesOnce()
+    {
+        RecordingServer server(kPeer);
+        SocketLink link;
+        QSignalSpy connected(&link, &SocketLink::Connect);
+        QSignalSpy complete(&link, &SocketLink::SendComplete);
+        QSignalSpy progress(&link, &SocketLink::SendProgress);
+        link.SetRemoteHost(kPeer.toString());
+        link.SetRemotePort(server.port());
+        QCOMPARE(link.ConnectRemote(), 0);
+        QCOMPARE(link.State(), int(SocketLink::sckConnecting));
+        QTRY_COMPARE(connected.size(), 1);
+        QCOMPARE(link.State(), int(SocketLink::sckConnected));
+
+        QByteArray big(3 * 1024 * 1024, 'x');
+        big[0] = 'a';
+        big[big.size() - 1] = 'z';
+        QCOMPARE(link.SendData(big), 0);
+        QCOMPARE(complete.size(), 0); // never before the send handler has returned
+        QTRY_COMPARE_WITH_TIMEOUT(complete.size(), 1, 10000);
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().at(1).toInt(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received.value(0).size(), big.size(), 10000);
+        QCOMPARE(server.received[0], big);
+        QCOMPARE(complete.size(), 1);
+    }
+
+    void closeStillDeliversWhatWasSent()
+    {
+        RecordingServer server(kPeer);
+        SocketLink link;
+        QSignalSpy connected(&link, &SocketLink::Connect);
+        link.SetRemoteHost(kPeer.toString());
+        link.SetRemotePort(server.port());
+        link.ConnectRemote();
+        QTRY_COMPARE(connected.size(), 1);
+        const QByteArray data(2 * 1024 * 1024, 'q');
+        QCOMPARE(link.SendData(data), 0);
+        link.CloseSocket();
+        QCOMPARE(link.State(), int(SocketLink::sckClosed));
+        QTRY_COMPARE_WITH_TIMEOUT(server.received.value(0).size(), data.size(), 10000);
+    }
+
+    void listenAcceptAndPeerClose()
+    {
+        SocketLink link;
+        link.SetBindAddress(kHere);
+        link.SetLocalPort(0);
+        QCOMPARE(link.Listen(), 0);
+        QCOMPARE(link.State(), int(SocketLink::sckListening));
+        QSignalSpy arrivals(&link, &SocketLink::DataArrival);
+        QSignalSpy closes(&link, &SocketLink::Close);
+        QByteArray got;
+        connect(&link, &SocketLink::ConnectionRequest, this, [&](qint32 id) {
+            link.CloseSocket();
+            QCOMPARE(link.Accept(id), 0);
+        });
+        connect(&link, &SocketLink::DataArrival, this, [&] { got += link.GetData(); });
+
+        Client peer(kHere, link.ListeningPort());
+        QTRY_COMPARE(link.State(), int(SocketLink::sckConnected));
+        peer.socket.write("hello");
+        peer.socket.flush();
+        QTRY_COMPARE(got, QByteArray("hello"));
+        // Data sent right before the end still arrives before Close.
+        peer.socket.write("bye");
+        peer.socket.disconnectFromHost();
+        QTRY_COMPARE(closes.size(), 1);
+        QCOMPARE(got, QByteArray("hellobye"));
+        QCOMPARE(link.State(), int(SocketLink::sckClosing));
+    }
+
+    void requestNotAcceptedIsTurnedAway()
+    {
+        SocketLink link;
+        link.SetBindAddress(kHere);
+        QCOMPARE(link.Listen(), 0);
+        QSignalSpy requests(&link, &SocketLink::ConnectionRequest);
+        Client peer(kHere, link.ListeningPort());
+        QTRY_COMPARE(requests.size(), 1);
+        QTRY_VERIFY(peer.closed || peer.failed);
+        QCOMPARE(link.State(), int(SocketLink::sckListening));
+    }
+
+    void immediateFailuresLeaveErrorState()
+    {
+        SocketLink first;
+        first.SetBindAddress(kHere);
+        QCOMPARE(first.Listen(), 0);
+        SocketLink second;
+        second.SetBindAddress(kHere);
+        second.SetLocalPort(first.ListeningPort());
+        QCOMPARE(second.Listen(), 10048);
+        QCOMPARE(second.State(), int(SocketLink::sckError));
+        // Sending while only listening fails at once and stops the listening.
+        QCOMPARE(first.SendData("x"), 10057);
+        QCOMPARE(first.State(), int(SocketLink::sckError));
+        first.CloseSocket();
+        QCOMPARE(first.State(), int(SocketLink::sckClosed));
+    }
+
+    void failuresAreReported_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("number");
+        QTest::newRow("refused") << kPeer.toString() << 10061;
+        QTest::newRow("no host name") << QString() << 11001;
+    }
+    void failuresAreReported()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, number);
+        SocketLink link;
+        QSignalSpy errors(&link, &SocketLink::Error);
+        link.SetRemoteHost(host);
+        link.SetRemotePort(FreePort(kPeer));
+        QCOMPARE(link.ConnectRemote(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 10000);
+        QCOMPARE(errors.first().at(0).toInt(), number);
+        QCOMPARE(link.State(), int(SocketLink::sckError));
+    }
+};
+
+QTEST_GUILESS_MAIN(SocketLinkTest)
+#include "test_socket_link.moc"

@@ -1,0 +1,96 @@
+// Kelpra's window: connection control, sending, receiving and the state and error fields.
+#pragma once
+
+#include "link_phase.h"
+#include "stream_decoder.h"
+
+#include <QHostAddress>
+#include <QWidget>
+#include <array>
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+
+namespace kelpra {
+
+class MessageService;
+class SocketLink;
+
+class frmMain : public QWidget {
+    Q_OBJECT
+public:
+    // bindAddress is where listening binds; every address for the program, one loopback address in tests.
+    explicit frmMain(MessageService &messages, const QHostAddress &bindAddress = QHostAddress(QHostAddress::Any),
+                     QWidget *parent = nullptr);
+
+    short linkPhase() const { return LinkPhase; }
+    short lastShownState() const { return LastShownState; }
+
+private:
+    void BuildControls();
+    void Form_Load();
+
+    Mode CurrentMode() const;
+    void ApplyLinkPhase();
+    void SetPhase(short phase);
+    void StartConnect(qint32 port);
+    void StartListen(qint32 port);
+    void ShowImmediateFailure(int number);
+    void AppendReceived(const QString &text);
+    void TakeArrivedData();
+    void FinishStream();
+
+    void cmdStart_Click();
+    void optType_Click(int index);
+    void cmdTXSend_Click();
+    void cmdTXClear_Click();
+    void cmdRXClear_Click();
+    void Timer1_Timer();
+
+    void Winsock1_Connect();
+    void Winsock1_ConnectionRequest(qint32 requestId);
+    void Winsock1_Close();
+    void Winsock1_DataArrival(qint32 bytesTotal);
+    void Winsock1_SendComplete();
+    void Winsock1_SendProgress(qint32 bytesSent, qint32 bytesRemaining);
+    void Winsock1_Error(qint16 number, const QString &description);
+
+    MessageService &m_messages;
+    short LinkPhase = PhaseIdle;
+    short LastShownState = -1;
+    StreamDecoder m_decoder;
+    bool m_heldCarriageReturn = false;
+
+    QLabel *Label1 = nullptr;
+    QFrame *Label2 = nullptr;
+    QGroupBox *fraType = nullptr;
+    std::array<QRadioButton *, 2> optType{};
+    QGroupBox *fraNwSet = nullptr;
+    QLabel *Label6 = nullptr;
+    QLineEdit *txtHostName = nullptr;
+    QLabel *Label7 = nullptr;
+    QLineEdit *txtPortNum = nullptr;
+    QPushButton *cmdStart = nullptr;
+    QGroupBox *Frame1 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLineEdit *txtSockStat = nullptr;
+    QLabel *Label8 = nullptr;
+    QLineEdit *txtSockError = nullptr;
+    QLabel *Label4 = nullptr;
+    QPushButton *cmdTXSend = nullptr;
+    QPushButton *cmdTXClear = nullptr;
+    QPlainTextEdit *txtTXData = nullptr;
+    QLabel *Label5 = nullptr;
+    QPushButton *cmdRXClear = nullptr;
+    QPlainTextEdit *txtRXData = nullptr;
+    QTimer *Timer1 = nullptr;
+    SocketLink *Winsock1 = nullptr;
+};
+
+} // namespace kelpra
