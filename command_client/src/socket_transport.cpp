@@ -40,10 +40,12 @@ void CaptureSocketError() {
   }
 }
 bool Interrupted() { return false; }
+bool WouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
 #else
 using NativeSocket = int;
 void CaptureSocketError() {}
 bool Interrupted() { return errno == EINTR; }
+bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 #endif
 
 NativeSocket Native(SocketHandle socket) { return static_cast<NativeSocket>(socket); }
@@ -77,19 +79,20 @@ Readiness WaitFor(SocketHandle socket, bool forWrite, int seconds) {
 
 ClientStatus FromReadiness(Readiness r) { return r == Readiness::TimedOut ? ERR_TIMEOUT : ERR_SOCKET; }
 
-bool SetBlocking(NativeSocket s, bool blocking) {
+bool SetNonBlocking(NativeSocket s) {
 #ifdef _WIN32
-  u_long nonBlocking = blocking ? 0 : 1;
+  u_long nonBlocking = 1;
   return ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
 #else
   const int flags = fcntl(s, F_GETFL, 0);
-  if (flags < 0) return false;
-  return fcntl(s, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)) == 0;
+  return flags >= 0 && fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
 #endif
 }
 
+// Connects without blocking, so that an address that never answers costs `seconds` at most. The socket
+// stays non-blocking: every send and receive waits for readiness itself, each wait bounded.
 bool ConnectWithin(NativeSocket s, const sockaddr_in& address, int seconds) {
-  if (!SetBlocking(s, false)) return false;
+  if (!SetNonBlocking(s)) return false;
   if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
 #ifdef _WIN32
     if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
@@ -101,7 +104,7 @@ bool ConnectWithin(NativeSocket s, const sockaddr_in& address, int seconds) {
     socklen_t size = sizeof error;
     if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0 || error != 0) return false;
   }
-  return SetBlocking(s, true);
+  return true;
 }
 
 bool ResolveHost(const char* host, in_addr* out) {
@@ -172,18 +175,23 @@ ClientStatus SendBlock(SocketHandle socket, const std::uint8_t* bytes, std::size
 #else
   constexpr int kFlags = 0;
 #endif
+  // The socket stays non-blocking (see ConnectToUnit): a send that the system can take at once costs no
+  // wait; only when it cannot is there a readiness wait, bounded as every other.
   std::size_t sent = 0;
   do {
-    const Readiness ready = WaitFor(socket, true, IO_TIMEOUT_SECONDS);
-    if (ready != Readiness::Ready) return FromReadiness(ready);
     const auto n = send(Native(socket), reinterpret_cast<const char*>(bytes + sent),
                         static_cast<int>(length - sent), kFlags);
-    if (n < 0) {
-      if (Interrupted()) continue;
+    if (n >= 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (Interrupted()) continue;
+    if (!WouldBlock()) {
       CaptureSocketError();
       return ERR_SOCKET;
     }
-    sent += static_cast<std::size_t>(n);
+    const Readiness ready = WaitFor(socket, true, IO_TIMEOUT_SECONDS);
+    if (ready != Readiness::Ready) return FromReadiness(ready);
   } while (sent < length);
   return STATUS_OK;
 }
@@ -200,7 +208,7 @@ ClientStatus ReceiveBlock(SocketHandle socket, std::uint8_t* buffer, std::size_t
       return ERR_SOCKET;
     }
     if (n < 0) {
-      if (Interrupted()) continue;
+      if (Interrupted() || WouldBlock()) continue;
       CaptureSocketError();
       return ERR_SOCKET;
     }
