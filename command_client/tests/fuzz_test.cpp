@@ -32,7 +32,7 @@ std::string RandomLine(std::mt19937& rng) {
 
 TEST(Fuzz, InterpreterSurvivesRandomLinesAndAMisbehavingUnit) {
   std::mt19937 rng(20261211);
-  for (int session = 0; session < 400; ++session) {
+  for (int session = 0; session < 3000; ++session) {
     std::string script;
     const int lines = 1 + static_cast<int>(rng() % 40);
     for (int i = 0; i < lines; ++i) script += RandomLine(rng);
