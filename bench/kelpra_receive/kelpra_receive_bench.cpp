@@ -1,19 +1,19 @@
 // Floods a Kelpra window (offscreen) from a loopback peer and compares it with a plain socket reader.
 //   kelpra_receive_bench [--quick]
-// Prints seconds, MB/s, the ratio to the plain reader, the 40 MB / 10 MB growth and the worst timer lateness.
+// Prints seconds, MB/s, the ratio to the plain reader, the 40 MB / 10 MB growth and the worst lateness
+// of a tick of the window's 500 ms Timer1 and of a 50 ms probe timer, in milliseconds.
 #include "frm_main.h"
 #include "message_service.h"
+#include "receive_view.h"
 #include "socket_link.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -123,7 +123,7 @@ Result RunWindow(const QByteArray &data)
     auto *host = window.findChild<QLineEdit *>(QStringLiteral("txtHostName"));
     auto *port = window.findChild<QLineEdit *>(QStringLiteral("txtPortNum"));
     auto *start = window.findChild<QPushButton *>(QStringLiteral("cmdStart"));
-    auto *rx = window.findChild<QPlainTextEdit *>(QStringLiteral("txtRXData"));
+    auto *rx = window.findChild<kelpra::ReceiveView *>(QStringLiteral("txtRXData"));
     auto *link = window.findChild<kelpra::SocketLink *>(QStringLiteral("Winsock1"));
     TickWatch ticks(window.findChild<QTimer *>(QStringLiteral("Timer1")));
     QTimer probe;
@@ -141,10 +141,10 @@ Result RunWindow(const QByteArray &data)
         probeTicks.arm();
     });
     start->click();
-    // The box counts one character per byte here (ASCII, LF as the block break) plus its final separator.
-    const qsizetype want = data.size() + 1;
+    // ASCII text: one character in the box per byte sent.
+    const qsizetype want = data.size();
     Result r;
-    if (WaitUntil([&] { return rx->document()->characterCount() >= want; }, kRunLimitMs))
+    if (WaitUntil([&] { return rx->length() >= want; }, kRunLimitMs))
         r.seconds = clock.nsecsElapsed() / 1e9;
     ticks.disarm();
     probeTicks.disarm();
@@ -192,10 +192,20 @@ int main(int argc, char *argv[])
         {"40 MB, 80-char lines", (quick ? 8 : 40) * mb, true, {}, {}},
         {"1 MB, no line break", 1 * mb, false, {}, {}},
     };
+    // Best of a few runs for the times (the machine is shared), worst of all runs for the ticks.
+    const int runs = quick ? 1 : 3;
     for (Case &c : cases) {
         const QByteArray data = MakeText(c.size, c.lines);
-        c.plain = RunPlain(data);
-        c.window = RunWindow(data);
+        for (int run = 0; run < runs; ++run) {
+            const Result plain = RunPlain(data);
+            const Result window = RunWindow(data);
+            if (run == 0 || (plain.seconds >= 0 && plain.seconds < c.plain.seconds))
+                c.plain.seconds = plain.seconds;
+            if (run == 0 || (window.seconds >= 0 && window.seconds < c.window.seconds))
+                c.window.seconds = window.seconds;
+            c.window.worstTick = std::max(c.window.worstTick, window.worstTick);
+            c.window.worstProbe = std::max(c.window.worstProbe, window.worstProbe);
+        }
     }
 
     std::printf("%-22s %9s %9s %9s %9s %7s %10s %10s\n", "case", "window s", "MB/s", "plain s", "MB/s", "ratio",

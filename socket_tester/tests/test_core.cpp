@@ -1,6 +1,7 @@
 // Plain-data tests of the phase table, the port reading, the texts, the error mapping and the decoder.
 #include "link_phase.h"
 #include "port_number.h"
+#include "receive_text.h"
 #include "status_texts.h"
 #include "stream_decoder.h"
 #include "winsock_errors.h"
@@ -244,6 +245,36 @@ private slots:
         for (char c : bytes)
             text += d.Decode(QByteArrayView(&c, 1));
         QCOMPARE(text, QStringLiteral("aあ𝄞b"));
+    }
+
+    void receiveTextIndexesLines()
+    {
+        ReceiveText t;
+        QCOMPARE(t.LineCount(), 1);
+        QCOMPARE(t.Line(0), u"");
+        // A CR LF split between appends is still one line end; a lone CR is text.
+        for (QStringView piece : {u"ab", u"c\r", u"\nde\rf\n", u"", u"\n", u"0123456789"})
+            t.Append(piece);
+        QCOMPARE(t.Text(), QStringLiteral("abc\r\nde\rf\n\n0123456789"));
+        QCOMPARE(t.LineCount(), 4);
+        QCOMPARE(t.Line(0), u"abc");
+        QCOMPARE(t.Line(1), u"de\rf");
+        QCOMPARE(t.Line(2), u"");
+        QCOMPARE(t.Line(3), u"0123456789");
+        QCOMPARE(t.LineStart(3), qsizetype(11));
+        QCOMPARE(t.LongestLine(), qsizetype(10));
+        t.Append(u"\r"); // the last line may end in a CR that is not yet a line end
+        QCOMPARE(t.Line(3), u"0123456789\r");
+        // Decoding straight into the text keeps a split character for the next piece.
+        StreamDecoder d;
+        t.AppendDecoded(d, QByteArray("\nx\xE3\x81"));
+        t.AppendDecoded(d, QByteArray("\x82\n"));
+        QCOMPARE(t.Line(4), u"xあ");
+        QCOMPARE(t.LineCount(), 6);
+        t.Clear();
+        QCOMPARE(t.Text(), QString());
+        QCOMPARE(t.LineCount(), 1);
+        QCOMPARE(t.LongestLine(), qsizetype(0));
     }
 
     void decoderKeepsEverything()

@@ -2,6 +2,7 @@
 #include "frm_main.h"
 #include "message_service.h"
 #include "peers.h"
+#include "receive_view.h"
 #include "socket_link.h"
 
 #include <QApplication>
@@ -50,7 +51,7 @@ struct Fixture {
     QLineEdit *stat() { return get<QLineEdit>("txtSockStat"); }
     QLineEdit *error() { return get<QLineEdit>("txtSockError"); }
     QPlainTextEdit *tx() { return get<QPlainTextEdit>("txtTXData"); }
-    QPlainTextEdit *rx() { return get<QPlainTextEdit>("txtRXData"); }
+    ReceiveView *rx() { return get<ReceiveView>("txtRXData"); }
     QGroupBox *frame() { return get<QGroupBox>("fraNwSet"); }
     SocketLink *sock() { return get<SocketLink>("Winsock1"); }
 
@@ -100,7 +101,8 @@ private slots:
         QCOMPARE(f.stat()->text(), QStringLiteral("ソケット状態"));
         QCOMPARE(f.error()->text(), QStringLiteral("エラー内容"));
         QCOMPARE(f.window.lastShownState(), short(-1));
-        QVERIFY(f.rx()->isReadOnly());
+        QTest::keyClicks(f.rx(), QStringLiteral("typed")); // the receive box takes no typing
+        QCOMPARE(f.rx()->toPlainText(), QString());
         QCOMPARE(f.get<QTimer>("Timer1")->interval(), 500);
         for (QPushButton *b : f.window.findChildren<QPushButton *>())
             QVERIFY2(!b->isDefault() && !b->autoDefault(), qPrintable(b->objectName()));
@@ -225,17 +227,25 @@ private slots:
         QTRY_COMPARE(server.peers.size(), 1);
         QTcpSocket *peer = server.peers[0];
         // Pieces that split a CR LF pair or a UTF-8 character still come out whole.
-        const QByteArray pieces[] = {"ab", "cd", "\r", "\nx", QByteArray("\xE3\x81"), QByteArray("\x82"), "y"};
-        for (const QByteArray &piece : pieces) {
-            const int before = f.rx()->toPlainText().size();
+        // Each piece is its own arrival: the box shows it before the next is written.
+        const std::pair<QByteArray, QString> pieces[] = {
+            {"ab", QStringLiteral("ab")},
+            {"cd", QStringLiteral("abcd")},
+            {"\r", QStringLiteral("abcd\r")},
+            {"\nx", QStringLiteral("abcd\r\nx")},
+            {"\xE3", QStringLiteral("abcd\r\nx")},
+            {"\x81", QStringLiteral("abcd\r\nx")},
+            {"\x82", QStringLiteral("abcd\r\nxあ")},
+            {"y", QStringLiteral("abcd\r\nxあy")},
+        };
+        for (const auto &[piece, shown] : pieces) {
             peer->write(piece);
             peer->flush();
-            // Each piece is its own arrival: wait until something moved or a moment passed.
-            QTest::qWait(30);
-            Q_UNUSED(before);
+            QTest::qWait(20);
+            QTRY_COMPARE(f.rx()->toPlainText(), shown);
         }
-        QTRY_COMPARE(f.rx()->toPlainText(), QStringLiteral("abcd\nxあy"));
-        QCOMPARE(f.rx()->document()->blockCount(), 2);
+        QTRY_COMPARE(f.rx()->toPlainText(), QStringLiteral("abcd\r\nxあy"));
+        QCOMPARE(f.rx()->lineCount(), 2);
     }
 
     void brokenBytesShowAsReplacement()
@@ -257,7 +267,7 @@ private slots:
         Fixture f;
         const quint16 port = FreePort(kWindow);
         f.tx()->setPlainText(QStringLiteral("old"));
-        f.rx()->setPlainText(QStringLiteral("old"));
+        f.rx()->appendText(u"old");
         f.startServer(port);
         QCOMPARE(f.window.linkPhase(), short(PhaseOpen));
         QCOMPARE(f.tx()->toPlainText(), QString());
@@ -371,7 +381,7 @@ private slots:
     {
         Fixture f;
         f.tx()->setPlainText(QStringLiteral("t"));
-        f.rx()->setPlainText(QStringLiteral("r"));
+        f.rx()->appendText(u"r");
         f.click(f.get<QPushButton>("cmdRXClear"));
         QCOMPARE(f.rx()->toPlainText(), QString());
         QCOMPARE(f.tx()->toPlainText(), QStringLiteral("t"));

@@ -2,6 +2,7 @@
 
 #include "message_service.h"
 #include "port_number.h"
+#include "receive_view.h"
 #include "socket_link.h"
 #include "status_texts.h"
 
@@ -12,9 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
 #include <QStringEncoder>
-#include <QTextCursor>
 #include <QTimer>
 
 namespace kelpra {
@@ -170,9 +169,10 @@ void frmMain::BuildControls()
 
     Label5 = MakeLabel(this, "Label5", QStringLiteral("<< 受信用データ >>"), QRect(16, 368, 129, 17));
     cmdRXClear = MakeButton(this, "cmdRXClear", QStringLiteral("クリア"), QRect(376, 360, 81, 25));
-    txtRXData = MakeDataBox(this, "txtRXData", QRect(16, 384, 441, 113));
-    txtRXData->setReadOnly(true);
-    txtRXData->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Read-only and drawn by the window: it shows exactly what arrived, however much that is.
+    txtRXData = new ReceiveView(this);
+    txtRXData->setObjectName(QStringLiteral("txtRXData"));
+    txtRXData->setGeometry(16, 384, 441, 113);
 
     // Screen readers and accessibility-driven tests find each box by the label beside it.
     txtHostName->setAccessibleName(Label6->text());
@@ -316,7 +316,6 @@ void frmMain::ShowImmediateFailure(int number)
 void frmMain::Winsock1_Connect()
 {
     m_decoder.Restart();
-    m_heldCarriageReturn = false;
     SetPhase(PhaseOpen);
 }
 
@@ -325,7 +324,6 @@ void frmMain::Winsock1_ConnectionRequest(qint32 requestId)
     if (Winsock1->State() != SocketLink::sckClosed)
         Winsock1->CloseSocket();
     m_decoder.Restart();
-    m_heldCarriageReturn = false;
     if (const int failure = Winsock1->Accept(requestId))
         ShowImmediateFailure(failure);
 }
@@ -369,47 +367,13 @@ void frmMain::Winsock1_DataArrival(qint32)
 
 void frmMain::TakeArrivedData()
 {
-    AppendReceived(m_decoder.Decode(Winsock1->GetData()));
-}
-
-void frmMain::AppendReceived(const QString &arrived)
-{
-    QString text;
-    if (m_heldCarriageReturn) {
-        text = QStringLiteral("\r") + arrived;
-        m_heldCarriageReturn = false;
-    } else {
-        text = arrived;
-    }
-    // A CR at the end may be the first half of CR LF; the box would show a lone CR as a line of its own.
-    if (text.endsWith(QLatin1Char('\r'))) {
-        text.chop(1);
-        m_heldCarriageReturn = true;
-    }
-    if (text.isEmpty())
-        return;
-    QScrollBar *bar = txtRXData->verticalScrollBar();
-    const bool following = bar->value() == bar->maximum();
-    // Insert at the end only: the cost follows the arrival, not the size of the box.
-    QTextCursor cursor(txtRXData->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    if (following)
-        bar->setValue(bar->maximum());
+    // Appending costs what arrived; the box never rewrites what it already holds.
+    txtRXData->appendBytes(m_decoder, Winsock1->GetData());
 }
 
 void frmMain::FinishStream()
 {
-    QString rest = m_decoder.Finish();
-    if (m_heldCarriageReturn) {
-        m_heldCarriageReturn = false;
-        rest.prepend(QLatin1Char('\r'));
-    }
-    if (!rest.isEmpty()) {
-        QTextCursor cursor(txtRXData->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(rest);
-    }
+    txtRXData->appendText(m_decoder.Finish());
 }
 
 void frmMain::cmdTXClear_Click()

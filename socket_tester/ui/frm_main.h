@@ -20,6 +20,7 @@ class QTimer;
 namespace kelpra {
 
 class MessageService;
+class ReceiveView;
 class SocketLink;
 
 class frmMain : public QWidget {
@@ -42,7 +43,6 @@ private:
     void StartConnect(qint32 port);
     void StartListen(qint32 port);
     void ShowImmediateFailure(int number);
-    void AppendReceived(const QString &text);
     void TakeArrivedData();
     void FinishStream();
 
@@ -65,7 +65,6 @@ private:
     short LinkPhase = PhaseIdle;
     short LastShownState = -1;
     StreamDecoder m_decoder;
-    bool m_heldCarriageReturn = false;
 
     QLabel *Label1 = nullptr;
     QFrame *Label2 = nullptr;
@@ -88,7 +87,7 @@ private:
     QPlainTextEdit *txtTXData = nullptr;
     QLabel *Label5 = nullptr;
     QPushButton *cmdRXClear = nullptr;
-    QPlainTextEdit *txtRXData = nullptr;
+    ReceiveView *txtRXData = nullptr;
     QTimer *Timer1 = nullptr;
     SocketLink *Winsock1 = nullptr;
 };
