@@ -1,0 +1,81 @@
+#include "firmware_launcher.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStringList>
+
+namespace zirkconf::ui {
+namespace {
+
+bool IsSeparator(char c, PathStyle style) { return c == '/' || (style == PathStyle::Windows && c == '\\'); }
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+} // namespace
+
+WriterCommand BuildWriterCommand(std::string_view executablePath, PathStyle style) {
+  std::size_t end = executablePath.size();
+  while (end > 0 && !IsSeparator(executablePath[end - 1], style)) --end;
+  std::string directory(executablePath.substr(0, end));
+  // A bare drive such as "C:Zirkconf.exe" names the drive's current directory.
+  if (directory.empty() && style == PathStyle::Windows && executablePath.size() >= 2 && executablePath[1] == ':') {
+    directory = std::string(executablePath.substr(0, 2));
+  }
+  WriterCommand command;
+  command.directory = directory;
+  command.program = directory + kWriterFileName;
+  const std::string image = directory + kImageFileName;
+  command.arguments = {kWriterOption, image};
+  command.commandLine = Quoted(command.program) + " " + kWriterOption + " " + Quoted(image);
+  return command;
+}
+
+std::string FindCaseInsensitive(const std::vector<std::string>& listing, std::string_view wanted) {
+  for (const auto& name : listing) {
+    if (name == wanted) return name;
+  }
+  for (const auto& name : listing) {
+    if (EqualsIgnoringAsciiCase(name, wanted)) return name;
+  }
+  return {};
+}
+
+std::vector<std::string> QtProcessStarter::ListDirectory(const std::string& directory) {
+  std::vector<std::string> names;
+  const QDir dir(QString::fromLocal8Bit(directory.empty() ? std::string(".") : directory));
+  const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  for (const auto& entry : entries) names.push_back(entry.toLocal8Bit().toStdString());
+  return names;
+}
+
+bool QtProcessStarter::StartDetached(const std::string& program, const std::vector<std::string>& arguments) {
+  QStringList args;
+  for (const auto& argument : arguments) args << QString::fromLocal8Bit(argument);
+  // The program is passed on its own, never parsed out of a command line.
+  return QProcess::startDetached(QString::fromLocal8Bit(program), args);
+}
+
+void LaunchFirmwareWriter(std::string_view executablePath, PathStyle style, ProcessStarter& starter,
+                          MessageBoxService& messages, const std::string& applicationName) {
+  WriterCommand command = BuildWriterCommand(executablePath, style);
+  if (style == PathStyle::Posix) {
+    const std::string found = FindCaseInsensitive(starter.ListDirectory(command.directory), kWriterFileName);
+    if (!found.empty()) command.program = command.directory + found;
+  }
+  if (!starter.StartDetached(command.program, command.arguments)) {
+    messages.ShowMessage(MessageRequest{kWriterStartFailed, applicationName, MessageButtons::Ok, MessageIcon::None,
+                                        MessageAnswer::Ok});
+  }
+}
+
+} // namespace zirkconf::ui

@@ -1,0 +1,65 @@
+// Starting the maker's flash writer TAVOFW.EXE with the telnet firmware image Zirknet.s, both
+// expected beside Zirkconf's own executable. The writer runs on its own; nothing waits for it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zirkconf/message_box.hpp"
+
+namespace zirkconf::ui {
+
+inline constexpr const char* kWriterFileName = "TAVOFW.EXE";
+inline constexpr const char* kWriterOption = "-UFIRMONLY";
+inline constexpr const char* kImageFileName = "Zirknet.s";
+inline constexpr const char* kWriterStartFailed = "「TAVOMOD Flash Writer」が起動できませんでした。";
+
+enum class PathStyle {
+  Windows, // "\" and "/" separate, drive letters
+  Posix,   // "/" separates
+};
+
+#ifdef _WIN32
+inline constexpr PathStyle kNativePathStyle = PathStyle::Windows;
+#else
+inline constexpr PathStyle kNativePathStyle = PathStyle::Posix;
+#endif
+
+struct WriterCommand {
+  std::string directory; // the executable's directory with its trailing separator, case kept
+  std::string program;   // directory + TAVOFW.EXE
+  std::vector<std::string> arguments; // -UFIRMONLY, image path
+  // The Windows command line: both paths quoted, so blanks in the directory cannot make the
+  // system start another program.
+  std::string commandLine;
+};
+
+// From the full path of the running executable, whatever it is called.
+WriterCommand BuildWriterCommand(std::string_view executablePath, PathStyle style);
+
+// The name under which the writer is present in a directory listing: TAVOFW.EXE itself when
+// present, else the first name (in listing order) equal to it but for ASCII case. Empty when none.
+std::string FindCaseInsensitive(const std::vector<std::string>& listing, std::string_view wanted);
+
+// How processes are started and directories listed.
+class ProcessStarter {
+public:
+  virtual ~ProcessStarter() = default;
+  virtual std::vector<std::string> ListDirectory(const std::string& directory) = 0;
+  // Starts the program detached, with the arguments as they are; false when it could not start.
+  virtual bool StartDetached(const std::string& program, const std::vector<std::string>& arguments) = 0;
+};
+
+class QtProcessStarter final : public ProcessStarter {
+public:
+  std::vector<std::string> ListDirectory(const std::string& directory) override;
+  bool StartDetached(const std::string& program, const std::vector<std::string>& arguments) override;
+};
+
+// The button "ファームウェアダウンロード": start the writer, or tell the user that it could not start.
+// On case-sensitive file systems the writer's name is looked up case-insensitively.
+void LaunchFirmwareWriter(std::string_view executablePath, PathStyle style, ProcessStarter& starter,
+                          MessageBoxService& messages, const std::string& applicationName);
+
+} // namespace zirkconf::ui

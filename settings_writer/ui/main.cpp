@@ -1,0 +1,49 @@
+// Zirkconf: writes the telnet settings of a ZIRK-Q7 unit into its flash and reads them back.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#endif
+
+#include "dialog_tables.h"
+#include "fonts.h"
+#include "main_settings_window.h"
+#include "qt_message_box.h"
+#include "zirkconf/simulated_unit.hpp"
+
+int main(int argc, char* argv[]) {
+  using namespace zirkconf::ui;
+  QApplication app(argc, argv); // the command line is not used
+  InstallFontSubstitutions();
+
+  const std::string executablePath =
+      QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toLocal8Bit().toStdString();
+  // A copy of the program under another name is another application with options of its own.
+  const std::string applicationName = ApplicationNameFromPath(executablePath, kNativePathStyle);
+  QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganisation));
+  QCoreApplication::setApplicationName(QString::fromLocal8Bit(applicationName));
+
+  QtMessageBoxService messages;
+#ifdef _WIN32
+  WSADATA data{};
+  if (WSAStartup(MAKEWORD(1, 1), &data) != 0 || data.wVersion != MAKEWORD(1, 1)) {
+    if (data.wVersion != 0) WSACleanup();
+    messages.ShowMessage(zirkconf::MessageRequest{kSocketStartupFailed, applicationName, zirkconf::MessageButtons::Ok,
+                                                  zirkconf::MessageIcon::None, zirkconf::MessageAnswer::Ok});
+    return 0;
+  }
+#endif
+
+  QSettingsOptionStore options(QString::fromLocal8Bit(applicationName));
+  const auto unit = zirkconf::MakeSimulatedUnit();
+  QtProcessStarter processes;
+  MainSettingsWindow window(MainWindowServices{*unit, messages, options, processes, applicationName, executablePath});
+  window.exec();
+
+#ifdef _WIN32
+  WSACleanup();
+#endif
+  return 0;
+}

@@ -1,0 +1,362 @@
+// The dialog templates as built widgets, the message boxes, the address control and the address
+// dialog on their own.
+#include <QtTest>
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include "address_dialog.h"
+#include "byte_cap.h"
+#include "dialog_builder.h"
+#include "dialog_tables.h"
+#include "fonts.h"
+#include "ip_address_edit.h"
+#include "qt_message_box.h"
+#include "small_dialogs.h"
+#include "test_support.h"
+
+using namespace zirkconf;
+using namespace zirkconf::ui;
+
+namespace {
+
+const DialogTemplate* const kAllTemplates[] = {&kAboutBoxTemplate, &kMainWindowTemplate, &kAddressDialogTemplate,
+                                               &kStatusHelpTemplate};
+
+// Texts that do not fit the control they are drawn in, as "objectName: text".
+QStringList ClippedTexts(const QDialog& dialog, const BuiltDialog& built) {
+  QStringList clipped;
+  for (QWidget* widget : built.Widgets()) {
+    const QFontMetrics metrics(widget->font());
+    QString text;
+    int room = widget->width();
+    int lines = 1;
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      text = label->text();
+      if (text.isEmpty()) continue;
+      if (label->wordWrap()) {
+        if (label->heightForWidth(label->width()) > label->height()) clipped << widget->objectName() + ": " + text;
+        continue;
+      }
+      lines = static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
+    } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+      text = box->title();
+      room -= 12;
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+      text = button->text();
+      room -= 6; // frame and a little air on each side
+    } else if (auto* check = qobject_cast<QAbstractButton*>(widget)) {
+      QStyleOptionButton option;
+      option.initFrom(check);
+      const int indicator = check->style()->pixelMetric(
+          qobject_cast<QRadioButton*>(check) ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, &option,
+          check);
+      const int spacing = check->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, check);
+      text = check->text();
+      room -= indicator + spacing;
+    } else {
+      continue;
+    }
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+      if (metrics.horizontalAdvance(line) > room) clipped << widget->objectName() + ": " + line;
+    }
+    if (lines * metrics.height() > widget->height() + 2) clipped << widget->objectName() + " (height): " + text;
+  }
+  Q_UNUSED(dialog);
+  return clipped;
+}
+
+} // namespace
+
+class DialogsTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+  void templatesBuildAsDrawn();
+  void textsFitTheirControls();
+  void mainWindowControls();
+  void fontsAreSubstituted();
+  void messageBoxes_data();
+  void messageBoxes();
+  void ipAddressControl();
+  void byteCapWhileTyping();
+  void addressDialogFirstRun();
+  void addressDialogFixedAndBack();
+  void addressDialogBlankFieldIsZero();
+  void smallDialogsClose();
+};
+
+void DialogsTest::initTestCase() { InstallFontSubstitutions(); }
+
+void DialogsTest::templatesBuildAsDrawn() {
+  for (const DialogTemplate* dialogTemplate : kAllTemplates) {
+    QDialog dialog;
+    const BuiltDialog built = BuildDialog(dialog, *dialogTemplate, AppIcon());
+    const BaseUnits units = built.Units();
+    QVERIFY(units.x > 0 && units.y > 0);
+    const PixelRect client = MapDialogRect(units, 0, 0, dialogTemplate->cx, dialogTemplate->cy);
+    QCOMPARE(dialog.size(), QSize(client.width, client.height));
+    QCOMPARE(dialog.windowTitle(), QString::fromUtf8(dialogTemplate->caption));
+    QCOMPARE(built.Widgets().size(), dialogTemplate->controls.size());
+    QWidget* previous = nullptr;
+    for (std::size_t i = 0; i < dialogTemplate->controls.size(); ++i) {
+      const ControlTemplate& control = dialogTemplate->controls[i];
+      QWidget* widget = built.Widgets()[i];
+      if (control.id != kNoId) {
+        QCOMPARE(widget->objectName(), QStringLiteral("ctl%1").arg(control.id));
+        QCOMPARE(dialog.findChild<QWidget*>(QStringLiteral("ctl%1").arg(control.id)), widget);
+      }
+      if (control.kind != ControlKind::Icon) {
+        const PixelRect r = MapDialogRect(units, control.x, control.y, control.cx, control.cy);
+        QCOMPARE(widget->geometry(), QRect(r.x, r.y, r.width, r.height));
+      }
+      QCOMPARE(widget->isEnabled(), (control.flags & kDisabled) == 0);
+      // Template order is the tab order.
+      if ((control.flags & kTabStop) != 0) {
+        if (previous != nullptr) {
+          QWidget* next = previous->nextInFocusChain();
+          while (next != nullptr && next != &dialog &&
+                 ((next->focusPolicy() & Qt::TabFocus) == 0 || next->focusProxy() != nullptr)) {
+            next = next->nextInFocusChain();
+          }
+          QVERIFY2(next == widget || next == widget->focusProxy(), qPrintable(widget->objectName()));
+        }
+        previous = widget->focusProxy() != nullptr ? widget->focusProxy() : widget;
+      }
+    }
+  }
+}
+
+void DialogsTest::textsFitTheirControls() {
+  for (const DialogTemplate* dialogTemplate : kAllTemplates) {
+    QDialog dialog;
+    const BuiltDialog built = BuildDialog(dialog, *dialogTemplate, AppIcon());
+    const QStringList clipped = ClippedTexts(dialog, built);
+    QVERIFY2(clipped.isEmpty(), qPrintable(QString::fromUtf8(dialogTemplate->caption) + ": " + clipped.join(" | ")));
+  }
+}
+
+void DialogsTest::mainWindowControls() {
+  QDialog dialog;
+  const BuiltDialog built = BuildDialog(dialog, kMainWindowTemplate);
+  // Each radio pair is one exclusive group of its own.
+  const std::pair<int, int> pairs[] = {{IDC_AD0_UNIPOLAR, IDC_AD0_BIPOLAR}, {IDC_AD1_UNIPOLAR, IDC_AD1_BIPOLAR},
+                                       {IDC_DA0_UNIPOLAR, IDC_DA0_BIPOLAR}, {IDC_DA1_UNIPOLAR, IDC_DA1_BIPOLAR}};
+  QSet<QButtonGroup*> groups;
+  for (const auto& [left, right] : pairs) {
+    QButtonGroup* group = built.GroupOf(left);
+    QVERIFY(group != nullptr && group->exclusive());
+    QCOMPARE(built.GroupOf(right), group);
+    QCOMPARE(group->buttons().size(), 2);
+    groups.insert(group);
+  }
+  QCOMPARE(groups.size(), 4);
+  built.As<QRadioButton>(IDC_AD0_UNIPOLAR)->click();
+  built.As<QRadioButton>(IDC_AD1_UNIPOLAR)->click();
+  built.As<QRadioButton>(IDC_AD0_BIPOLAR)->click();
+  QVERIFY(!built.As<QRadioButton>(IDC_AD0_UNIPOLAR)->isChecked());
+  QVERIFY(built.As<QRadioButton>(IDC_AD1_UNIPOLAR)->isChecked());
+
+  // Edits carry the label beside them as their accessible name.
+  const std::pair<int, const char*> labels[] = {{IDC_SERVER_PORT, "ポート"},      {IDC_SERVER_PASSWORD, "パスワード"},
+                                                {IDC_REMOTE_SERVER, "サーバー"},  {IDC_CLIENT_PORT, "ポート"},
+                                                {IDC_CLIENT_PASSWORD, "パスワード"}, {IDC_MONITOR_INTERVAL, "監視間隔"}};
+  for (const auto& [id, label] : labels) QCOMPARE(built.Control(id)->accessibleName(), QString::fromUtf8(label));
+
+  QDialog address;
+  const BuiltDialog addressBuilt = BuildDialog(address, kAddressDialogTemplate);
+  QCOMPARE(addressBuilt.Control(IDC_DEVICE_ADDRESS)->accessibleName(), QStringLiteral("IPアドレス"));
+  QCOMPARE(addressBuilt.Control(IDC_SUBNET_MASK)->accessibleName(), QStringLiteral("サブネットマスク"));
+  QVERIFY(addressBuilt.As<QPushButton>(IDOK)->isDefault());
+
+  // Group boxes lie behind the controls they frame: a click on a control reaches the control.
+  auto* client = built.As<QCheckBox>(IDC_CLIENT_ENABLED);
+  QCOMPARE(dialog.childAt(client->geometry().center()), client);
+  auto* port = built.Control(IDC_SERVER_PORT);
+  QCOMPARE(dialog.childAt(port->geometry().center()), port);
+}
+
+void DialogsTest::fontsAreSubstituted() {
+  // Qt keeps substitutes in lower case.
+  QCOMPARE(QFont::substitutes(QStringLiteral("ＭＳ Ｐゴシック")).value(0), QStringLiteral("ipapgothic"));
+  QCOMPARE(QFont::substitutes(QStringLiteral("MS PGothic")).value(0), QStringLiteral("ipapgothic"));
+  QCOMPARE(QFont::substitutes(QStringLiteral("ＭＳ ゴシック")).value(0), QStringLiteral("ipagothic"));
+  QCOMPARE(QFont::substitutes(QStringLiteral("MS Gothic")).value(0), QStringLiteral("ipagothic"));
+  QDialog dialog;
+  BuildDialog(dialog, kMainWindowTemplate);
+  QCOMPARE(QFontInfo(dialog.font()).family(), QStringLiteral("IPAPGothic"));
+  QDialog address;
+  BuildDialog(address, kAddressDialogTemplate);
+  QCOMPARE(QFontInfo(address.font()).family(), QStringLiteral("IPAGothic"));
+}
+
+void DialogsTest::messageBoxes_data() {
+  QTest::addColumn<int>("buttons");
+  QTest::addColumn<int>("icon");
+  QTest::addColumn<int>("defaultAnswer");
+  QTest::addColumn<int>("shownIcon");
+  QTest::addColumn<int>("buttonCount");
+  QTest::addColumn<int>("defaultButton");
+  QTest::newRow("ok, no icon named") << int(MessageButtons::Ok) << int(MessageIcon::None) << int(MessageAnswer::Ok)
+                                     << int(QMessageBox::Warning) << 1 << int(QMessageBox::Ok);
+  QTest::newRow("yes/no, no icon named") << int(MessageButtons::YesNo) << int(MessageIcon::None)
+                                         << int(MessageAnswer::Yes) << int(QMessageBox::Warning) << 2
+                                         << int(QMessageBox::Yes);
+  QTest::newRow("question, No default") << int(MessageButtons::YesNo) << int(MessageIcon::Question)
+                                        << int(MessageAnswer::No) << int(QMessageBox::Question) << 2
+                                        << int(QMessageBox::No);
+  QTest::newRow("information") << int(MessageButtons::Ok) << int(MessageIcon::Information) << int(MessageAnswer::Ok)
+                               << int(QMessageBox::Information) << 1 << int(QMessageBox::Ok);
+  QTest::newRow("ok/cancel, no icon named") << int(MessageButtons::OkCancel) << int(MessageIcon::None)
+                                            << int(MessageAnswer::Cancel) << int(QMessageBox::Warning) << 2
+                                            << int(QMessageBox::Cancel);
+}
+
+void DialogsTest::messageBoxes() {
+  QFETCH(int, buttons);
+  QFETCH(int, icon);
+  QFETCH(int, defaultAnswer);
+  QFETCH(int, shownIcon);
+  QFETCH(int, buttonCount);
+  QFETCH(int, defaultButton);
+  QDialog owner;
+  const MessageRequest request{"テキスト\n二行目", "Otherconf", static_cast<MessageButtons>(buttons),
+                               static_cast<MessageIcon>(icon), static_cast<MessageAnswer>(defaultAnswer)};
+  const auto box = BuildMessageBox(request, &owner);
+  QCOMPARE(box->windowTitle(), QStringLiteral("Otherconf"));
+  QCOMPARE(box->text(), QStringLiteral("テキスト\n二行目"));
+  QCOMPARE(int(box->icon()), shownIcon);
+  QCOMPARE(box->buttons().size(), buttonCount);
+  QCOMPARE(int(box->standardButton(box->defaultButton())), defaultButton);
+  QCOMPARE(box->parentWidget(), &owner);
+}
+
+void DialogsTest::ipAddressControl() {
+  IpAddressEdit edit;
+  QVERIFY(edit.IsBlank());
+  QCOMPARE(edit.GetAddress(), 0u); // blank fields count as 0
+  edit.SetAddress(0xC0A8000Au);
+  QCOMPARE(edit.FieldsText(), QStringLiteral("192.168.0.10"));
+  QCOMPARE(edit.GetAddress(), 0xC0A8000Au);
+  edit.ClearAddress();
+  QVERIFY(edit.IsBlank());
+  QCOMPARE(edit.FieldsText(), QStringLiteral("..."));
+
+  // Typing: digits only, three per field then on to the next, "." moves on, above 255 becomes 255.
+  edit.show();
+  edit.activateWindow();
+  edit.Field(0)->setFocus();
+  QTest::keyClicks(edit.Field(0), QStringLiteral("10"));
+  QTest::keyClick(edit.Field(0), Qt::Key_Period);
+  QCOMPARE(edit.focusWidget(), edit.Field(1));
+  QTest::keyClicks(edit.Field(1), QStringLiteral("x300"));
+  QCOMPARE(edit.Field(1)->text(), QStringLiteral("255"));
+  QCOMPARE(edit.focusWidget(), edit.Field(2)); // three digits: on to the next field
+  QTest::keyClicks(edit.Field(2), QStringLiteral("7"));
+  QCOMPARE(edit.FieldsText(), QStringLiteral("10.255.7."));
+  QCOMPARE(edit.GetAddress(), (10u << 24) | (255u << 16) | (7u << 8));
+}
+
+void DialogsTest::byteCapWhileTyping() {
+  QLineEdit edit;
+  SetByteCap(&edit, 16);
+  edit.show();
+  QTest::keyClicks(&edit, QString(17, QLatin1Char('a')));
+  QCOMPARE(edit.text(), QString(16, QLatin1Char('a')));
+  edit.clear();
+  // Three bytes each here: five fit, the sixth does not.
+  testing::TypeText(&edit, QStringLiteral("あいうえおか"));
+  QCOMPARE(edit.text(), QStringLiteral("あいうえお"));
+  // Pasting inserts what fits.
+  edit.clear();
+  QTest::keyClicks(&edit, QStringLiteral("abc"));
+  edit.setCursorPosition(1);
+  edit.insert(QString(20, QLatin1Char('X')));
+  QCOMPARE(edit.text(), QStringLiteral("a") + QString(13, QLatin1Char('X')) + QStringLiteral("bc"));
+  // Text set by the program is kept whole.
+  SetTextUncapped(&edit, QString(20, QLatin1Char('z')));
+  QCOMPARE(edit.text().size(), 20);
+  QTest::keyClick(&edit, Qt::Key_End);
+  QTest::keyClicks(&edit, QStringLiteral("y"));
+  QCOMPARE(edit.text(), QString(20, QLatin1Char('z')));
+  QTest::keyClick(&edit, Qt::Key_Backspace);
+  QCOMPARE(edit.text().size(), 19);
+}
+
+void DialogsTest::addressDialogFirstRun() {
+  AddressDialog dialog{ConnectionOptions{}};
+  dialog.show();
+  auto* automatic = dialog.Built().As<QCheckBox>(IDC_AUTO_ADDRESS);
+  auto* address = dialog.Built().As<IpAddressEdit>(IDC_DEVICE_ADDRESS);
+  auto* mask = dialog.Built().As<IpAddressEdit>(IDC_SUBNET_MASK);
+  QVERIFY(automatic->isChecked());
+  QVERIFY(!address->isEnabled() && address->IsBlank());
+  QVERIFY(!mask->isEnabled() && mask->IsBlank());
+  QCOMPARE(dialog.focusWidget(), dialog.Built().Control(IDOK));
+  QTest::mouseClick(automatic, Qt::LeftButton);
+  QVERIFY(address->isEnabled() && mask->isEnabled());
+  QCOMPARE(address->FieldsText(), QStringLiteral("192.168.0.10"));
+  QCOMPARE(mask->FieldsText(), QStringLiteral("255.255.255.0"));
+}
+
+void DialogsTest::addressDialogFixedAndBack() {
+  const ConnectionOptions opened{0, NetworkAddress(10, 0, 0, 5), NetworkAddress(255, 0, 0, 0)};
+  AddressDialog dialog{opened};
+  dialog.show();
+  auto* automatic = dialog.Built().As<QCheckBox>(IDC_AUTO_ADDRESS);
+  auto* address = dialog.Built().As<IpAddressEdit>(IDC_DEVICE_ADDRESS);
+  QVERIFY(!automatic->isChecked());
+  QCOMPARE(address->FieldsText(), QStringLiteral("10.0.0.5"));
+  // Typed, then automatic on and off again: the opened values come back, not the typed ones.
+  address->SetAddress(0x01020304u);
+  QTest::mouseClick(automatic, Qt::LeftButton);
+  QVERIFY(address->IsBlank());
+  QTest::mouseClick(automatic, Qt::LeftButton);
+  QCOMPARE(address->FieldsText(), QStringLiteral("10.0.0.5"));
+  // OK with automatic on: the address members keep the opened values.
+  QTest::mouseClick(automatic, Qt::LeftButton);
+  QTest::mouseClick(dialog.Built().As<QPushButton>(IDOK), Qt::LeftButton);
+  QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  QCOMPARE(dialog.Options(), (ConnectionOptions{1, opened.deviceAddress, opened.subnetMask}));
+}
+
+void DialogsTest::addressDialogBlankFieldIsZero() {
+  AddressDialog dialog{ConnectionOptions{0, NetworkAddress(10, 0, 0, 5), NetworkAddress(255, 0, 0, 0)}};
+  dialog.show();
+  dialog.Built().As<IpAddressEdit>(IDC_DEVICE_ADDRESS)->ClearAddress();
+  dialog.Built().As<IpAddressEdit>(IDC_SUBNET_MASK)->Field(3)->setText(QStringLiteral("128"));
+  // Enter is OK (the default button).
+  QTest::keyClick(&dialog, Qt::Key_Return);
+  QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  QCOMPARE(dialog.Options().autoAddress, 0);
+  QCOMPARE(FormatDottedAddress(dialog.Options().deviceAddress), std::string("0.0.0.0"));
+  QCOMPARE(FormatDottedAddress(dialog.Options().subnetMask), std::string("255.0.0.128"));
+}
+
+void DialogsTest::smallDialogsClose() {
+  AboutBox about;
+  about.show();
+  QVERIFY(qobject_cast<QLabel*>(about.Built().Control(IDC_ABOUT_ICON))->pixmap().width() == 32);
+  QTest::mouseClick(about.Built().As<QPushButton>(IDOK), Qt::LeftButton);
+  QVERIFY(!about.isVisible());
+  QCOMPARE(about.result(), int(QDialog::Accepted));
+
+  StatusHelpDialog help;
+  help.show();
+  QCOMPARE(help.windowTitle(), QStringLiteral("ステータスの意味"));
+  QTest::mouseClick(help.Built().As<QPushButton>(IDCANCEL), Qt::LeftButton);
+  QVERIFY(!help.isVisible());
+  QCOMPARE(help.result(), int(QDialog::Rejected));
+}
+
+QTEST_MAIN(DialogsTest)
+#include "tst_dialogs.moc"
