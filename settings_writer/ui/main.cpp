@@ -27,9 +27,11 @@ int main(int argc, char* argv[]) {
 
   QtMessageBoxService messages;
 #ifdef _WIN32
+  // Version 1.1 exactly; a library that grants another one is released again at once.
   WSADATA data{};
-  if (WSAStartup(MAKEWORD(1, 1), &data) != 0 || data.wVersion != MAKEWORD(1, 1)) {
-    if (data.wVersion != 0) WSACleanup();
+  const int started = WSAStartup(MAKEWORD(1, 1), &data);
+  if (started != 0 || data.wVersion != MAKEWORD(1, 1)) {
+    if (started == 0) WSACleanup();
     messages.ShowMessage(zirkconf::MessageRequest{kSocketStartupFailed, applicationName, zirkconf::MessageButtons::Ok,
                                                   zirkconf::MessageIcon::None, zirkconf::MessageAnswer::Ok});
     return 0;
