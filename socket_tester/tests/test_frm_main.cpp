@@ -119,6 +119,50 @@ private slots:
         QCOMPARE(f.window.lastShownState(), short(0));
     }
 
+    void layoutFontsAndTabOrder()
+    {
+        Fixture f;
+        struct Place {
+            const char *name;
+            QRect geometry;
+            int fontPixels; // 0: the window's default font
+        };
+        const Place places[] = {
+            {"Label1", {8, 24, 459, 21}, 21},      {"Label2", {16, 8, 441, 57}, 0},
+            {"fraType", {16, 80, 121, 73}, 0},     {"optType_0", {24, 16, 81, 25}, 0},
+            {"optType_1", {24, 40, 81, 25}, 0},    {"fraNwSet", {144, 80, 225, 73}, 0},
+            {"Label6", {16, 16, 49, 17}, 13},      {"txtHostName", {72, 16, 137, 18}, 0},
+            {"Label7", {8, 40, 57, 17}, 13},       {"txtPortNum", {72, 40, 137, 18}, 0},
+            {"cmdStart", {376, 88, 81, 57}, 15},   {"Frame1", {16, 152, 441, 57}, 0},
+            {"Label3", {16, 16, 73, 17}, 13},      {"txtSockStat", {96, 16, 209, 12}, 0},
+            {"Label8", {16, 32, 73, 17}, 13},      {"txtSockError", {96, 32, 249, 18}, 0},
+            {"Label4", {16, 224, 129, 17}, 13},    {"cmdTXSend", {288, 216, 81, 25}, 13},
+            {"cmdTXClear", {376, 216, 81, 25}, 13}, {"txtTXData", {16, 240, 441, 113}, 0},
+            {"Label5", {16, 368, 129, 17}, 13},    {"cmdRXClear", {376, 360, 81, 25}, 13},
+            {"txtRXData", {16, 384, 441, 113}, 0},
+        };
+        for (const Place &p : places) {
+            QWidget *w = f.get<QWidget>(p.name);
+            QCOMPARE(w->geometry(), p.geometry);
+            QCOMPARE(w->font().pixelSize(), p.fontPixels ? p.fontPixels : 12);
+            QCOMPARE(w->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
+            QVERIFY(!w->font().bold() && !w->font().italic());
+        }
+        const char *order[] = {"optType_0", "optType_1", "txtHostName", "txtPortNum", "cmdStart",
+                               "txtSockStat", "txtTXData", "cmdTXClear", "cmdTXSend", "txtRXData",
+                               "cmdRXClear", "txtSockError"};
+        for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+            QWidget *next = f.get<QWidget>(order[i])->nextInFocusChain();
+            while (next && next->focusPolicy() == Qt::NoFocus)
+                next = next->nextInFocusChain();
+            QVERIFY(next);
+            // Inner parts of a box (its viewport, scroll bars) follow the box itself.
+            while (next->parentWidget() && next->parentWidget() != &f.window && !qobject_cast<QGroupBox *>(next->parentWidget()))
+                next = next->parentWidget();
+            QCOMPARE(next->objectName(), QString::fromLatin1(order[i + 1]));
+        }
+    }
+
     void modeSwitching()
     {
         Fixture f;
