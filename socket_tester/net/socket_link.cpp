@@ -10,7 +10,7 @@ namespace kelpra {
 
 namespace {
 // Bounds one arrival, so a flood is handed over in slices and the event loop keeps turning.
-constexpr qint64 kReadSlice = 1024 * 1024;
+constexpr qint64 kReadSlice = 4 * 1024 * 1024;
 } // namespace
 
 SocketLink::SocketLink(QObject *parent) : QObject(parent) {}

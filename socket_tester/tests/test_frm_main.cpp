@@ -303,7 +303,11 @@ private slots:
         server.peers[0]->disconnectFromHost();
         // The unfinished character at the end of the stream is shown, not dropped.
         QTRY_COMPARE(f.rx()->toPlainText(), QStringLiteral("a\uFFFDb\uFFFD"));
+        // In client mode too the window listens after the peer has closed, on a port of the system's choosing.
+        QTRY_COMPARE(f.sock()->State(), int(SocketLink::sckListening));
+        QVERIFY(f.sock()->ListeningPort() != 0);
         QCOMPARE(f.window.linkPhase(), short(PhaseOpen)); // a close changes no phase
+        QCOMPARE(f.start()->text(), QStringLiteral("停止"));
     }
 
     void serverTakesOnePeerAtATime()
