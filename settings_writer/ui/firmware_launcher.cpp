@@ -52,17 +52,17 @@ std::string FindCaseInsensitive(const std::vector<std::string>& listing, std::st
 
 std::vector<std::string> QtProcessStarter::ListDirectory(const std::string& directory) {
   std::vector<std::string> names;
-  const QDir dir(QString::fromLocal8Bit(directory.empty() ? std::string(".") : directory));
+  const QDir dir(directory.empty() ? QStringLiteral(".") : QString::fromStdString(directory));
   const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-  for (const auto& entry : entries) names.push_back(entry.toLocal8Bit().toStdString());
+  for (const auto& entry : entries) names.push_back(entry.toStdString());
   return names;
 }
 
 bool QtProcessStarter::StartDetached(const std::string& program, const std::vector<std::string>& arguments) {
   QStringList args;
-  for (const auto& argument : arguments) args << QString::fromLocal8Bit(argument);
+  for (const auto& argument : arguments) args << QString::fromStdString(argument);
   // The program is passed on its own, never parsed out of a command line.
-  return QProcess::startDetached(QString::fromLocal8Bit(program), args);
+  return QProcess::startDetached(QString::fromStdString(program), args);
 }
 
 void LaunchFirmwareWriter(std::string_view executablePath, PathStyle style, ProcessStarter& starter,

@@ -35,14 +35,14 @@ struct WriterCommand {
   std::string commandLine;
 };
 
-// From the full path of the running executable, whatever it is called.
+// From the full path (UTF-8) of the running executable, whatever it is called.
 WriterCommand BuildWriterCommand(std::string_view executablePath, PathStyle style);
 
 // The name under which the writer is present in a directory listing: TAVOFW.EXE itself when
 // present, else the first name (in listing order) equal to it but for ASCII case. Empty when none.
 std::string FindCaseInsensitive(const std::vector<std::string>& listing, std::string_view wanted);
 
-// How processes are started and directories listed.
+// How processes are started and directories listed. Paths are UTF-8.
 class ProcessStarter {
 public:
   virtual ~ProcessStarter() = default;

@@ -4,6 +4,7 @@
 #include <QDir>
 
 #ifdef _WIN32
+#define NOMINMAX
 #include <winsock2.h>
 #endif
 
@@ -18,12 +19,13 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv); // the command line is not used
   InstallFontSubstitutions();
 
+  // Paths and the application name travel as UTF-8, like every text shown in a message box.
   const std::string executablePath =
-      QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toLocal8Bit().toStdString();
+      QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toUtf8().toStdString();
   // A copy of the program under another name is another application with options of its own.
   const std::string applicationName = ApplicationNameFromPath(executablePath, kNativePathStyle);
   QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganisation));
-  QCoreApplication::setApplicationName(QString::fromLocal8Bit(applicationName));
+  QCoreApplication::setApplicationName(QString::fromStdString(applicationName));
 
   QtMessageBoxService messages;
 #ifdef _WIN32
@@ -38,7 +40,7 @@ int main(int argc, char* argv[]) {
   }
 #endif
 
-  QSettingsOptionStore options(QString::fromLocal8Bit(applicationName));
+  QSettingsOptionStore options(QString::fromStdString(applicationName));
   const auto unit = zirkconf::MakeSimulatedUnit();
   QtProcessStarter processes;
   MainSettingsWindow window(MainWindowServices{*unit, messages, options, processes, applicationName, executablePath});

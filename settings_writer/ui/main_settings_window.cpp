@@ -11,6 +11,7 @@
 #include <QRadioButton>
 
 #ifdef _WIN32
+#define NOMINMAX
 #include <windows.h>
 #endif
 

@@ -10,6 +10,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
 #include <QStyle>
 #include <QStyleOptionButton>
 
@@ -87,6 +91,7 @@ private slots:
   void fontsAreSubstituted();
   void messageBoxes_data();
   void messageBoxes();
+  void messageBoxAnswers();
   void ipAddressControl();
   void byteCapWhileTyping();
   void addressDialogFirstRun();
@@ -238,6 +243,50 @@ void DialogsTest::messageBoxes() {
   QCOMPARE(box->buttons().size(), buttonCount);
   QCOMPARE(int(box->standardButton(box->defaultButton())), defaultButton);
   QCOMPARE(box->parentWidget(), &owner);
+}
+
+void DialogsTest::messageBoxAnswers() {
+  // The real service runs the box modally; a timer inside its loop answers as a user would.
+  QtMessageBoxService service;
+  QDialog owner;
+  owner.show();
+  // Bounded: a timer looks for the box every 20 ms, at most 100 times, and acts on it once.
+  const auto answerWith = [](std::function<void(QMessageBox&)> act) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(20);
+    QTimer* raw = timer.get();
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(raw, &QTimer::timeout, raw, [raw, act, tries] {
+      if (++*tries > 100) { // never found: close whatever is modal so the test ends and fails
+        raw->stop();
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        return;
+      }
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        if (box->isVisible()) {
+          raw->stop();
+          act(*box);
+        }
+      }
+    });
+    timer->start();
+    return timer;
+  };
+  const MessageRequest question{"消去しますか?", "Zirkconf", MessageButtons::YesNo, MessageIcon::Question,
+                                MessageAnswer::No};
+  auto answer = answerWith([](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); });
+  QVERIFY(service.ShowMessage(question) == MessageAnswer::Yes);
+  answer = answerWith([](QMessageBox& box) { box.button(QMessageBox::No)->click(); });
+  QVERIFY(service.ShowMessage(question) == MessageAnswer::No);
+  // Escape on a Yes/No box is No; on an OK box it is OK.
+  answer = answerWith([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); });
+  QVERIFY(service.ShowMessage(question) == MessageAnswer::No);
+  answer = answerWith([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); });
+  QVERIFY(service.ShowMessage(MessageRequest{"了解", "Zirkconf", MessageButtons::Ok, MessageIcon::None,
+                                             MessageAnswer::Ok}) == MessageAnswer::Ok);
+  // Enter takes the default button: No for the erase question.
+  answer = answerWith([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); });
+  QVERIFY(service.ShowMessage(question) == MessageAnswer::No);
 }
 
 void DialogsTest::ipAddressControl() {

@@ -244,15 +244,13 @@ void MainWindowTest::enterClosesOnlyWhenValid() {
 }
 
 void MainWindowTest::cancelClosesWithoutChecks() {
-  for (const bool viaEscape : {false, true}) {
+  for (const int way : {0, 1, 2}) { // button, Esc, close box
     Fixture f;
     f.window.show();
     f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("abc"));
-    if (viaEscape) {
-      QTest::keyClick(f.Edit(IDC_SERVER_PORT), Qt::Key_Escape);
-    } else {
-      f.Click(IDCANCEL);
-    }
+    if (way == 0) f.Click(IDCANCEL);
+    if (way == 1) QTest::keyClick(f.Edit(IDC_SERVER_PORT), Qt::Key_Escape);
+    if (way == 2) f.window.close();
     QVERIFY(!f.window.isVisible());
     QCOMPARE(f.window.result(), int(QDialog::Rejected));
     QVERIFY(f.messages.requests.empty());
