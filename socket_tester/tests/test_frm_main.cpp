@@ -5,6 +5,7 @@
 #include "receive_view.h"
 #include "socket_link.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -111,8 +112,17 @@ private slots:
             {"txtHostName", QStringLiteral("ホスト名")},       {"txtPortNum", QStringLiteral("ポート番号")},
             {"txtSockStat", QStringLiteral("ソケット状態：")}, {"txtSockError", QStringLiteral("エラー内容→")},
             {"txtTXData", QStringLiteral("<< 送信用データ >>")}, {"txtRXData", QStringLiteral("<< 受信用データ >>")}};
-        for (const auto &[name, label] : boxes)
-            QCOMPARE(f.get<QWidget>(name)->accessibleName(), label);
+        for (const auto &[name, label] : boxes) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(f.get<QWidget>(name));
+            QVERIFY(a);
+            QCOMPARE(a->text(QAccessible::Name), label);
+            QCOMPARE(a->role(), QAccessible::EditableText);
+        }
+        f.rx()->appendText(u"seen");
+        QAccessibleInterface *rx = QAccessible::queryAccessibleInterface(f.rx());
+        QCOMPARE(rx->text(QAccessible::Value), QStringLiteral("seen"));
+        QVERIFY(rx->state().readOnly);
+        f.rx()->clear();
         // The first tick always writes, and empties the error field.
         QTRY_COMPARE_WITH_TIMEOUT(f.stat()->text(), QStringLiteral("閉じた状態です"), 1500);
         QCOMPARE(f.error()->text(), QString());

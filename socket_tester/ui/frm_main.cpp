@@ -190,10 +190,10 @@ void frmMain::BuildControls()
     Label5->setBuddy(txtRXData);
 
     // Labels take no focus; this is the keyboard order of the remaining controls.
-    const QWidget *order[] = {optType[0], optType[1], txtHostName, txtPortNum, cmdStart, txtSockStat,
+    QWidget *const order[] = {optType[0], optType[1], txtHostName, txtPortNum, cmdStart, txtSockStat,
                               txtTXData, cmdTXClear, cmdTXSend, txtRXData, cmdRXClear, txtSockError};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
-        setTabOrder(const_cast<QWidget *>(order[i]), const_cast<QWidget *>(order[i + 1]));
+        setTabOrder(order[i], order[i + 1]);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

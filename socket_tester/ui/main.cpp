@@ -2,12 +2,14 @@
 #include "message_service.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelpra"));
     QApplication::setDesktopFileName(QStringLiteral("kelpra"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelpra/kelpra.png")));
     kelpra::InstallFontSubstitutions();
     kelpra::BoxMessageService messages;
     kelpra::frmMain window(messages);

@@ -1,5 +1,6 @@
 #include "receive_view.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -14,11 +15,43 @@ namespace kelpra {
 
 namespace {
 constexpr int kMargin = 2;
+
+// Screen readers see the box as read-only text with its label as name and what arrived as value.
+class ReceiveViewAccessible : public QAccessibleWidget {
+public:
+    explicit ReceiveViewAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::EditableText) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return static_cast<const ReceiveView *>(widget())->toPlainText();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.multiLine = true;
+        return s;
+    }
+};
+
+QAccessibleInterface *AccessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1StringView(ReceiveView::staticMetaObject.className()) && object && object->isWidgetType())
+        return new ReceiveViewAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
 constexpr qsizetype kMaxDrawn = 1024; // characters drawn per line at most, however wide the box
 } // namespace
 
 ReceiveView::ReceiveView(QWidget *parent) : QAbstractScrollArea(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(AccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
