@@ -31,6 +31,9 @@ WriterCommand BuildWriterCommand(std::string_view executablePath, PathStyle styl
   if (directory.empty() && style == PathStyle::Windows && executablePath.size() >= 2 && executablePath[1] == ':') {
     directory = std::string(executablePath.substr(0, 2));
   }
+  // A bare file name means the current folder; a bare "TAVOFW.EXE" would be looked up on the search path
+  // and could start any program of that name.
+  if (directory.empty()) directory = style == PathStyle::Windows ? ".\\" : "./";
   WriterCommand command;
   command.directory = directory;
   command.program = directory + kWriterFileName;

@@ -208,6 +208,12 @@ void LogicTest::writerCommand_data() {
   QTest::newRow("posix backslash in name") << R"(/srv/a\b/zirkconf)" << posix << R"(/srv/a\b/TAVOFW.EXE)"
                                            << R"(/srv/a\b/Zirknet.s)"
                                            << R"("/srv/a\b/TAVOFW.EXE" -UFIRMONLY "/srv/a\b/Zirknet.s")";
+  QTest::newRow("windows bare name") << "Zirkconf.exe" << win << R"(.\TAVOFW.EXE)" << R"(.\Zirknet.s)"
+                                     << R"(".\TAVOFW.EXE" -UFIRMONLY ".\Zirknet.s")";
+  QTest::newRow("windows drive-relative") << "C:Zirkconf.exe" << win << "C:TAVOFW.EXE" << "C:Zirknet.s"
+                                          << R"("C:TAVOFW.EXE" -UFIRMONLY "C:Zirknet.s")";
+  QTest::newRow("posix bare name") << "zirkconf" << posix << "./TAVOFW.EXE" << "./Zirknet.s"
+                                   << R"("./TAVOFW.EXE" -UFIRMONLY "./Zirknet.s")";
   QTest::newRow("posix root") << "/zirkconf" << posix << "/TAVOFW.EXE" << "/Zirknet.s"
                               << R"("/TAVOFW.EXE" -UFIRMONLY "/Zirknet.s")";
 }
