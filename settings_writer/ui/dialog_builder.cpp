@@ -37,6 +37,18 @@ const ControlTemplate* LabelBeside(const DialogTemplate& dialogTemplate, const C
   return best;
 }
 
+// The explanatory static to the right of an edit, the nearest one on its rows.
+const ControlTemplate* NoteBeside(const DialogTemplate& dialogTemplate, const ControlTemplate& edit) {
+  const ControlTemplate* best = nullptr;
+  for (const auto& control : dialogTemplate.controls) {
+    if (!IsStatic(control.kind)) continue;
+    const bool rowsOverlap = control.y < edit.y + edit.cy && edit.y < control.y + control.cy;
+    const bool rightOf = control.x + 1 >= edit.x + edit.cx;
+    if (rowsOverlap && rightOf && (best == nullptr || control.x < best->x)) best = &control;
+  }
+  return best;
+}
+
 QWidget* MakeControl(QDialog& dialog, const ControlTemplate& control, const QIcon& icon, const QRect& rect) {
   const QString caption = CaptionText(control.caption);
   switch (control.kind) {
@@ -156,8 +168,16 @@ BuiltDialog BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate, c
     }
 
     if (control.kind == ControlKind::Edit || control.kind == ControlKind::IpAddress) {
+      // Two edits may share a label ("ポート" for both ports): the note beside each tells them apart.
       if (const ControlTemplate* label = LabelBeside(dialogTemplate, control)) {
-        widget->setAccessibleName(CaptionText(label->caption));
+        if (auto* address = qobject_cast<IpAddressEdit*>(widget)) {
+          address->SetAccessibleLabel(CaptionText(label->caption));
+        } else {
+          widget->setAccessibleName(CaptionText(label->caption));
+        }
+      }
+      if (const ControlTemplate* note = NoteBeside(dialogTemplate, control)) {
+        widget->setAccessibleDescription(CaptionText(note->caption));
       }
     }
 

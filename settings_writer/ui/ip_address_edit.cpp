@@ -76,6 +76,11 @@ QString IpAddressEdit::FieldsText() const {
   return parts.join(QLatin1Char('.'));
 }
 
+void IpAddressEdit::SetAccessibleLabel(const QString& label) {
+  setAccessibleName(label);
+  for (int i = 0; i < 4; ++i) fields_[static_cast<std::size_t>(i)]->setAccessibleName(QStringLiteral("%1 %2").arg(label).arg(i + 1));
+}
+
 void IpAddressEdit::OnFieldEdited(int index) {
   QLineEdit* field = fields_[static_cast<std::size_t>(index)];
   if (field->text().toUInt() > 255u) field->setText(QStringLiteral("255"));

@@ -24,6 +24,9 @@ public:
 
   // Text of the four fields joined by dots, blanks kept ("10..0.5"); for tests and accessibility.
   QString FieldsText() const;
+  // Names the control and its four fields ("<label> 1" to "<label> 4") for assistive technology.
+  void SetAccessibleLabel(const QString& label);
+
   QLineEdit* Field(int index) const { return fields_.at(static_cast<std::size_t>(index)); }
 
 protected:

@@ -176,11 +176,17 @@ void DialogsTest::mainWindowControls() {
                                                 {IDC_REMOTE_SERVER, "サーバー"},  {IDC_CLIENT_PORT, "ポート"},
                                                 {IDC_CLIENT_PASSWORD, "パスワード"}, {IDC_MONITOR_INTERVAL, "監視間隔"}};
   for (const auto& [id, label] : labels) QCOMPARE(built.Control(id)->accessibleName(), QString::fromUtf8(label));
+  // The notes beside them tell the two ports and the two passwords apart.
+  QCOMPARE(built.Control(IDC_SERVER_PORT)->accessibleDescription(), QStringLiteral("- 公開するポート番号"));
+  QCOMPARE(built.Control(IDC_CLIENT_PORT)->accessibleDescription(),
+           QStringLiteral("- 接続するポート(サーバーで公開したポート番号)"));
+  QCOMPARE(built.Control(IDC_CLIENT_PASSWORD)->accessibleDescription(), QStringLiteral("- サーバーで設定したパスワード"));
 
   QDialog address;
   const BuiltDialog addressBuilt = BuildDialog(address, kAddressDialogTemplate);
   QCOMPARE(addressBuilt.Control(IDC_DEVICE_ADDRESS)->accessibleName(), QStringLiteral("IPアドレス"));
   QCOMPARE(addressBuilt.Control(IDC_SUBNET_MASK)->accessibleName(), QStringLiteral("サブネットマスク"));
+  QCOMPARE(addressBuilt.As<IpAddressEdit>(IDC_SUBNET_MASK)->Field(3)->accessibleName(), QStringLiteral("サブネットマスク 4"));
   QVERIFY(addressBuilt.As<QPushButton>(IDOK)->isDefault());
 
   // Group boxes lie behind the controls they frame: a click on a control reaches the control.
