@@ -41,11 +41,12 @@ QByteArray MakeText(qsizetype size, bool lines)
 // A peer on its own thread that takes one connection and writes all the data as fast as it can.
 class Peer {
 public:
-    explicit Peer(const QByteArray &data)
+    // Writes the data once, or over and over for floodMs milliseconds when that is given.
+    explicit Peer(const QByteArray &data, int floodMs = 0)
     {
         std::promise<quint16> port;
         auto ready = port.get_future();
-        m_thread = std::thread([&data, p = std::move(port)]() mutable {
+        m_thread = std::thread([&data, floodMs, p = std::move(port)]() mutable {
             QTcpServer server;
             if (!server.listen(kPeerAddress, 0)) {
                 p.set_value(0);
@@ -58,11 +59,13 @@ public:
             constexpr qsizetype chunk = 1024 * 1024;
             QElapsedTimer limit;
             limit.start();
-            for (qsizetype off = 0; off < data.size() && limit.elapsed() < kRunLimitMs; off += chunk) {
-                s->write(data.constData() + off, std::min(chunk, data.size() - off));
-                while (s->bytesToWrite() > 0 && s->waitForBytesWritten(5000) && limit.elapsed() < kRunLimitMs) {
+            do {
+                for (qsizetype off = 0; off < data.size() && limit.elapsed() < kRunLimitMs; off += chunk) {
+                    s->write(data.constData() + off, std::min(chunk, data.size() - off));
+                    while (s->bytesToWrite() > 0 && s->waitForBytesWritten(5000) && limit.elapsed() < kRunLimitMs) {
+                    }
                 }
-            }
+            } while (limit.elapsed() < floodMs && s->state() == QAbstractSocket::ConnectedState);
             s->disconnectFromHost();
             if (s->state() != QAbstractSocket::UnconnectedState)
                 s->waitForDisconnected(5000);
@@ -154,6 +157,59 @@ Result RunWindow(const QByteArray &data)
     return r;
 }
 
+struct Sustained {
+    double seconds = -1;
+    qint64 bytes = 0;
+    int ticks = 0;
+    qint64 worstTick = 0;
+};
+
+// A flood long enough for Timer1 to tick several times; the receive box is cleared (as a user
+// would) whenever it passes 64 M characters, so memory stays bounded.
+Sustained RunSustained(const QByteArray &data, int floodMs)
+{
+    kelpra::BoxMessageService messages;
+    kelpra::frmMain window(messages, kWindowAddress);
+    window.show();
+    Peer peer(data, floodMs);
+    auto *rx = window.findChild<kelpra::ReceiveView *>(QStringLiteral("txtRXData"));
+    auto *link = window.findChild<kelpra::SocketLink *>(QStringLiteral("Winsock1"));
+    auto *timer = window.findChild<QTimer *>(QStringLiteral("Timer1"));
+    TickWatch ticks(timer);
+    Sustained r;
+    QObject::connect(timer, &QTimer::timeout, [&] { ++r.ticks; });
+    window.findChild<QLineEdit *>(QStringLiteral("txtHostName"))->setText(kPeerAddress.toString());
+    window.findChild<QLineEdit *>(QStringLiteral("txtPortNum"))->setText(QString::number(peer.port()));
+    QElapsedTimer clock;
+    bool connected = false;
+    QObject::connect(link, &kelpra::SocketLink::Connect, [&] {
+        clock.start();
+        ticks.arm();
+        r.ticks = 0;
+        connected = true;
+    });
+    auto *start = window.findChild<QPushButton *>(QStringLiteral("cmdStart"));
+    auto *clear = window.findChild<QPushButton *>(QStringLiteral("cmdRXClear"));
+    start->click();
+    // The peer's close makes the window listen again: that is the end of the flood.
+    const bool done = WaitUntil(
+        [&] {
+            if (rx->length() > 64 * 1024 * 1024) {
+                r.bytes += rx->length();
+                clear->click();
+            }
+            return connected && link->State() != kelpra::SocketLink::sckConnected;
+        },
+        kRunLimitMs);
+    r.bytes += rx->length();
+    if (done)
+        r.seconds = clock.nsecsElapsed() / 1e9;
+    ticks.disarm();
+    r.worstTick = ticks.worst();
+    start->click();
+    return r;
+}
+
 Result RunPlain(const QByteArray &data)
 {
     Peer peer(data);
@@ -193,7 +249,7 @@ int main(int argc, char *argv[])
         {"1 MB, no line break", 1 * mb, false, {}, {}},
     };
     // Best of a few runs for the times (the machine is shared), worst of all runs for the ticks.
-    const int runs = quick ? 1 : 3;
+    const int runs = quick ? 1 : 5;
     for (Case &c : cases) {
         const QByteArray data = MakeText(c.size, c.lines);
         for (int run = 0; run < runs; ++run) {
@@ -225,5 +281,15 @@ int main(int argc, char *argv[])
     }
     if (ok)
         std::printf("growth 40 MB / 10 MB: %.2f (linear is 4)\n", cases[1].window.seconds / cases[0].window.seconds);
+
+    const Sustained flood = RunSustained(MakeText(8 * mb, true), quick ? 1200 : 3000);
+    if (flood.seconds < 0) {
+        std::printf("sustained flood did not finish within %d s\n", kRunLimitMs / 1000);
+        ok = false;
+    } else {
+        std::printf("sustained flood: %.0f MB in %.2f s (%.1f MB/s), Timer1 ticked %d times, worst lateness %lld ms\n",
+                    double(flood.bytes) / mb, flood.seconds, double(flood.bytes) / mb / flood.seconds, flood.ticks,
+                    static_cast<long long>(flood.worstTick));
+    }
     return ok ? 0 : 1;
 }
