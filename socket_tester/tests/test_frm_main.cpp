@@ -210,9 +210,14 @@ private slots:
         QCOMPARE(f.port()->text(), shown);
         if (accepted) {
             QVERIFY(f.messages.shown.isEmpty());
-            QCOMPARE(f.window.linkPhase(), short(PhaseOpen));
-            // Privileged or taken ports may fail to listen; either way the port was accepted.
-            f.click(f.start());
+            if (f.window.linkPhase() == PhaseOpen) {
+                f.click(f.start());
+            } else {
+                // A privileged port without the right to it, or one taken: the port was still accepted.
+                const QString error = f.error()->text();
+                QVERIFY2(error.startsWith(QLatin1StringView("10013 ")) || error.startsWith(QLatin1StringView("10048 ")),
+                         qPrintable(error));
+            }
         } else {
             QCOMPARE(f.messages.shown, QStringList{QStringLiteral("ポート番号エラー|ポート番号が不正です。")});
             f.verifyIdle(false);
