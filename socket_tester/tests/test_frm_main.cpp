@@ -7,6 +7,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -438,6 +440,34 @@ private slots:
         QCOMPARE(f.sock()->State(), int(SocketLink::sckClosed));
         QTest::qWait(50); // a late send completion of the closed socket must not come back
         QCOMPARE(f.window.linkPhase(), short(PhaseIdle));
+    }
+
+    void receiveBoxFollowsTheEndAndCopies()
+    {
+        Fixture f;
+        f.window.show();
+        ReceiveView *rx = f.rx();
+        QScrollBar *v = rx->verticalScrollBar();
+        QString lines;
+        for (int i = 0; i < 100; ++i)
+            lines += QStringLiteral("line %1\r\n").arg(i);
+        rx->appendText(lines);
+        QVERIFY(v->maximum() > 0);
+        QCOMPARE(v->value(), v->maximum()); // at the end, the box keeps showing the newest line
+        v->setValue(0);
+        rx->appendText(u"more\n");
+        QCOMPARE(v->value(), 0); // a reader who scrolled up is left where he is
+        QTest::keyClick(rx, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(rx->selectedText(), lines + QStringLiteral("more\n"));
+        QTest::keyClick(rx, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), rx->selectedText());
+        // A very long line scrolls sideways rather than being cut.
+        rx->clear();
+        rx->appendText(QString(100000, QLatin1Char('x')));
+        QVERIFY(rx->horizontalScrollBar()->maximum() > 90000);
+        QTest::keyClick(rx, Qt::Key_End);
+        QCOMPARE(rx->horizontalScrollBar()->value(), rx->horizontalScrollBar()->maximum());
+        QVERIFY(!rx->grab().isNull()); // and paints from there without trouble
     }
 
     void clearButtonsEmptyTheirBox()
