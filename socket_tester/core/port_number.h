@@ -1,4 +1,4 @@
-// Reading the port box: a lenient number reader in the manner of a BASIC Val(), then rounding.
+// Reading the port box: a lenient number reader that takes what it can from the start, then rounding.
 #pragma once
 
 #include <QString>

@@ -48,7 +48,7 @@ int WinsockNumberFor(QAbstractSocket::SocketError error, QStringView description
             continue;
         return row.number;
     }
-    return WSAEFAULT_OTHER;
+    return WSAEINTR;
 }
 
 int WinsockNumberForLookup(QHostInfo::HostInfoError error, bool hasAddress)

@@ -24,7 +24,7 @@ enum WinsockError : int {
     WSAHOST_NOT_FOUND = 11001,
     WSATRY_AGAIN = 11002,
     WSANO_DATA = 11004,
-    WSAEFAULT_OTHER = 10004, // interrupted / anything Qt leaves unspecified
+    WSAEINTR = 10004, // shown for failures Qt leaves unnamed
 };
 
 // Qt folds several system errors into NetworkError and a few others; the engine's
