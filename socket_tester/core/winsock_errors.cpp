@@ -15,26 +15,26 @@ struct Row {
 // The one place where Qt's failures meet the numbers the window shows. Rows with a
 // description come first so they win over the plain row of the same error.
 constexpr std::array<Row, 20> kRows = {{
-    {QAbstractSocket::NetworkError, "Network unreachable", WSAENETUNREACH},
-    {QAbstractSocket::NetworkError, "Host unreachable", WSAEHOSTUNREACH},
-    {QAbstractSocket::NetworkError, "Connection timed out", WSAETIMEDOUT},
-    {QAbstractSocket::NetworkError, "Address already in use", WSAEADDRINUSE},
-    {QAbstractSocket::NetworkError, "The address is not available", WSAEADDRNOTAVAIL},
-    {QAbstractSocket::NetworkError, "Connection refused", WSAECONNREFUSED},
-    {QAbstractSocket::UnsupportedSocketOperationError, "The address is not available", WSAEADDRNOTAVAIL},
-    {QAbstractSocket::ConnectionRefusedError, nullptr, WSAECONNREFUSED},
-    {QAbstractSocket::RemoteHostClosedError, nullptr, WSAECONNRESET},
-    {QAbstractSocket::HostNotFoundError, nullptr, WSAHOST_NOT_FOUND},
-    {QAbstractSocket::SocketAccessError, nullptr, WSAEACCES},
-    {QAbstractSocket::SocketResourceError, nullptr, WSAENOBUFS},
-    {QAbstractSocket::SocketTimeoutError, nullptr, WSAETIMEDOUT},
-    {QAbstractSocket::DatagramTooLargeError, nullptr, WSAEMSGSIZE},
-    {QAbstractSocket::NetworkError, nullptr, WSAENETUNREACH},
-    {QAbstractSocket::AddressInUseError, nullptr, WSAEADDRINUSE},
-    {QAbstractSocket::SocketAddressNotAvailableError, nullptr, WSAEADDRNOTAVAIL},
-    {QAbstractSocket::UnsupportedSocketOperationError, nullptr, WSAEOPNOTSUPP},
-    {QAbstractSocket::OperationError, nullptr, WSAENOTCONN},
-    {QAbstractSocket::TemporaryError, nullptr, WSATRY_AGAIN},
+    {QAbstractSocket::NetworkError, "Network unreachable", kErrNetworkUnreachable},
+    {QAbstractSocket::NetworkError, "Host unreachable", kErrHostUnreachable},
+    {QAbstractSocket::NetworkError, "Connection timed out", kErrTimedOut},
+    {QAbstractSocket::NetworkError, "Address already in use", kErrAddressInUse},
+    {QAbstractSocket::NetworkError, "The address is not available", kErrAddressNotAvailable},
+    {QAbstractSocket::NetworkError, "Connection refused", kErrRefused},
+    {QAbstractSocket::UnsupportedSocketOperationError, "The address is not available", kErrAddressNotAvailable},
+    {QAbstractSocket::ConnectionRefusedError, nullptr, kErrRefused},
+    {QAbstractSocket::RemoteHostClosedError, nullptr, kErrConnectionReset},
+    {QAbstractSocket::HostNotFoundError, nullptr, kErrHostNotFound},
+    {QAbstractSocket::SocketAccessError, nullptr, kErrAccess},
+    {QAbstractSocket::SocketResourceError, nullptr, kErrNoBuffers},
+    {QAbstractSocket::SocketTimeoutError, nullptr, kErrTimedOut},
+    {QAbstractSocket::DatagramTooLargeError, nullptr, kErrMessageSize},
+    {QAbstractSocket::NetworkError, nullptr, kErrNetworkUnreachable},
+    {QAbstractSocket::AddressInUseError, nullptr, kErrAddressInUse},
+    {QAbstractSocket::SocketAddressNotAvailableError, nullptr, kErrAddressNotAvailable},
+    {QAbstractSocket::UnsupportedSocketOperationError, nullptr, kErrNotSupported},
+    {QAbstractSocket::OperationError, nullptr, kErrNotConnected},
+    {QAbstractSocket::TemporaryError, nullptr, kErrTryAgain},
 }};
 
 } // namespace
@@ -48,20 +48,20 @@ int WinsockNumberFor(QAbstractSocket::SocketError error, QStringView description
             continue;
         return row.number;
     }
-    return WSAEINTR;
+    return kErrOther;
 }
 
 int WinsockNumberForLookup(QHostInfo::HostInfoError error, bool hasAddress)
 {
     switch (error) {
     case QHostInfo::HostNotFound:
-        return WSAHOST_NOT_FOUND;
+        return kErrHostNotFound;
     case QHostInfo::UnknownError:
-        return WSATRY_AGAIN; // what the resolver reports when it cannot answer now
+        return kErrTryAgain; // what the resolver reports when it cannot answer now
     case QHostInfo::NoError:
         break;
     }
-    return hasAddress ? 0 : WSANO_DATA;
+    return hasAddress ? 0 : kErrNoAddress;
 }
 
 } // namespace kelpra

@@ -7,24 +7,25 @@
 
 namespace kelpra {
 
+// Numbers of the Windows Sockets error set (named apart from the platform's own macros).
 enum WinsockError : int {
-    WSAEACCES = 10013,
-    WSAEMSGSIZE = 10040,
-    WSAEOPNOTSUPP = 10045,
-    WSAEADDRINUSE = 10048,
-    WSAEADDRNOTAVAIL = 10049,
-    WSAENETUNREACH = 10051,
-    WSAECONNRESET = 10054,
-    WSAENOBUFS = 10055,
-    WSAEISCONN = 10056,
-    WSAENOTCONN = 10057,
-    WSAETIMEDOUT = 10060,
-    WSAECONNREFUSED = 10061,
-    WSAEHOSTUNREACH = 10065,
-    WSAHOST_NOT_FOUND = 11001,
-    WSATRY_AGAIN = 11002,
-    WSANO_DATA = 11004,
-    WSAEINTR = 10004, // shown for failures Qt leaves unnamed
+    kErrAccess = 10013,
+    kErrMessageSize = 10040,
+    kErrNotSupported = 10045,
+    kErrAddressInUse = 10048,
+    kErrAddressNotAvailable = 10049,
+    kErrNetworkUnreachable = 10051,
+    kErrConnectionReset = 10054,
+    kErrNoBuffers = 10055,
+    kErrAlreadyConnected = 10056,
+    kErrNotConnected = 10057,
+    kErrTimedOut = 10060,
+    kErrRefused = 10061,
+    kErrHostUnreachable = 10065,
+    kErrHostNotFound = 11001,
+    kErrTryAgain = 11002,
+    kErrNoAddress = 11004,
+    kErrOther = 10004, // shown for failures Qt leaves unnamed
 };
 
 // Qt folds several system errors into NetworkError and a few others; the engine's

@@ -42,7 +42,7 @@ void SocketLink::Fail(int number, const QString &description)
 int SocketLink::ConnectRemote()
 {
     if (m_state != sckClosed)
-        return FailNow(WSAEISCONN);
+        return FailNow(kErrAlreadyConnected);
     QHostAddress address;
     if (address.setAddress(m_remoteHost.trimmed()) && !m_remoteHost.trimmed().isEmpty()) {
         StartTcpConnect(address);
@@ -153,7 +153,7 @@ void SocketLink::OnBytesWritten(qint64 bytes)
 int SocketLink::Listen()
 {
     if (m_state != sckClosed)
-        return FailNow(WSAEISCONN);
+        return FailNow(kErrAlreadyConnected);
     auto *server = new QTcpServer(this);
     if (!server->listen(m_bindAddress, quint16(m_localPort))) {
         const int number = WinsockNumberFor(server->serverError(), server->errorString());
@@ -189,10 +189,10 @@ void SocketLink::OnNewConnection()
 int SocketLink::Accept(qint32 requestId)
 {
     if (m_state != sckClosed)
-        return FailNow(WSAEISCONN);
+        return FailNow(kErrAlreadyConnected);
     const QPointer<QTcpSocket> socket = m_requests.take(requestId);
     if (!socket)
-        return FailNow(WSAENOTCONN);
+        return FailNow(kErrNotConnected);
     AttachSocket(socket);
     m_state = sckConnected;
     // Data or an end that came before the accept is told as if it came now.
@@ -210,7 +210,7 @@ int SocketLink::Accept(qint32 requestId)
 int SocketLink::SendData(const QByteArray &bytes)
 {
     if (m_state != sckConnected || !m_socket)
-        return FailNow(WSAENOTCONN);
+        return FailNow(kErrNotConnected);
     if (m_socket->write(bytes) != bytes.size())
         return FailNow(WinsockNumberFor(m_socket->error(), m_socket->errorString()));
     return 0;
