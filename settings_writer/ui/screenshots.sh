@@ -19,5 +19,5 @@ xvfb_pid=$!
 trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
 for _ in $(seq 50); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-DISPLAY=$display QT_QPA_PLATFORM=xcb "$build/bin/zirkconf_screenshots" "$out"
+DISPLAY=$display QT_QPA_PLATFORM=xcb "$build/settings_writer/ui/zirkconf_screenshots" "$out"
 identify "$out"/zirkconf-*.png
