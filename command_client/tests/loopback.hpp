@@ -83,13 +83,18 @@ struct ProcessResult {
 };
 
 // Spawns `argv` with stdin/stdout/stderr redirected to files (stdin may be a pipe given as fd).
+// An empty `errPath` sends standard error into the same file as standard output, as a terminal shows both.
 inline pid_t Spawn(const std::vector<std::string>& argv, int stdinFd, const std::string& outPath,
                    const std::string& errPath) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (errPath.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -132,7 +137,7 @@ class Emulator {
     std::vector<std::string> argv{ZIRKSIM_PATH, "--address", LoopbackAddress(n)};
     argv.insert(argv.end(), options.begin(), options.end());
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     control_ = pipeFds[1];
     pid_ = Spawn(argv, pipeFds[0], "/dev/null", errPath_);
     close(pipeFds[0]);

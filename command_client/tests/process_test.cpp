@@ -107,6 +107,39 @@ TEST(MorvikProcess, AMisbehavingUnitEndsTheProgramWithTheRightStatus) {
   }
 }
 
+TEST(MorvikProcess, PromptIsVisibleBeforeInputArrivesAndStreamsStayInOrder) {
+  Emulator sim(33);
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);  // the child must not hold the write end, or it never sees the end of input
+  const std::string outPath = testing::TempPath("both");
+  const pid_t pid = testing::Spawn({MORVIK_PATH, LoopbackAddress(33)}, in[0], outPath, "");
+  close(in[0]);
+  auto waitFor = [&](const std::string& text) {
+    for (int i = 0; i < 500; ++i) {
+      if (testing::ReadFile(outPath).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  // Standard output is a file, not a terminal, and input is still open: the prompt must be there anyway.
+  EXPECT_TRUE(waitFor("ZIRK-Q7> ")) << testing::ReadFile(outPath);
+  const std::string lines = "P1\nbogus\nAD9\nP2\n";
+  ASSERT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  EXPECT_TRUE(waitFor("P2 = "));
+  close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(testing::ReadFile(outPath),
+            "Device Version is 00010000\n"
+            "ZIRK-Q7> P1 = 00 (00000000)  LATCH = 00 (00000000)\n"
+            "ZIRK-Q7> 無効なコマンドです。\n"
+            "ZIRK-Q7> 無効なチャンネルです。\n"
+            "ZIRK-Q7> P2 = 00 (00000000)  LATCH = 00 (00000000)\n"
+            "ZIRK-Q7> ");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::remove(outPath.c_str());
+}
+
 TEST(MorvikProcess, IdBytesThatCouldSteerTheTerminalAreEscaped) {
   Emulator sim(32);
   sim.Control("id OK\\x1B]0;pwned\\x07\\x7F!");
