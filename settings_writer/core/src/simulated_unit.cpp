@@ -28,20 +28,23 @@
 namespace zirkconf {
 namespace {
 
-// Another running copy holds the lock only for one short operation; waiting longer means it hangs.
+// Another copy holds the lock for a whole transfer, question to its user included; past about two
+// seconds the unit counts as busy, and the open fails as if the unit were unreachable.
 constexpr int LOCK_ATTEMPTS = 200;
 constexpr auto LOCK_PAUSE = std::chrono::milliseconds(10);
 
-// The image file with the few primitives the unit needs. Move-only; closes on destruction.
+// The image file with the few primitives the unit needs. Move-only; unlocks and closes on destruction.
 class ImageFile {
 public:
     static std::optional<ImageFile> Open(const std::filesystem::path& path);
 
-    ImageFile(ImageFile&& other) noexcept : handle_(std::exchange(other.handle_, Invalid())) {}
+    ImageFile(ImageFile&& other) noexcept
+        : handle_(std::exchange(other.handle_, Invalid())), locked_(std::exchange(other.locked_, false)) {}
     ImageFile& operator=(ImageFile&& other) noexcept {
         if (this != &other) {
             CloseHandle();
             handle_ = std::exchange(other.handle_, Invalid());
+            locked_ = std::exchange(other.locked_, false);
         }
         return *this;
     }
@@ -49,8 +52,8 @@ public:
     ImageFile& operator=(const ImageFile&) = delete;
     ~ImageFile() { CloseHandle(); }
 
+    // Exclusive against every other open of the file, in this process too; waits a bounded time.
     bool Lock();
-    void Unlock();
     std::optional<std::uint64_t> Size();
     bool ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count);
     bool WriteAt(std::uint64_t offset, const std::uint8_t* data, std::uint32_t count);
@@ -65,10 +68,30 @@ private:
     static Native Invalid() { return -1; }
 #endif
     explicit ImageFile(Native handle) : handle_(handle) {}
+    enum class Attempt { Locked, Busy, Failed };
+    Attempt TryLock();
+    void Unlock();
     void CloseHandle();
 
     Native handle_;
+    bool locked_ = false;
 };
+
+bool ImageFile::Lock() {
+    for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
+        switch (TryLock()) {
+        case Attempt::Locked:
+            locked_ = true;
+            return true;
+        case Attempt::Failed:
+            return false;  // waiting would not help
+        case Attempt::Busy:
+            break;
+        }
+        std::this_thread::sleep_for(LOCK_PAUSE);
+    }
+    return false;
+}
 
 #ifdef _WIN32
 
@@ -83,26 +106,33 @@ std::optional<ImageFile> ImageFile::Open(const std::filesystem::path& path) {
 
 void ImageFile::CloseHandle() {
     if (handle_ != INVALID_HANDLE_VALUE) {
+        Unlock();  // the system frees a closed handle's locks only eventually
         ::CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
     }
 }
 
-bool ImageFile::Lock() {
-    for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
-        OVERLAPPED where{};
-        if (::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
-                         &where)) {
-            return true;
-        }
-        std::this_thread::sleep_for(LOCK_PAUSE);
+// Windows locks are mandatory: one byte far past any image offset keeps other copies out without
+// stopping anyone from reading the image. Locks belong to the handle, so sessions of one process exclude
+// each other too.
+constexpr DWORD LOCK_BYTE_HIGH = 0x100;  // offset 2^40
+
+ImageFile::Attempt ImageFile::TryLock() {
+    OVERLAPPED where{};
+    where.OffsetHigh = LOCK_BYTE_HIGH;
+    if (::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
+        return Attempt::Locked;
     }
-    return false;
+    return ::GetLastError() == ERROR_LOCK_VIOLATION ? Attempt::Busy : Attempt::Failed;
 }
 
 void ImageFile::Unlock() {
-    OVERLAPPED where{};
-    ::UnlockFileEx(handle_, 0, MAXDWORD, MAXDWORD, &where);
+    if (locked_) {
+        OVERLAPPED where{};
+        where.OffsetHigh = LOCK_BYTE_HIGH;
+        ::UnlockFileEx(handle_, 0, 1, 0, &where);
+        locked_ = false;
+    }
 }
 
 std::optional<std::uint64_t> ImageFile::Size() {
@@ -162,26 +192,26 @@ std::optional<ImageFile> ImageFile::Open(const std::filesystem::path& path) {
 
 void ImageFile::CloseHandle() {
     if (handle_ >= 0) {
+        Unlock();
         ::close(handle_);
         handle_ = -1;
     }
 }
 
-bool ImageFile::Lock() {
-    // flock, not fcntl: its locks belong to the open file, so two sessions of one process exclude each other too.
-    for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
-        if (::flock(handle_, LOCK_EX | LOCK_NB) == 0) {
-            return true;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            return false;
-        }
-        std::this_thread::sleep_for(LOCK_PAUSE);
+// flock, not fcntl: its locks belong to the open file, so two sessions of one process exclude each other too.
+ImageFile::Attempt ImageFile::TryLock() {
+    if (::flock(handle_, LOCK_EX | LOCK_NB) == 0) {
+        return Attempt::Locked;
     }
-    return false;
+    return errno == EWOULDBLOCK || errno == EINTR ? Attempt::Busy : Attempt::Failed;
 }
 
-void ImageFile::Unlock() { ::flock(handle_, LOCK_UN); }
+void ImageFile::Unlock() {
+    if (locked_) {
+        ::flock(handle_, LOCK_UN);
+        locked_ = false;
+    }
+}
 
 std::optional<std::uint64_t> ImageFile::Size() {
     struct stat info {};
@@ -227,24 +257,6 @@ bool ImageFile::Sync() { return ::fsync(handle_) == 0; }
 
 #endif
 
-// Holds the lock for the lifetime of one operation.
-class LockGuard {
-public:
-    explicit LockGuard(ImageFile& file) : file_(file), locked_(file.Lock()) {}
-    ~LockGuard() {
-        if (locked_) {
-            file_.Unlock();
-        }
-    }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-    bool Locked() const { return locked_; }
-
-private:
-    ImageFile& file_;
-    bool locked_;
-};
-
 bool FillErased(ImageFile& file, std::uint64_t from, std::uint64_t to) {
     std::array<std::uint8_t, FLASH_BLOCK_SIZE> erased;
     erased.fill(0xFF);
@@ -276,20 +288,20 @@ public:
         if (!file) {
             return SIM_ERR_IO;
         }
-        {
-            LockGuard lock(*file);
-            if (!lock.Locked()) {
-                return SIM_ERR_BUSY;
-            }
-            const auto size = file->Size();
-            if (!size) {
-                return SIM_ERR_IO;
-            }
-            // A new (or short) image starts as erased flash.
-            if (*size < SIMULATED_FLASH_MIN_SIZE &&
-                (!FillErased(*file, *size, SIMULATED_FLASH_MIN_SIZE) || !file->Sync())) {
-                return SIM_ERR_IO;
-            }
+        // The lock is held until the close: the slot store reads the block, picks a slot and writes it in
+        // separate calls, and nobody else may write the block in between. Taken before the image is
+        // extended, so two first opens do not both fill it.
+        if (!file->Lock()) {
+            return SIM_ERR_BUSY;
+        }
+        const auto size = file->Size();
+        if (!size) {
+            return SIM_ERR_IO;
+        }
+        // A new (or short) image starts as erased flash.
+        if (*size < SIMULATED_FLASH_MIN_SIZE &&
+            (!FillErased(*file, *size, SIMULATED_FLASH_MIN_SIZE) || !file->Sync())) {
+            return SIM_ERR_IO;
         }
         const DeviceSession id = NextHandle();
         sessions_.emplace(id, std::move(*file));
@@ -297,6 +309,7 @@ public:
         return TAVO_OK;
     }
 
+    // Unlocks the image; so does the unit's destruction for a session still open.
     TavoStatus TAVO_Close(DeviceSession handle) override {
         return sessions_.erase(handle) == 1 ? TAVO_OK : SIM_ERR_BAD_HANDLE;
     }
@@ -339,10 +352,6 @@ private:
             return SIM_ERR_BAD_HANDLE;
         }
         ImageFile& file = it->second;
-        LockGuard lock(file);
-        if (!lock.Locked()) {
-            return SIM_ERR_BUSY;
-        }
         const auto size = file.Size();
         if (!size) {
             return SIM_ERR_IO;

@@ -33,6 +33,12 @@ Flash ReadFile(const fs::path& path) {
     return Flash(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void WriteFile(const fs::path& path, const Flash& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 // A fresh folder under the system's temporary directory, removed afterwards.
 class SimulatedUnitTest : public ::testing::Test {
 protected:
@@ -122,12 +128,8 @@ TEST_F(SimulatedUnitTest, WritesReadsRollsOverAndSurvivesAReopen) {
 TEST_F(SimulatedUnitTest, OwnStatusesForCallsOutsideTheImageOrSession) {
     auto unit = MakeSimulatedUnit(image);
     DeviceSession a = 0;
-    DeviceSession b = 0;
     unit->TAVO_OpenA(a, "192.168.0.10", TAVO_OPEN_OPTION);
-    unit->TAVO_OpenA(b, nullptr, TAVO_OPEN_OPTION);
     ASSERT_NE(a, 0u);
-    ASSERT_NE(b, 0u);
-    EXPECT_NE(a, b);
 
     std::uint8_t buffer[16] = {};
     const struct {
@@ -138,19 +140,27 @@ TEST_F(SimulatedUnitTest, OwnStatusesForCallsOutsideTheImageOrSession) {
         {"read at the end", unit->TAVO_FlashRead(a, 8192 - 16, buffer, 16), 0},
         {"read past the end", unit->TAVO_FlashRead(a, 8192 - 15, buffer, 16), SIM_ERR_OUT_OF_RANGE},
         {"read far past the end", unit->TAVO_FlashRead(a, 0xFFFFFFF0u, buffer, 16), SIM_ERR_OUT_OF_RANGE},
-        {"write past the end", unit->TAVO_FlashWrite(b, 8192, buffer, 1), SIM_ERR_OUT_OF_RANGE},
+        {"write past the end", unit->TAVO_FlashWrite(a, 8192, buffer, 1), SIM_ERR_OUT_OF_RANGE},
         {"erase block 2", unit->TAVO_FlashEraseBlk(a, 2), SIM_ERR_OUT_OF_RANGE},
         {"erase block -1", unit->TAVO_FlashEraseBlk(a, -1), SIM_ERR_OUT_OF_RANGE},
         {"null buffer", unit->TAVO_FlashRead(a, 0, nullptr, 16), SIM_ERR_ARGUMENT},
-        {"unknown handle", unit->TAVO_FlashRead(a + b, 0, buffer, 16), SIM_ERR_BAD_HANDLE},
+        {"unknown handle", unit->TAVO_FlashRead(a + 100, 0, buffer, 16), SIM_ERR_BAD_HANDLE},
         {"close", unit->TAVO_Close(a), 0},
         {"closed handle", unit->TAVO_FlashWrite(a, 4096, buffer, 16), SIM_ERR_BAD_HANDLE},
         {"close twice", unit->TAVO_Close(a), SIM_ERR_BAD_HANDLE},
-        {"other session still open", unit->TAVO_FlashEraseBlk(b, 1), 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormatStatus(c.actual), FormatStatus(c.expected)) << c.name;
     }
+
+    // The next session gets a new handle; the old one stays dead.
+    DeviceSession b = 0;
+    unit->TAVO_OpenA(b, nullptr, TAVO_OPEN_OPTION);
+    ASSERT_NE(b, 0u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(FormatStatus(unit->TAVO_FlashEraseBlk(a, 1)), FormatStatus(SIM_ERR_BAD_HANDLE));
+    EXPECT_EQ(unit->TAVO_FlashEraseBlk(b, 1), 0);
+    unit->TAVO_Close(b);
     EXPECT_EQ(ReadFile(image), Flash(8192, 0xFF));
 }
 
@@ -196,14 +206,77 @@ TEST_F(SimulatedUnitTest, ShortImageIsExtendedErasedAndKeepsItsBytes) {
     unit->TAVO_Close(handle);
 }
 
-#ifndef _WIN32
-TEST_F(SimulatedUnitTest, EveryOperationWaitsForTheLockOfAnotherCopy) {
-    auto unit = MakeSimulatedUnit(image);
-    DeviceSession handle = 0;
-    unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
-    ASSERT_NE(handle, 0u);
+// One open session excludes every other until it closes, so a second transfer cannot pick the slot the
+// first is about to write.
+TEST_F(SimulatedUnitTest, ASecondSessionWaitsUntilTheFirstCloses) {
+    const struct {
+        const char* name;
+        bool sameUnit;  // the second session on the same unit object, or on another one (another copy)
+    } cases[] = {
+        {"same unit", true},
+        {"another unit on the same file", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = MakeSimulatedUnit(image);
+        auto other = c.sameUnit ? nullptr : MakeSimulatedUnit(image);
+        DeviceAccess& second = c.sameUnit ? *first : *other;
 
+        DeviceSession held = 0;
+        first->TAVO_OpenA(held, nullptr, TAVO_OPEN_OPTION);
+        ASSERT_NE(held, 0u);
+        const Flash before = ReadFile(image);
+
+        // Refused after the bounded wait, as an unreachable unit.
+        std::vector<std::string> log;
+        testing::RecordingWindow window(log);
+        window.controls = Sample(2);
+        WriteSettingsToDevice(window, second);
+        EXPECT_EQ(log, (std::vector<std::string>{"collect", "box " + std::string(MSG_CONNECT_FAILED)}));
+        EXPECT_EQ(ReadFile(image), before) << "the second session wrote while the first was open";
+
+        // The first session still owns the block, then lets go.
+        ASSERT_EQ(AppendSlot(*first, held, SETTINGS_BLOCK, EncodeSettings(Sample(1))), 0);
+        first->TAVO_Close(held);
+        log.clear();
+        WriteSettingsToDevice(window, second);
+        EXPECT_EQ(log, (std::vector<std::string>{"collect", "box " + std::string(MSG_WRITE_DONE)}));
+        const Flash after = ReadFile(image);
+        EXPECT_EQ(testing::SlotAt(after, 0), EncodeSettings(Sample(1)));
+        EXPECT_EQ(testing::SlotAt(after, 1), EncodeSettings(Sample(2)));
+        fs::remove(image);
+    }
+}
+
+TEST_F(SimulatedUnitTest, DestroyingTheUnitEndsItsOpenSession) {
+    auto first = MakeSimulatedUnit(image);
+    DeviceSession held = 0;
+    first->TAVO_OpenA(held, nullptr, TAVO_OPEN_OPTION);
+    ASSERT_NE(held, 0u);
+    first.reset();
+
+    auto next = MakeSimulatedUnit(image);
+    DeviceSession handle = 0;
+    EXPECT_EQ(next->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION), 0);
+    EXPECT_NE(handle, 0u);
+    next->TAVO_Close(handle);
+}
+
+#ifndef _WIN32
+// Whether another copy of the program could take the lock right now.
+bool AnotherCopyCouldLock(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return locked;
+}
+
+TEST_F(SimulatedUnitTest, TheOpenWaitsForAnotherCopyAndTheSessionHoldsTheLockUntilItsClose) {
     // Another copy of the program holds the lock for a moment.
+    WriteFile(image, Flash(SIMULATED_FLASH_MIN_SIZE, 0xFF));
     const int other = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
@@ -213,29 +286,40 @@ TEST_F(SimulatedUnitTest, EveryOperationWaitsForTheLockOfAnotherCopy) {
         released = true;
         ::flock(other, LOCK_UN);
     });
-    const std::uint8_t data[128] = {0x00, 0x00, 0x42};
-    const TavoStatus status = unit->TAVO_FlashWrite(handle, 4096, data, 128);
+    auto unit = MakeSimulatedUnit(image);
+    DeviceSession handle = 0;
+    const TavoStatus status = unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
     const bool waited = released.load();
     holder.join();
     ::close(other);
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(waited) << "wrote while another copy held the lock";
+    ASSERT_NE(handle, 0u);
+    EXPECT_TRUE(waited) << "opened while another copy held the lock";
+
+    // Held between the calls of one transfer, not just during each.
+    EXPECT_FALSE(AnotherCopyCouldLock(image));
+    const std::uint8_t data[128] = {0x00, 0x00, 0x42};
+    EXPECT_EQ(unit->TAVO_FlashWrite(handle, 4096, data, 128), 0);
+    EXPECT_FALSE(AnotherCopyCouldLock(image));
     EXPECT_EQ(ReadFile(image)[4098], 0x42);
     unit->TAVO_Close(handle);
+    EXPECT_TRUE(AnotherCopyCouldLock(image));
 }
 
 TEST_F(SimulatedUnitTest, ALockHeldTooLongGivesBusyInsteadOfHanging) {
-    auto unit = MakeSimulatedUnit(image);
-    DeviceSession handle = 0;
-    unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
-    ASSERT_NE(handle, 0u);
+    WriteFile(image, Flash(SIMULATED_FLASH_MIN_SIZE, 0xFF));
     const int other = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
-    std::uint8_t buffer[4096];
-    EXPECT_EQ(unit->TAVO_FlashRead(handle, 4096, buffer, 4096), SIM_ERR_BUSY);
+    auto unit = MakeSimulatedUnit(image);
+    DeviceSession handle = 12345;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FormatStatus(unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION)), FormatStatus(SIM_ERR_BUSY));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(handle, 0u);
     ::close(other);
-    EXPECT_EQ(unit->TAVO_FlashRead(handle, 4096, buffer, 4096), 0);
+    unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
+    EXPECT_NE(handle, 0u);
     unit->TAVO_Close(handle);
 }
 

@@ -1,8 +1,10 @@
 // A unit simulated on this computer: its flash is an image file, so Zirkconf can be run for real.
 //
-// The image is at least 8192 bytes and is created erased (all 0xFF) when missing. Every write goes
-// to the file at once, in place, so a crash of Zirkconf never damages other slots; an advisory file
-// lock around each operation keeps two running copies from interleaving within one operation.
+// The image is at least 8192 bytes and is created erased (all 0xFF) at the first open when missing. Every
+// write goes to the file at once, in place, so a crash of Zirkconf never damages other slots. An open
+// session holds an advisory lock on the image until its close, so no other session (another running copy,
+// or a second one in this process) can write between a transfer's read of the block and its write; an
+// open that does not get the lock within about two seconds fails with SIM_ERR_BUSY and handle 0.
 #pragma once
 
 #include <filesystem>
@@ -18,7 +20,7 @@ inline constexpr std::uint32_t SIMULATED_FLASH_MIN_SIZE = 8192;
 inline constexpr TavoStatus SIM_ERR_BAD_HANDLE = static_cast<TavoStatus>(0xE0000101u);    // not an open session
 inline constexpr TavoStatus SIM_ERR_OUT_OF_RANGE = static_cast<TavoStatus>(0xE0000102u);  // outside the image
 inline constexpr TavoStatus SIM_ERR_IO = static_cast<TavoStatus>(0xE0000103u);            // file read/write failed
-inline constexpr TavoStatus SIM_ERR_BUSY = static_cast<TavoStatus>(0xE0000104u);          // lock not obtained in time
+inline constexpr TavoStatus SIM_ERR_BUSY = static_cast<TavoStatus>(0xE0000104u);          // another session holds the image
 inline constexpr TavoStatus SIM_ERR_ARGUMENT = static_cast<TavoStatus>(0xE0000105u);      // null buffer
 
 // Environment variable that names the image file.
@@ -30,7 +32,8 @@ inline constexpr const char* UNIT_FLASH_ENV = "ZIRKCONF_UNIT_FLASH";
 std::filesystem::path DefaultUnitFlashPath();
 
 // A simulated unit on the given image file. Nothing is touched until TAVO_OpenA; an image (or its
-// folder) that cannot be opened or created makes the open fail with handle 0.
+// folder) that cannot be opened or created, or that another session holds, makes the open fail with
+// handle 0. Destroying the unit ends its sessions still open.
 std::unique_ptr<DeviceAccess> MakeSimulatedUnit(std::filesystem::path imagePath);
 
 // The same on DefaultUnitFlashPath().
