@@ -3,6 +3,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "flash_helpers.hpp"
@@ -93,6 +94,31 @@ TEST_F(Transfer, OpenPassesNoAddressOrTheDottedOne) {
     EXPECT_EQ(OpenDeviceSession(unit, options), 0u);
 }
 
+// UTF-8 whatever the compiler's execution character set.
+std::string Utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
+
+// The texts as the user must see them, written out here rather than taken from the code's constants.
+TEST(TransferMessages, EveryTextByteForByte) {
+    const auto withStatus = [](std::string_view prefix) { return std::string(prefix) + "%08X"; };
+    const struct {
+        const char* name;
+        std::string actual;
+        std::string expected;
+    } cases[] = {
+        {"connect failed", std::string(MSG_CONNECT_FAILED), Utf8(u8"デバイスに接続できませんでした。")},
+        {"confirm erase", std::string(MSG_CONFIRM_ERASE),
+         Utf8(u8"設定領域が他のアプリケーションで使用されている可能性があります。\n消去して書き込みを続けますか?")},
+        {"erase failed", withStatus(MSG_ERASE_FAILED_PREFIX), Utf8(u8"消去に失敗しました。QD_STATUS = %08X")},
+        {"write aborted", std::string(MSG_WRITE_ABORTED), Utf8(u8"書き込みを中断しました。")},
+        {"write failed", withStatus(MSG_WRITE_FAILED_PREFIX), Utf8(u8"書き込みに失敗しました。QD_STATUS = %08X")},
+        {"write done", std::string(MSG_WRITE_DONE), Utf8(u8"正常に終了しました。")},
+        {"read failed", std::string(MSG_READ_FAILED), Utf8(u8"有効なデータが読み出せませんでした。")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.actual, c.expected) << c.name;
+    }
+}
+
 TEST_F(Transfer, StatusesShowAsEightUpperCaseHexDigits) {
     EXPECT_EQ(FormatStatus(SLOT_ERR_NOT_BLANK), "FFFF0212");
     EXPECT_EQ(FormatStatus(0), "00000000");
@@ -156,6 +182,14 @@ TEST_F(Transfer, WritePaths) {
          },
          {"collect", kOpenAuto, kLook, kQuestion, "erase(1)=8000ABCD", Box(MSG_ERASE_FAILED_PREFIX, "8000ABCD"),
           kClose}},
+        {"foreign latest record, Yes, the store's write fails",
+         [](Transfer& t) {
+             testing::PutSlot(t.unit.Flash(), 0, testing::ForeignRecord(0));
+             t.window.answers = {MessageAnswer::Yes};
+             t.unit.FailEvery(CallKind::Write, kFault);
+         },
+         {"collect", kOpenAuto, kLook, kQuestion, "erase(1)", kLook, "write(4096,128)=8000ABCD",
+          Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"), kClose}},
         {"first free slot not blank, Yes",
          [](Transfer& t) {
              testing::PutValidRecords(t.unit.Flash(), 2);
@@ -163,6 +197,33 @@ TEST_F(Transfer, WritePaths) {
              t.window.answers = {MessageAnswer::Yes};
          },
          {"collect", kOpenAuto, kLook, kLook, kQuestion, "erase(1)", kLook, "write(4096,128)", kClose, kDone}},
+        {"first free slot not blank, Yes, erase fails",
+         [](Transfer& t) {
+             testing::PutValidRecords(t.unit.Flash(), 2);
+             t.unit.Flash()[testing::SlotOffset(2) + 100] = 0x00;
+             t.window.answers = {MessageAnswer::Yes};
+             t.unit.FailEvery(CallKind::Erase, kFault);
+         },
+         {"collect", kOpenAuto, kLook, kLook, kQuestion, "erase(1)=8000ABCD", Box(MSG_ERASE_FAILED_PREFIX, "8000ABCD"),
+          kClose}},
+        {"first free slot not blank, Yes, the second store's write fails",
+         [](Transfer& t) {
+             testing::PutValidRecords(t.unit.Flash(), 2);
+             t.unit.Flash()[testing::SlotOffset(2) + 100] = 0x00;
+             t.window.answers = {MessageAnswer::Yes};
+             t.unit.FailEvery(CallKind::Write, kFault);
+         },
+         {"collect", kOpenAuto, kLook, kLook, kQuestion, "erase(1)", kLook, "write(4096,128)=8000ABCD",
+          Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"), kClose}},
+        {"first free slot not blank, Yes, the second store's read fails",
+         [](Transfer& t) {
+             testing::PutValidRecords(t.unit.Flash(), 2);
+             t.unit.Flash()[testing::SlotOffset(2) + 100] = 0x00;
+             t.window.answers = {MessageAnswer::Yes};
+             t.unit.FailCall(4, kFault);  // open, look, store's read, erase, then this read
+         },
+         {"collect", kOpenAuto, kLook, kLook, kQuestion, "erase(1)", "read(4096,4096)=8000ABCD",
+          Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"), kClose}},
         {"first free slot not blank, No",
          [](Transfer& t) {
              testing::PutValidRecords(t.unit.Flash(), 2);
