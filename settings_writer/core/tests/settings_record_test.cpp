@@ -165,6 +165,33 @@ TEST(SettingsRecordDecode, RoundTripsEveryStoredValue) {
     EXPECT_EQ(back, s);
 }
 
+// Decoding into settings that already hold other passwords: each field takes what was stored.
+TEST(SettingsRecordDecode, PasswordsReplaceHeldOnesAsStored) {
+    const struct {
+        const char* name;
+        std::string serverPassword;  // as typed
+        std::string clientPassword;
+        std::string serverDecoded;
+        std::string clientDecoded;
+    } cases[] = {
+        {"empty server password", "", "client", "", "client"},
+        {"20-byte client password", "server", "ABCDEFGHIJKLMNOPQRST", "server", "ABCDEFGHIJKLMNOP"},
+        {"both empty", "", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        DeviceSettings typed;
+        typed.clientEnabled = true;
+        typed.serverPassword = c.serverPassword;
+        typed.clientPassword = c.clientPassword;
+        DeviceSettings held;
+        held.serverPassword = "held-server";
+        held.clientPassword = "held-client";
+        DecodeSettings(EncodeSettings(typed), held);
+        EXPECT_EQ(held.serverPassword, c.serverDecoded) << c.name;
+        EXPECT_EQ(held.clientPassword, c.clientDecoded) << c.name;
+    }
+}
+
 TEST(SettingsRecordDecode, ClearClientFlagKeepsTheClientValues) {
     DeviceSettings held;
     held.remoteServer = "kept.example";
