@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <iterator>
 #include <string>
@@ -183,27 +185,131 @@ TEST_F(SimulatedUnitTest, OpenFailsWhenTheImageCannotBeCreated) {
     }
 }
 
-TEST_F(SimulatedUnitTest, ShortImageIsExtendedErasedAndKeepsItsBytes) {
-    fs::create_directories(image.parent_path());
-    {
-        std::ofstream out(image, std::ios::binary);
-        const std::string head(100, '\0');
-        out.write(head.data(), static_cast<std::streamsize>(head.size()));
+TEST_F(SimulatedUnitTest, ShortImageIsExtendedErasedAndALargerOneUsedAsItIs) {
+    Flash shortImage(100, 0x00);
+    Flash shortExtended(8192, 0xFF);
+    std::fill_n(shortExtended.begin(), 100, std::uint8_t{0x00});
+    Flash larger(12288, 0xFF);
+    for (std::size_t i = 8192; i < larger.size(); ++i) {
+        larger[i] = static_cast<std::uint8_t>(i * 7);  // a third block the unit must leave alone
     }
-    auto unit = MakeSimulatedUnit(image);
-    DeviceSession handle = 0;
-    unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
-    ASSERT_NE(handle, 0u);
-    Flash expected(8192, 0xFF);
-    std::fill_n(expected.begin(), 100, std::uint8_t{0x00});
-    EXPECT_EQ(ReadFile(image), expected);
+    larger[0] = 0x00;
 
-    // A larger image is used as it is.
-    std::vector<std::uint8_t> block(4096);
-    EXPECT_EQ(unit->TAVO_FlashRead(handle, 0, block.data(), 4096), 0);
-    EXPECT_EQ(block[99], 0x00);
-    EXPECT_EQ(block[100], 0xFF);
-    unit->TAVO_Close(handle);
+    const struct {
+        const char* name;
+        Flash start;
+        Flash afterOpen;
+    } cases[] = {
+        {"100 bytes", shortImage, shortExtended},
+        {"12288 bytes", larger, larger},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(image, c.start);
+        auto unit = MakeSimulatedUnit(image);
+        DeviceSession handle = 0;
+        unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
+        ASSERT_NE(handle, 0u);
+        EXPECT_EQ(ReadFile(image), c.afterOpen);
+
+        // The unit reads back the bytes the file kept, over the whole image.
+        Flash whole(c.afterOpen.size());
+        EXPECT_EQ(unit->TAVO_FlashRead(handle, 0, whole.data(), static_cast<std::uint32_t>(whole.size())), 0);
+        EXPECT_EQ(whole, c.afterOpen);
+        unit->TAVO_Close(handle);
+
+        // A write changes its slot and nothing else.
+        std::vector<std::string> log;
+        testing::RecordingWindow window(log);
+        window.controls = Sample(3);
+        WriteSettingsToDevice(window, *unit);
+        ASSERT_EQ(window.messages.size(), 1u);
+        EXPECT_EQ(window.messages[0].text, MSG_WRITE_DONE);
+        Flash expected = c.afterOpen;
+        testing::PutSlot(expected, 0, EncodeSettings(Sample(3)));
+        EXPECT_EQ(ReadFile(image), expected);
+        fs::remove(image);
+    }
+}
+
+// A transfer that meets foreign data or refuses a record changes the image file exactly as told.
+TEST_F(SimulatedUnitTest, QuestionsAndRefusalsOnTheImageFile) {
+    const std::string question = "box " + std::string(MSG_CONFIRM_ERASE);
+    const std::string done = "box " + std::string(MSG_WRITE_DONE);
+    const std::string aborted = "box " + std::string(MSG_WRITE_ABORTED);
+    const std::string readFailed = "box " + std::string(MSG_READ_FAILED);
+    enum class Run { Write, Read };
+    const struct {
+        const char* name;
+        std::function<void(Flash&)> arrange;
+        std::deque<MessageAnswer> answers;
+        Run run;
+        std::vector<std::string> expected;
+        bool blockRewritten;  // block 1 erased and the new record in slot 0; otherwise the file is unchanged
+    } cases[] = {
+        {"foreign latest record, Yes",
+         [](Flash& f) {
+             testing::PutValidRecords(f, 2);
+             testing::PutSlot(f, 2, testing::ForeignRecord(0));
+         },
+         {MessageAnswer::Yes}, Run::Write, {"collect", question, done}, true},
+        {"foreign record alone, Yes",
+         [](Flash& f) { testing::PutSlot(f, 0, testing::ForeignRecord(1)); },
+         {MessageAnswer::Yes}, Run::Write, {"collect", question, done}, true},
+        {"foreign latest record, No",
+         [](Flash& f) { testing::PutSlot(f, 0, testing::ForeignRecord(0)); },
+         {MessageAnswer::No}, Run::Write, {"collect", question, aborted}, false},
+        {"first free slot not blank, Yes",
+         [](Flash& f) {
+             testing::PutValidRecords(f, 2);
+             f[testing::SlotOffset(2) + 100] = 0x00;
+         },
+         {MessageAnswer::Yes}, Run::Write, {"collect", question, done}, true},
+        {"first free slot not blank, No",
+         [](Flash& f) {
+             testing::PutValidRecords(f, 2);
+             f[testing::SlotOffset(2) + 100] = 0x00;
+         },
+         {MessageAnswer::No}, Run::Write, {"collect", question, aborted}, false},
+        {"read, latest record without the magic",
+         [](Flash& f) {
+             testing::PutValidRecords(f, 3);
+             testing::PutSlot(f, 3, testing::ForeignRecord(2));
+         },
+         {}, Run::Read, {readFailed}, false},
+        {"read, erased block", [](Flash&) {}, {}, Run::Read, {readFailed}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Flash start(SIMULATED_FLASH_MIN_SIZE, 0xFF);
+        std::fill_n(start.begin(), FLASH_BLOCK_SIZE, std::uint8_t{0x5A});  // block 0 is never touched
+        c.arrange(start);
+        WriteFile(image, start);
+
+        auto unit = MakeSimulatedUnit(image);
+        std::vector<std::string> log;
+        testing::RecordingWindow window(log);
+        window.controls = Sample(4);
+        window.settings = Sample(9);
+        window.answers = c.answers;
+        if (c.run == Run::Write) {
+            WriteSettingsToDevice(window, *unit);
+        } else {
+            ReadSettingsFromDevice(window, *unit);
+            EXPECT_EQ(window.settings, Sample(9)) << "the window took a refused record";
+            EXPECT_EQ(window.controls, Sample(4));
+        }
+        EXPECT_EQ(log, c.expected);
+        EXPECT_TRUE(window.answers.empty()) << "not every prepared answer was asked for";
+
+        Flash expected = start;
+        if (c.blockRewritten) {
+            std::fill(expected.begin() + FLASH_BLOCK_SIZE, expected.begin() + 2 * FLASH_BLOCK_SIZE, std::uint8_t{0xFF});
+            testing::PutSlot(expected, 0, EncodeSettings(Sample(4)));
+        }
+        EXPECT_EQ(ReadFile(image), expected);
+        fs::remove(image);
+    }
 }
 
 // One open session excludes every other until it closes, so a second transfer cannot pick the slot the
