@@ -1,8 +1,17 @@
 #include "firmware_launcher.h"
 
 #include <QDir>
-#include <QProcess>
+#include <QString>
 #include <QStringList>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <QProcess>
+#endif
 
 namespace zirkconf::ui {
 namespace {
@@ -23,7 +32,7 @@ std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 } // namespace
 
-WriterCommand BuildWriterCommand(std::string_view executablePath, PathStyle style) {
+WriterCommand BuildWriterCommand(std::string_view executablePath, PathStyle style, std::string_view writerName) {
   std::size_t end = executablePath.size();
   while (end > 0 && !IsSeparator(executablePath[end - 1], style)) --end;
   std::string directory(executablePath.substr(0, end));
@@ -36,7 +45,7 @@ WriterCommand BuildWriterCommand(std::string_view executablePath, PathStyle styl
   if (directory.empty()) directory = style == PathStyle::Windows ? ".\\" : "./";
   WriterCommand command;
   command.directory = directory;
-  command.program = directory + kWriterFileName;
+  command.program = directory + std::string(writerName);
   const std::string image = directory + kImageFileName;
   command.arguments = {kWriterOption, image};
   command.commandLine = Quoted(command.program) + " " + kWriterOption + " " + Quoted(image);
@@ -61,21 +70,44 @@ std::vector<std::string> QtProcessStarter::ListDirectory(const std::string& dire
   return names;
 }
 
-bool QtProcessStarter::StartDetached(const std::string& program, const std::vector<std::string>& arguments) {
-  QStringList args;
-  for (const auto& argument : arguments) args << QString::fromStdString(argument);
-  // The program is passed on its own, never parsed out of a command line.
-  return QProcess::startDetached(QString::fromStdString(program), args);
+#ifdef _WIN32
+bool QtProcessStarter::StartDetached(const WriterCommand& command) {
+  // The system is handed the tested command line itself: a start from program and argument list
+  // would build a command line of its own and quote only paths with blanks. The program is named
+  // on its own, so the system never parses it out of the line nor searches the path for it.
+  const std::wstring program = QString::fromStdString(command.program).toStdWString();
+  const std::wstring line = QString::fromStdString(command.commandLine).toStdWString();
+  std::vector<wchar_t> buffer(line.begin(), line.end()); // the system may write into it
+  buffer.push_back(L'\0');
+  STARTUPINFOW startup{};
+  startup.cb = static_cast<DWORD>(sizeof(startup));
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE,
+                      CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  // Nothing waits for the writer or watches it.
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
 }
+#else
+bool QtProcessStarter::StartDetached(const WriterCommand& command) {
+  QStringList args;
+  for (const auto& argument : command.arguments) args << QString::fromStdString(argument);
+  // The program is passed on its own, never parsed out of a command line.
+  return QProcess::startDetached(QString::fromStdString(command.program), args);
+}
+#endif
 
 void LaunchFirmwareWriter(std::string_view executablePath, PathStyle style, ProcessStarter& starter,
                           MessageBoxService& messages, const std::string& applicationName) {
   WriterCommand command = BuildWriterCommand(executablePath, style);
   if (style == PathStyle::Posix) {
     const std::string found = FindCaseInsensitive(starter.ListDirectory(command.directory), kWriterFileName);
-    if (!found.empty()) command.program = command.directory + found;
+    if (!found.empty()) command = BuildWriterCommand(executablePath, style, found);
   }
-  if (!starter.StartDetached(command.program, command.arguments)) {
+  if (!starter.StartDetached(command)) {
     messages.ShowMessage(MessageRequest{kWriterStartFailed, applicationName, MessageButtons::Ok, MessageIcon::None,
                                         MessageAnswer::Ok});
   }

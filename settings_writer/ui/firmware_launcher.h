@@ -30,13 +30,15 @@ struct WriterCommand {
   std::string directory; // the executable's directory with its trailing separator, case kept
   std::string program;   // directory + TAVOFW.EXE
   std::vector<std::string> arguments; // -UFIRMONLY, image path
-  // The Windows command line: both paths quoted, so blanks in the directory cannot make the
-  // system start another program.
+  // The Windows command line, handed to the process start as it is: both paths quoted, so blanks
+  // in the directory cannot make the system start another program.
   std::string commandLine;
 };
 
-// From the full path (UTF-8) of the running executable, whatever it is called.
-WriterCommand BuildWriterCommand(std::string_view executablePath, PathStyle style);
+// From the full path (UTF-8) of the running executable, whatever it is called. writerName is the
+// writer's file name as found in the directory.
+WriterCommand BuildWriterCommand(std::string_view executablePath, PathStyle style,
+                                 std::string_view writerName = kWriterFileName);
 
 // The name under which the writer is present in a directory listing: TAVOFW.EXE itself when
 // present, else the first name (in listing order) equal to it but for ASCII case. Empty when none.
@@ -47,14 +49,15 @@ class ProcessStarter {
 public:
   virtual ~ProcessStarter() = default;
   virtual std::vector<std::string> ListDirectory(const std::string& directory) = 0;
-  // Starts the program detached, with the arguments as they are; false when it could not start.
-  virtual bool StartDetached(const std::string& program, const std::vector<std::string>& arguments) = 0;
+  // Starts the writer detached; false when it could not start. On Windows the system gets the
+  // program and the command line; elsewhere the program and the argument list.
+  virtual bool StartDetached(const WriterCommand& command) = 0;
 };
 
 class QtProcessStarter final : public ProcessStarter {
 public:
   std::vector<std::string> ListDirectory(const std::string& directory) override;
-  bool StartDetached(const std::string& program, const std::vector<std::string>& arguments) override;
+  bool StartDetached(const WriterCommand& command) override;
 };
 
 // The button "ファームウェアダウンロード": start the writer, or tell the user that it could not start.

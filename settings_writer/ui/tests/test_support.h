@@ -55,18 +55,14 @@ public:
     listed.push_back(directory);
     return listing;
   }
-  bool StartDetached(const std::string& program, const std::vector<std::string>& arguments) override {
-    started.push_back({program, arguments});
+  bool StartDetached(const WriterCommand& command) override {
+    started.push_back(command);
     return startSucceeds;
   }
 
-  struct Start {
-    std::string program;
-    std::vector<std::string> arguments;
-  };
   std::vector<std::string> listing;
   std::vector<std::string> listed;
-  std::vector<Start> started;
+  std::vector<WriterCommand> started;
   bool startSucceeds = true;
 };
 

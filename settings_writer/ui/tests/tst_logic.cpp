@@ -230,6 +230,15 @@ void LogicTest::writerCommand() {
   QCOMPARE(QString::fromStdString(command.arguments[0]), QStringLiteral("-UFIRMONLY"));
   QCOMPARE(QString::fromStdString(command.arguments[1]), image);
   QCOMPARE(QString::fromStdString(command.commandLine), commandLine);
+
+  // The process start is handed this very command, its command line included.
+  testing::FakeProcessStarter starter;
+  testing::RecordingMessages messages;
+  LaunchFirmwareWriter(exe.toStdString(), static_cast<PathStyle>(style), starter, messages, "Zirkconf");
+  QCOMPARE(starter.started.size(), std::size_t{1});
+  QCOMPARE(QString::fromStdString(starter.started[0].program), program);
+  QCOMPARE(starter.started[0].arguments, command.arguments);
+  QCOMPARE(QString::fromStdString(starter.started[0].commandLine), commandLine);
 }
 
 void LogicTest::writerFoundCaseInsensitively() {
@@ -245,6 +254,7 @@ void LogicTest::writerFoundCaseInsensitively() {
   QCOMPARE(starter.started.size(), std::size_t{1});
   QCOMPARE(starter.started[0].program, std::string("/opt/q/tavofw.exe"));
   QCOMPARE(starter.started[0].arguments, (std::vector<std::string>{"-UFIRMONLY", "/opt/q/Zirknet.s"}));
+  QCOMPARE(starter.started[0].commandLine, std::string(R"("/opt/q/tavofw.exe" -UFIRMONLY "/opt/q/Zirknet.s")"));
   QVERIFY(messages.requests.empty());
 
   // Two clicks, two writers: nothing objects.
