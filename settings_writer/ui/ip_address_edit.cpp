@@ -101,6 +101,15 @@ bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event) {
   if (index < 0) return QFrame::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
   QLineEdit* field = fields_[static_cast<std::size_t>(index)];
+  const bool backtab =
+      key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier) != 0);
+  if (backtab && index > 0) {
+    // The control is one tab stop: step back from it as a whole. From a later field the focus
+    // chain would otherwise find the first field of this very control.
+    fields_[0]->setFocus(Qt::BacktabFocusReason);
+    focusNextPrevChild(false);
+    return true;
+  }
   if ((key->key() == Qt::Key_Period || key->key() == Qt::Key_Space) && index < 3) {
     if (!field->text().isEmpty()) {
       QLineEdit* next = fields_[static_cast<std::size_t>(index + 1)];

@@ -93,6 +93,8 @@ private slots:
   void messageBoxes();
   void messageBoxAnswers();
   void ipAddressControl();
+  void addressFieldsTabAsOneStop_data();
+  void addressFieldsTabAsOneStop();
   void byteCapWhileTyping();
   void addressDialogFirstRun();
   void addressDialogFixedAndBack();
@@ -319,6 +321,48 @@ void DialogsTest::ipAddressControl() {
   QTest::keyClicks(edit.Field(2), QStringLiteral("7"));
   QCOMPARE(edit.FieldsText(), QStringLiteral("10.255.7."));
   QCOMPARE(edit.GetAddress(), (10u << 24) | (255u << 16) | (7u << 8));
+}
+
+void DialogsTest::addressFieldsTabAsOneStop_data() {
+  QTest::addColumn<int>("fromId");
+  QTest::addColumn<int>("fromField");
+  QTest::addColumn<bool>("backwards");
+  QTest::addColumn<int>("toId");
+  QTest::addColumn<int>("toField"); // -1: the control itself, not an address field
+  // Tab order of dialog 104: OK, ｷｬﾝｾﾙ, address, mask, 自動取得. An address control is one tab stop,
+  // left and entered as a whole from whichever of its fields holds the focus.
+  QTest::newRow("back from address field 1") << IDC_DEVICE_ADDRESS << 0 << true << IDCANCEL << -1;
+  QTest::newRow("back from address field 2") << IDC_DEVICE_ADDRESS << 1 << true << IDCANCEL << -1;
+  QTest::newRow("back from address field 3") << IDC_DEVICE_ADDRESS << 2 << true << IDCANCEL << -1;
+  QTest::newRow("back from address field 4") << IDC_DEVICE_ADDRESS << 3 << true << IDCANCEL << -1;
+  QTest::newRow("back from mask field 3") << IDC_SUBNET_MASK << 2 << true << IDC_DEVICE_ADDRESS << 0;
+  QTest::newRow("back from mask field 4") << IDC_SUBNET_MASK << 3 << true << IDC_DEVICE_ADDRESS << 0;
+  QTest::newRow("on from address field 1") << IDC_DEVICE_ADDRESS << 0 << false << IDC_SUBNET_MASK << 0;
+  QTest::newRow("on from address field 4") << IDC_DEVICE_ADDRESS << 3 << false << IDC_SUBNET_MASK << 0;
+  QTest::newRow("on from mask field 3") << IDC_SUBNET_MASK << 2 << false << IDC_AUTO_ADDRESS << -1;
+}
+
+void DialogsTest::addressFieldsTabAsOneStop() {
+  QFETCH(int, fromId);
+  QFETCH(int, fromField);
+  QFETCH(bool, backwards);
+  QFETCH(int, toId);
+  QFETCH(int, toField);
+  AddressDialog dialog{ConnectionOptions{0, NetworkAddress(10, 0, 0, 5), NetworkAddress(255, 0, 0, 0)}};
+  dialog.show();
+  dialog.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  QLineEdit* from = dialog.Built().As<IpAddressEdit>(fromId)->Field(fromField);
+  QTest::mouseClick(from, Qt::LeftButton);
+  QCOMPARE(QApplication::focusWidget(), from);
+  // Shift+Tab arrives as Backtab with Shift held.
+  if (backwards) {
+    QTest::keyClick(from, Qt::Key_Backtab, Qt::ShiftModifier);
+  } else {
+    QTest::keyClick(from, Qt::Key_Tab);
+  }
+  QWidget* expected = toField < 0 ? dialog.Built().Control(toId) : dialog.Built().As<IpAddressEdit>(toId)->Field(toField);
+  QCOMPARE(QApplication::focusWidget(), expected);
 }
 
 void DialogsTest::byteCapWhileTyping() {
