@@ -22,8 +22,10 @@ int main(int argc, char* argv[]) {
   // Paths and the application name travel as UTF-8, like every text shown in a message box.
   const std::string executablePath =
       QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toUtf8().toStdString();
-  // A copy of the program under another name is another application with options of its own.
-  const std::string applicationName = ApplicationNameFromPath(executablePath, kNativePathStyle);
+  // A copy of the program, or a link to it, under another name is another application with options of
+  // its own. The writer is still looked for beside the executable itself.
+  const std::string invokedAs = QCoreApplication::arguments().value(0).toUtf8().toStdString();
+  const std::string applicationName = InvokedApplicationName(invokedAs, executablePath, kNativePathStyle);
   QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganisation));
   QCoreApplication::setApplicationName(QString::fromStdString(applicationName));
 

@@ -49,6 +49,14 @@ std::string ApplicationNameFromPath(std::string_view executablePath, PathStyle s
   return name;
 }
 
+std::string InvokedApplicationName(std::string_view invokedAs, std::string_view executablePath, PathStyle style) {
+  if (style == PathStyle::Posix) {
+    std::string name = ApplicationNameFromPath(invokedAs, style);
+    if (!name.empty()) return name;
+  }
+  return ApplicationNameFromPath(executablePath, style);
+}
+
 MainSettingsWindow::MainSettingsWindow(MainWindowServices services, QWidget* parent)
     : QDialog(parent, DialogFlags()), services_(std::move(services)),
       runModal_([](QDialog& dialog) { return dialog.exec(); }) {

@@ -91,4 +91,9 @@ private:
 // The application name: the executable's file name without its directory and extension.
 std::string ApplicationNameFromPath(std::string_view executablePath, PathStyle style);
 
+// The application name of a running program. On POSIX systems it is the name the program was
+// started under (argv[0]): a link under another name is another application, whereas the file path
+// has its links resolved. On Windows, and when argv[0] names nothing, it is the executable's path.
+std::string InvokedApplicationName(std::string_view invokedAs, std::string_view executablePath, PathStyle style);
+
 } // namespace zirkconf::ui

@@ -277,24 +277,35 @@ void LogicTest::writerStartFailureIsTold() {
 }
 
 void LogicTest::applicationName_data() {
-  QTest::addColumn<QString>("path");
+  QTest::addColumn<QString>("invokedAs"); // argv[0]
+  QTest::addColumn<QString>("path");      // the executable's file, links resolved
   QTest::addColumn<int>("style");
   QTest::addColumn<QString>("name");
   const int win = static_cast<int>(PathStyle::Windows);
   const int posix = static_cast<int>(PathStyle::Posix);
-  QTest::newRow("delivered") << R"(C:\TOOLS\Zirkconf.exe)" << win << "Zirkconf";
-  QTest::newRow("renamed") << R"(C:\TOOLS\Zirkconf2.EXE)" << win << "Zirkconf2";
-  QTest::newRow("dots in name") << R"(C:\a.b\my.conf.exe)" << win << "my.conf";
-  QTest::newRow("posix") << "/usr/bin/zirkconf" << posix << "zirkconf";
-  QTest::newRow("posix backslash is a character") << R"(/x/a\b)" << posix << R"(a\b)";
-  QTest::newRow("hidden-style name") << "/x/.zirk" << posix << ".zirk";
+  QTest::newRow("delivered") << "" << R"(C:\TOOLS\Zirkconf.exe)" << win << "Zirkconf";
+  QTest::newRow("renamed") << "" << R"(C:\TOOLS\Zirkconf2.EXE)" << win << "Zirkconf2";
+  QTest::newRow("dots in name") << "" << R"(C:\a.b\my.conf.exe)" << win << "my.conf";
+  QTest::newRow("posix") << "" << "/usr/bin/zirkconf" << posix << "zirkconf";
+  QTest::newRow("posix backslash is a character") << "" << R"(/x/a\b)" << posix << R"(a\b)";
+  QTest::newRow("hidden-style name") << "" << "/x/.zirk" << posix << ".zirk";
+  // Started through a link of another name: that name, not the file the link leads to.
+  QTest::newRow("posix link") << "/usr/local/bin/otherconf" << "/opt/zirk/bin/zirkconf" << posix << "otherconf";
+  QTest::newRow("posix link found on the search path") << "otherconf" << "/opt/zirk/bin/zirkconf" << posix
+                                                       << "otherconf";
+  QTest::newRow("posix argv[0] names no file") << "/x/" << "/opt/zirk/bin/zirkconf" << posix << "zirkconf";
+  // Windows names the module file, whatever the caller put into the command line.
+  QTest::newRow("windows ignores argv[0]") << "other" << R"(C:\TOOLS\Zirkconf.exe)" << win << "Zirkconf";
 }
 
 void LogicTest::applicationName() {
+  QFETCH(QString, invokedAs);
   QFETCH(QString, path);
   QFETCH(int, style);
   QFETCH(QString, name);
-  QCOMPARE(QString::fromStdString(ApplicationNameFromPath(path.toStdString(), static_cast<PathStyle>(style))), name);
+  const auto pathStyle = static_cast<PathStyle>(style);
+  if (invokedAs.isEmpty()) QCOMPARE(QString::fromStdString(ApplicationNameFromPath(path.toStdString(), pathStyle)), name);
+  QCOMPARE(QString::fromStdString(InvokedApplicationName(invokedAs.toStdString(), path.toStdString(), pathStyle)), name);
 }
 
 void LogicTest::connectionOptionsLoad_data() {
