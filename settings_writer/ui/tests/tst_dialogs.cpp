@@ -12,8 +12,10 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <QStyle>
 #include <QStyleOptionButton>
 
@@ -78,6 +80,158 @@ QStringList ClippedTexts(const QDialog& dialog, const BuiltDialog& built) {
   return clipped;
 }
 
+// The four dialogs as designed, written out here and not read from dialog_tables.cpp, so that a
+// wrong entry there cannot pass by being compared with itself.
+enum class Kind {
+  Edit, Button, DefaultButton, Radio, Check, Static, StaticVCenter, StaticCenter, Group, IpAddress, Icon, Other
+};
+constexpr int kStatic = -1;     // a static without an id
+constexpr unsigned kStarts = 1; // starts a group
+constexpr unsigned kOff = 2;    // disabled when the dialog opens
+
+struct Row {
+  int id;
+  Kind kind;
+  const char* caption; // nullptr: the text is free
+  int x, y, w, h;      // dialog units
+  unsigned notes;
+};
+
+struct Design {
+  int id;
+  const char* caption;
+  int w, h;
+  const char* font;
+  int points;
+  std::vector<Row> rows; // template order
+};
+
+const Design kDesigns[] = {
+    {100, "Zirkconfのﾊﾞｰｼﾞｮﾝ情報", 235, 55, "ＭＳ Ｐゴシック", 9,
+     {
+         {128, Kind::Icon, nullptr, 11, 17, 20, 20, 0},
+         {kStatic, Kind::Static, "Zirkconf Version 1.0", 40, 10, 119, 8, 0},
+         {kStatic, Kind::Static, nullptr, 40, 25, 119, 8, 0},
+         {1, Kind::DefaultButton, "OK", 178, 7, 50, 14, 0},
+     }},
+    {102, "Zirkconf", 283, 297, "ＭＳ Ｐゴシック", 9,
+     {
+         {1000, Kind::Edit, "", 43, 16, 40, 12, 0},
+         {1001, Kind::Edit, "", 43, 30, 68, 12, 0},
+         {1002, Kind::Radio, "ユニポーラ", 44, 58, 46, 12, kStarts},
+         {1003, Kind::Radio, "バイポーラ", 94, 58, 46, 12, 0},
+         {1005, Kind::Radio, "ユニポーラ", 44, 72, 46, 12, kStarts},
+         {1006, Kind::Radio, "バイポーラ", 94, 72, 46, 12, 0},
+         {1008, Kind::Radio, "ユニポーラ", 44, 86, 46, 12, kStarts},
+         {1009, Kind::Radio, "バイポーラ", 94, 86, 46, 12, 0},
+         {1011, Kind::Radio, "ユニポーラ", 44, 100, 46, 12, kStarts},
+         {1012, Kind::Radio, "バイポーラ", 94, 100, 46, 12, 0},
+         {1016, Kind::Edit, "", 42, 172, 104, 12, kOff},
+         {1017, Kind::Edit, "", 42, 186, 40, 12, kOff},
+         {1018, Kind::Edit, "", 42, 200, 68, 12, kOff},
+         {1019, Kind::Edit, "", 42, 214, 40, 12, kOff},
+         {4, Kind::Button, "ファームウェアダウンロード", 2, 248, 90, 14, 0},
+         {3, Kind::Button, "設定書込み", 2, 264, 50, 14, 0},
+         {5, Kind::Button, "接続設定", 226, 264, 50, 14, 0},
+         {2, Kind::Button, "終了", 226, 280, 50, 14, 0},
+         {kStatic, Kind::StaticVCenter, "ポート", 6, 16, 35, 12, 0},
+         {kStatic, Kind::Static, "- 公開するポート番号", 86, 18, 80, 10, 0},
+         {kStatic, Kind::StaticVCenter, "パスワード", 6, 30, 35, 12, 0},
+         {kStatic, Kind::Static, "- 操作を許可するためのパスワード\n   (スペース以外の半角英数記号)", 113, 32, 109, 18, 0},
+         {kStatic, Kind::StaticCenter, "AD0", 6, 58, 35, 12, 0},
+         {kStatic, Kind::StaticCenter, "AD1", 6, 72, 35, 12, 0},
+         {kStatic, Kind::StaticCenter, "DA0", 6, 86, 35, 12, 0},
+         {kStatic, Kind::StaticCenter, "DA1", 6, 100, 35, 12, 0},
+         {1014, Kind::Check, "出力変更を許可しない", 8, 114, 80, 12, 0},
+         {kStatic, Kind::StaticVCenter, "- アナログ入出力の電圧範囲設定", 142, 58, 106, 10, 0},
+         {kStatic, Kind::StaticVCenter, "- 出力の変更ができなくなり、状態の読み取り専用になります", 88, 114, 179, 10, 0},
+         {kStatic, Kind::Group, "サーバー設定 - Telnet サーバー機能の設定項目", 2, 4, 274, 126, 0},
+         {1015, Kind::Check, "クライアント機能を有効にする", 8, 142, 102, 12, 0},
+         {kStatic, Kind::Static, " - リモートサーバーの入力を出力端子に反映します\n   ( P1 -> P4 , P2 -> PA )", 110, 142, 164, 18, 0},
+         {kStatic, Kind::Group, "クライアント設定", 2, 160, 274, 84, 0},
+         {kStatic, Kind::Static, "ポート", 8, 188, 20, 10, 0},
+         {kStatic, Kind::Static, "サーバー", 8, 174, 30, 10, 0},
+         {kStatic, Kind::Static, "- 接続するサーバー名またはIPアドレス", 148, 174, 122, 10, 0},
+         {kStatic, Kind::Static, "- 接続するポート(サーバーで公開したポート番号)", 84, 188, 162, 10, 0},
+         {kStatic, Kind::Static, "パスワード", 6, 202, 32, 10, 0},
+         {kStatic, Kind::Static, "- サーバーで設定したパスワード", 112, 202, 110, 10, 0},
+         {kStatic, Kind::Static, "監視間隔", 6, 216, 32, 10, 0},
+         {kStatic, Kind::Static, "- サーバーの入力情報を読み取る間隔 100-65535(msec単位)", 84, 216, 184, 10, 0},
+         {kStatic, Kind::Static, "- Telnet機能に必要なファームウェアを装置にダウンロード", 96, 250, 178, 10, 0},
+         {kStatic, Kind::Static, "- ここで設定した内容を装置に書き込みます", 54, 266, 136, 10, 0},
+         {1020, Kind::Check, "サーバーとの接続ステータスをPOUTに出力", 6, 230, 140, 12, kOff},
+         {6, Kind::Button, "設定読出し", 2, 280, 50, 14, 0},
+         {kStatic, Kind::Static, "- 現在の設定を読み出します", 54, 282, 136, 10, 0},
+         {1021, Kind::Button, "ステータス", 150, 230, 38, 12, 0},
+     }},
+    {104, "ネットワーク設定", 262, 167, "ＭＳ ゴシック", 9,
+     {
+         {1, Kind::DefaultButton, "OK", 158, 152, 50, 14, 0},
+         {2, Kind::Button, "ｷｬﾝｾﾙ", 210, 152, 50, 14, 0},
+         {kStatic, Kind::Group, "一時的にデバイスに割り当てるアドレス", 2, 4, 258, 146, 0},
+         {kStatic, Kind::Static, "IPアドレス", 8, 114, 54, 12, 0},
+         {1005, Kind::IpAddress, nullptr, 78, 110, 100, 15, 0}, // its window text "IPAddress1" is never shown
+         {kStatic, Kind::Static, "サブネットマスク", 8, 132, 66, 12, 0},
+         {1006, Kind::IpAddress, nullptr, 78, 130, 100, 15, 0},
+         {kStatic, Kind::Static,
+          "このプログラムではデバイスに一時的にIPアドレスを割り当てて通信を行います。"
+          "一時的に使用するアドレスを設定してください。\r\r"
+          "ブロードバンドルーター等によるDHCPサーバーが利用できる場合には「自動取得」をチェックしてください。\r\r"
+          "ここで指定したアドレスは書き込みが終了した時点で開放されます。\r"
+          "実際にデバイスをご使用の際に使用するアドレスとは異なります。",
+          6, 16, 250, 72, 0},
+         {1007, Kind::Check, "自動取得", 8, 96, 92, 10, 0},
+     }},
+    {129, "ステータスの意味", 259, 153, "ＭＳ Ｐゴシック", 9,
+     {
+         {2, Kind::DefaultButton, "閉じる", 204, 134, 50, 14, 0},
+         {kStatic, Kind::Static,
+          "サーバーとの通信状態をPOUTに出力することができます。各ビットの意味は以下のようになります。\n\n"
+          "POUT0,1 は正常動作を、POUT2-4 はエラーを示します。\n"
+          "正常に動作している場合は POUT0 と POUT1 が\"ON\"になり、他は\"OFF\"となります。",
+          4, 8, 246, 44, 0},
+         {kStatic, Kind::Static, "POUT0 - サーバーに正常にリンクした場合\"ON\"になります。", 4, 60, 212, 10, 0},
+         {kStatic, Kind::Static, "POUT1 - サーバーの入力端子と出力端子の同期に成功すると\"ON\"になります。", 4, 72, 240, 10, 0},
+         {kStatic, Kind::Static, "POUT2 - サーバー名を解決できない場合に\"ON\"になります。", 4, 84, 240, 10, 0},
+         {kStatic, Kind::Static, "POUT3 - サーバーに接続できない場合に\"ON\"になります。", 4, 96, 240, 10, 0},
+         {kStatic, Kind::Static, "POUT4 - サーバーへの要求がタイムアウトすると\"ON\"になります。", 4, 108, 240, 10, 0},
+         {kStatic, Kind::Static, "POUT5 - パスワードなどの設定情報に誤りがある場合\"ON\"になります。", 4, 120, 240, 10, 0},
+     }},
+};
+
+// What a built widget is, told from the widget alone.
+Kind KindOf(QWidget* widget) {
+  if (qobject_cast<IpAddressEdit*>(widget) != nullptr) return Kind::IpAddress;
+  if (qobject_cast<QLineEdit*>(widget) != nullptr) return Kind::Edit;
+  if (auto* button = qobject_cast<QPushButton*>(widget)) {
+    return button->isDefault() ? Kind::DefaultButton : Kind::Button;
+  }
+  if (qobject_cast<QRadioButton*>(widget) != nullptr) return Kind::Radio;
+  if (qobject_cast<QCheckBox*>(widget) != nullptr) return Kind::Check;
+  if (qobject_cast<QGroupBox*>(widget) != nullptr) return Kind::Group;
+  if (auto* label = qobject_cast<QLabel*>(widget)) {
+    if (!label->pixmap().isNull()) return Kind::Icon;
+    const Qt::Alignment alignment = label->alignment();
+    if (alignment == (Qt::AlignLeft | Qt::AlignTop) && label->wordWrap()) return Kind::Static;
+    if (alignment == (Qt::AlignLeft | Qt::AlignVCenter)) return Kind::StaticVCenter;
+    if (alignment == Qt::AlignCenter) return Kind::StaticCenter;
+  }
+  return Kind::Other;
+}
+
+QString ShownText(QWidget* widget) {
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+  if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+  if (auto* box = qobject_cast<QGroupBox*>(widget)) return box->title();
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
+  return {};
+}
+
+bool TakesTab(Kind kind) {
+  return kind == Kind::Edit || kind == Kind::Button || kind == Kind::DefaultButton || kind == Kind::Radio ||
+         kind == Kind::Check || kind == Kind::IpAddress;
+}
+
 } // namespace
 
 class DialogsTest : public QObject {
@@ -86,6 +240,8 @@ class DialogsTest : public QObject {
 private slots:
   void initTestCase();
   void templatesBuildAsDrawn();
+  void templatesAsDesigned_data();
+  void templatesAsDesigned();
   void textsFitTheirControls();
   void mainWindowControls();
   void fontsAreSubstituted();
@@ -140,6 +296,77 @@ void DialogsTest::templatesBuildAsDrawn() {
         previous = widget->focusProxy() != nullptr ? widget->focusProxy() : widget;
       }
     }
+  }
+}
+
+void DialogsTest::templatesAsDesigned_data() {
+  QTest::addColumn<int>("index");
+  for (int i = 0; i < static_cast<int>(std::size(kDesigns)); ++i) {
+    QTest::newRow(QByteArray::number(kDesigns[i].id).constData()) << i;
+  }
+}
+
+void DialogsTest::templatesAsDesigned() {
+  QFETCH(int, index);
+  const Design& design = kDesigns[index];
+  const DialogTemplate* const* found = std::find_if(std::begin(kAllTemplates), std::end(kAllTemplates),
+                                                     [&](const DialogTemplate* t) { return t->id == design.id; });
+  QVERIFY(found != std::end(kAllTemplates));
+  QDialog dialog;
+  const BuiltDialog built = BuildDialog(dialog, **found, AppIcon());
+  const BaseUnits units = built.Units();
+  QCOMPARE(dialog.windowTitle(), QString::fromUtf8(design.caption));
+  const PixelRect client = MapDialogRect(units, 0, 0, design.w, design.h);
+  QCOMPARE(dialog.size(), QSize(client.width, client.height));
+  QCOMPARE(dialog.font().family(), QString::fromUtf8(design.font));
+  QCOMPARE(dialog.font().pointSize(), design.points);
+  QCOMPARE(built.Widgets().size(), design.rows.size());
+
+  QButtonGroup* lastGroup = nullptr;
+  QSet<QButtonGroup*> groups;
+  for (std::size_t i = 0; i < design.rows.size(); ++i) {
+    const Row& row = design.rows[i];
+    QWidget* widget = built.Widgets()[i];
+    const QByteArray where = QByteArray::number(design.id) + " row " + QByteArray::number(i + 1) + " (" +
+                             widget->objectName().toUtf8() + ")";
+    if (row.id != kStatic) {
+      const QString name = QStringLiteral("ctl%1").arg(row.id);
+      QVERIFY2(widget->objectName() == name, where.constData());
+      QCOMPARE(built.Control(row.id), widget);
+      QCOMPARE(dialog.findChildren<QWidget*>(name).size(), 1); // ids are unique
+    }
+    QVERIFY2(KindOf(widget) == row.kind, where.constData());
+    if (row.caption != nullptr) {
+      // "\r" in a caption is a line break, like "\n".
+      const QString caption = QString::fromUtf8(row.caption).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+      QVERIFY2(ShownText(widget) == caption, where.constData());
+    }
+    const PixelRect r = MapDialogRect(units, row.x, row.y, row.w, row.h);
+    if (row.kind == Kind::Icon) {
+      QVERIFY2(widget->pos() == QPoint(r.x, r.y), where.constData()); // an icon takes its own size
+    } else {
+      QVERIFY2(widget->geometry() == QRect(r.x, r.y, r.width, r.height), where.constData());
+    }
+    QVERIFY2(dialog.rect().contains(widget->geometry()), where.constData());
+    QVERIFY2(widget->isEnabled() == ((row.notes & kOff) == 0), where.constData());
+    if (TakesTab(row.kind)) QVERIFY2((widget->focusPolicy() & Qt::TabFocus) != 0, where.constData());
+
+    // A radio that starts a group opens a new one; the next one joins it.
+    if (row.kind == Kind::Radio) {
+      QButtonGroup* group = built.GroupOf(row.id);
+      QVERIFY2(group != nullptr, where.constData());
+      if ((row.notes & kStarts) != 0) {
+        QVERIFY2(!groups.contains(group), where.constData());
+        groups.insert(group);
+      } else {
+        QVERIFY2(group == lastGroup, where.constData());
+      }
+      lastGroup = group;
+    }
+  }
+  // The ids the main window skips.
+  if (design.id == 102) {
+    for (int id : {1004, 1007, 1010, 1013}) QVERIFY(dialog.findChild<QWidget*>(QStringLiteral("ctl%1").arg(id)) == nullptr);
   }
 }
 
