@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -77,6 +78,27 @@ std::function<int(QDialog&)> AnswerAddress(bool automatic, quint32 address, quin
   };
 }
 
+// Shows a dialog run by the fixture and makes it the active window, so that keys and clicks land as
+// a user's would. Bounded: the wait gives up after five seconds.
+bool ShowActive(QDialog& dialog) {
+  dialog.show();
+  dialog.activateWindow();
+  return QTest::qWaitForWindowActive(&dialog);
+}
+
+// Replaces the text of every field of an address control by typing, dotted parts in order; an empty
+// part leaves its field blank.
+void TypeAddress(IpAddressEdit* control, const QString& dotted) {
+  const QStringList parts = dotted.split(QLatin1Char('.'));
+  for (int i = 0; i < 4; ++i) {
+    QLineEdit* field = control->Field(i);
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, parts.value(i));
+  }
+}
+
 QVariant Stored(const Fixture& f, const char* name, const QString& application = QStringLiteral("Zirkconf")) {
   QSettings raw(f.profile.FileFor(application), QSettings::IniFormat);
   return raw.value(QStringLiteral("Option/") + QLatin1String(name));
@@ -102,13 +124,17 @@ private slots:
   void enterClosesOnlyWhenValid();
   void cancelClosesWithoutChecks();
   void clientBoxTogglesClientControls();
+  void capsWhileTypingAndPasting_data();
+  void capsWhileTypingAndPasting();
   void writeThroughUnit();
   void readThroughUnit();
   void readWithClientOffKeepsClientValues();
   void readFailureLeavesWindow();
   void unreachableUnit();
+  void fixedAddressStoredAndUsed_data();
   void fixedAddressStoredAndUsed();
   void automaticKeepsStoredFixedAddress();
+  void cancelChangesNothing_data();
   void cancelChangesNothing();
   void storedDhcpFiveAndBadAddress();
   void renamedExecutable();
@@ -272,6 +298,39 @@ void MainWindowTest::clientBoxTogglesClientControls() {
   }
 }
 
+void MainWindowTest::capsWhileTypingAndPasting_data() {
+  QTest::addColumn<int>("id");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("paste");
+  QTest::addColumn<QString>("kept");
+  const QString kana = QStringLiteral("あ"); // three bytes here
+  QTest::newRow("1016 typed") << IDC_REMOTE_SERVER << QString(64, 's') << false << QString(63, 's');
+  QTest::newRow("1016 pasted") << IDC_REMOTE_SERVER << QString(70, 's') << true << QString(63, 's');
+  QTest::newRow("1016 kana pasted") << IDC_REMOTE_SERVER << kana.repeated(22) << true << kana.repeated(21);
+  QTest::newRow("1001 pasted") << IDC_SERVER_PASSWORD << QString(20, 'p') << true << QString(16, 'p');
+  QTest::newRow("1018 pasted") << IDC_CLIENT_PASSWORD << QString(20, 'c') << true << QString(16, 'c');
+}
+
+void MainWindowTest::capsWhileTypingAndPasting() {
+  QFETCH(int, id);
+  QFETCH(QString, text);
+  QFETCH(bool, paste);
+  QFETCH(QString, kept);
+  Fixture f;
+  f.window.show();
+  f.Click(IDC_CLIENT_ENABLED);
+  QLineEdit* edit = f.Edit(id);
+  QTest::mouseClick(edit, Qt::LeftButton);
+  if (paste) {
+    QApplication::clipboard()->setText(text);
+    QCOMPARE(QApplication::clipboard()->text(), text);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+  } else {
+    zirkconf::ui::testing::TypeText(edit, text);
+  }
+  QCOMPARE(edit->text(), kept);
+}
+
 void MainWindowTest::writeThroughUnit() {
   Fixture f;
   f.window.show();
@@ -396,22 +455,46 @@ void MainWindowTest::unreachableUnit() {
   QVERIFY(!f.unit.LastOpenAddress().has_value());
 }
 
+void MainWindowTest::fixedAddressStoredAndUsed_data() {
+  QTest::addColumn<QString>("typedAddress");
+  QTest::addColumn<QString>("typedMask");
+  QTest::addColumn<QString>("address"); // as stored and passed to the unit
+  QTest::addColumn<QString>("mask");
+  QTest::newRow("typed") << "10.0.0.5" << "255.0.0.0" << "10.0.0.5" << "255.0.0.0";
+  // Taken as it stands: a blank control is 0.0.0.0, stored as that text.
+  QTest::newRow("address blank") << "..." << "255.0.0.0" << "0.0.0.0" << "255.0.0.0";
+}
+
 void MainWindowTest::fixedAddressStoredAndUsed() {
+  QFETCH(QString, typedAddress);
+  QFETCH(QString, typedMask);
+  QFETCH(QString, address);
+  QFETCH(QString, mask);
   Fixture f;
-  f.answerDialog = AnswerAddress(false, 0x0A000005u, 0xFF000000u);
+  f.window.show();
+  f.answerDialog = [&](QDialog& dialog) {
+    if (!ShowActive(dialog)) return int(QDialog::Rejected);
+    QTest::mouseClick(dialog.findChild<QCheckBox*>(QStringLiteral("ctl1007")), Qt::LeftButton); // automatic off
+    TypeAddress(dialog.findChild<IpAddressEdit*>(QStringLiteral("ctl1005")), typedAddress);
+    TypeAddress(dialog.findChild<IpAddressEdit*>(QStringLiteral("ctl1006")), typedMask);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("ctl1")), Qt::LeftButton);
+    return dialog.result();
+  };
   f.Click(IDC_ADDRESS);
   QCOMPARE(f.opened, std::vector<QString>{QStringLiteral("zirkconf::ui::AddressDialog")});
   QCOMPARE(Stored(f, kDhcpValue).toInt(), 0);
-  QCOMPARE(Stored(f, kAddressValue).toString(), QStringLiteral("10.0.0.5"));
-  QCOMPARE(Stored(f, kMaskValue).toString(), QStringLiteral("255.0.0.0"));
+  QCOMPARE(Stored(f, kAddressValue).toString(), address);
+  QCOMPARE(Stored(f, kMaskValue).toString(), mask);
   f.Click(IDC_WRITE);
-  QCOMPARE(f.unit.LastOpenAddress(), std::optional<std::string>("10.0.0.5"));
+  QCOMPARE(f.unit.LastOpenAddress(), std::optional<std::string>(address.toStdString()));
 
   // The next run of the program finds them again.
   QSettingsOptionStore again(QStringLiteral("Zirkconf"));
   MainSettingsWindow next(
       MainWindowServices{f.unit, f.messages, again, f.processes, "Zirkconf", "/opt/q/zirkconf", PathStyle::Posix});
-  QCOMPARE(next.Connection(), (ConnectionOptions{0, NetworkAddress(10, 0, 0, 5), NetworkAddress(255, 0, 0, 0)}));
+  QCOMPARE(FormatDottedAddress(next.Connection().deviceAddress), address.toStdString());
+  QCOMPARE(FormatDottedAddress(next.Connection().subnetMask), mask.toStdString());
+  QCOMPARE(next.Connection().autoAddress, 0);
 }
 
 void MainWindowTest::automaticKeepsStoredFixedAddress() {
@@ -438,19 +521,55 @@ void MainWindowTest::automaticKeepsStoredFixedAddress() {
   QCOMPARE(shown, QStringLiteral("10.0.0.5 255.0.0.0"));
 }
 
+void MainWindowTest::cancelChangesNothing_data() {
+  QTest::addColumn<int>("way");
+  QTest::newRow("ｷｬﾝｾﾙ") << 0;
+  QTest::newRow("Esc in an address field") << 1;
+  QTest::newRow("close box") << 2;
+}
+
 void MainWindowTest::cancelChangesNothing() {
+  QFETCH(int, way);
   Fixture f;
-  f.answerDialog = AnswerAddress(false, 0x0A000005u, 0xFF000000u, false);
-  f.Click(IDC_ADDRESS);
-  QCOMPARE(f.window.Connection(), ConnectionOptions{});
-  QVERIFY(!Stored(f, kDhcpValue).isValid());
-  f.answerDialog = [](QDialog& dialog) {
-    dialog.close(); // the close box
-    return dialog.result();
-  };
-  f.Click(IDC_ADDRESS);
-  QCOMPARE(f.window.Connection(), ConnectionOptions{});
-  QVERIFY(!Stored(f, kDhcpValue).isValid());
+  f.window.show();
+  // First run, then a fixed address stored: cancel must leave either as it was.
+  for (const bool stored : {false, true}) {
+    if (stored) {
+      f.answerDialog = AnswerAddress(false, 0x0A000005u, 0xFF000000u);
+      f.Click(IDC_ADDRESS);
+    }
+    const ConnectionOptions before = f.window.Connection();
+    QFile file(f.profile.FileFor(QStringLiteral("Zirkconf")));
+    const QByteArray fileBefore = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
+    QString problem; // what kept the user from cancelling as planned
+    f.answerDialog = [way, &problem](QDialog& dialog) {
+      if (!ShowActive(dialog)) problem = QStringLiteral("dialog not active");
+      auto* automatic = dialog.findChild<QCheckBox*>(QStringLiteral("ctl1007"));
+      if (automatic->isChecked()) QTest::mouseClick(automatic, Qt::LeftButton);
+      TypeAddress(dialog.findChild<IpAddressEdit*>(QStringLiteral("ctl1005")), QStringLiteral("1.2.3.4"));
+      TypeAddress(dialog.findChild<IpAddressEdit*>(QStringLiteral("ctl1006")), QStringLiteral("255.255.255.128"));
+      if (way == 0) {
+        auto* cancel = dialog.findChild<QPushButton*>(QStringLiteral("ctl2"));
+        if (cancel->text() != QStringLiteral("ｷｬﾝｾﾙ")) problem = QStringLiteral("no ｷｬﾝｾﾙ button");
+        QTest::mouseClick(cancel, Qt::LeftButton);
+      }
+      if (way == 1) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      if (way == 2) dialog.close();
+      if (dialog.isVisible()) problem = QStringLiteral("dialog still open");
+      return dialog.result();
+    };
+    QTest::mouseClick(f.Button(IDC_ADDRESS), Qt::LeftButton);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(f.window.Connection(), before);
+    QVERIFY(file.exists() == stored);
+    if (stored) {
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), fileBefore);
+      file.close();
+    }
+  }
+  QCOMPARE(f.opened.size(), std::size_t{3});
 }
 
 void MainWindowTest::storedDhcpFiveAndBadAddress() {
@@ -521,18 +640,28 @@ void MainWindowTest::renamedExecutable() {
 
 void MainWindowTest::aboutFromContextMenu() {
   Fixture f;
-  const QList<QAction*> actions = f.window.AboutMenu()->actions();
-  QCOMPARE(actions.size(), 2);
-  QVERIFY(actions[0]->isSeparator());
-  QCOMPARE(actions[1]->text(), QStringLiteral("Zirkconf のﾊﾞｰｼﾞｮﾝ情報(&A)..."));
   QString title;
   f.answerDialog = [&title](QDialog& dialog) {
     title = dialog.windowTitle();
     return int(QDialog::Accepted);
   };
-  actions[1]->trigger();
+  f.window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+  // A right click on the window's own background, through the platform window as a user's click
+  // comes, so the menu is the one the window itself offers.
+  const QPoint spot(1, 1);
+  QCOMPARE(f.window.childAt(spot), nullptr);
+  QTest::mouseClick(f.window.windowHandle(), Qt::RightButton, Qt::NoModifier, spot);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  QVERIFY(menu != nullptr);
+  const QList<QAction*> actions = menu->actions();
+  QCOMPARE(actions.size(), 2);
+  QVERIFY(actions[0]->isSeparator());
+  QCOMPARE(actions[1]->text(), QStringLiteral("Zirkconf のﾊﾞｰｼﾞｮﾝ情報(&A)..."));
+  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(actions[1]).center());
   QCOMPARE(f.opened, std::vector<QString>{QStringLiteral("zirkconf::ui::AboutBox")});
   QCOMPARE(title, QStringLiteral("Zirkconfのﾊﾞｰｼﾞｮﾝ情報"));
+  QVERIFY(!menu->isVisible());
 }
 
 void MainWindowTest::statusHelpAndFirmwareButtons() {
