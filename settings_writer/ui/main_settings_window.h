@@ -55,8 +55,6 @@ public:
   void OnAboutCommand();
   void OnStatusHelpCommand();
 
-  // The menu with the About entry, as the context menu shows it.
-  QMenu* AboutMenu() const { return aboutMenu_; }
   const BuiltDialog& Built() const { return built_; }
 
 protected:
