@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +18,10 @@
 namespace zirksim {
 namespace {
 
-volatile sig_atomic_t gStop = 0;
-void OnSignal(int) { gStop = 1; }
+// Set by a signal handler on one thread and read by the server loop on another: it must be a lock-free atomic.
+std::atomic<bool> gStop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+void OnSignal(int) { StopServer(); }
 
 constexpr std::size_t kMaxPendingOutput = 1 << 20;  // stop reading from a client that does not read its answers
 
@@ -97,7 +100,10 @@ void HandleControl(UnitModel& unit, std::string& pending, bool* open) {
 
 }  // namespace
 
+void StopServer() { gStop.store(true); }
+
 int RunServer(const ServerOptions& options, UnitModel& unit) {
+  gStop.store(false);
   struct sigaction action{};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -112,7 +118,7 @@ int RunServer(const ServerOptions& options, UnitModel& unit) {
   std::list<Client> clients;
   bool controlOpen = options.control;
   std::string controlPending;
-  while (!gStop) {
+  while (!gStop.load()) {
     std::vector<pollfd> fds;
     fds.push_back({listener, POLLIN, 0});
     if (controlOpen) fds.push_back({STDIN_FILENO, POLLIN, 0});

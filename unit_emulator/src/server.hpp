@@ -15,7 +15,11 @@ struct ServerOptions {
   bool control = true;  // read control lines from standard input
 };
 
-// Runs until SIGINT or SIGTERM; returns the exit status (non-zero when the address cannot be served).
+// Runs until SIGINT, SIGTERM or StopServer; returns the exit status (non-zero when the address cannot be
+// served). A stop requested before it starts is forgotten, so that one process can run servers in turn.
 int RunServer(const ServerOptions& options, UnitModel& unit);
+
+// Asks a running RunServer to end, from any thread or a signal handler.
+void StopServer();
 
 }  // namespace zirksim

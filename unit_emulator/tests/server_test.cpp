@@ -1,76 +1,57 @@
 // The server as clients see it: independent sessions, and a client that misbehaves costs only itself.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "server.hpp"
 #include "unit_model.hpp"
+#include "wire_client.hpp"
 
 namespace zirksim {
 namespace {
 
-int Connect(const char* address, std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, address, &a.sin_addr);
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-    close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Runs a server on 127.0.0.N in a thread. The stop is repeated until the server ends, since a stop that comes
+// before the server has started is forgotten.
+class RunningServer {
+ public:
+  RunningServer(const char* address, UnitOptions options) : unit_(std::move(options)) {
+    thread_ = std::thread([this, address] {
+      RunServer(ServerOptions{address, 49154, false}, unit_);
+      done_ = true;
+    });
   }
-  return -1;
-}
-
-std::string Request(std::uint16_t command, std::uint32_t p1 = 0, std::uint32_t p2 = 0, std::string data = {}) {
-  std::uint8_t bytes[kFrameSize];
-  EncodeFrame(Frame{command, static_cast<std::uint16_t>(data.size()), p1, p2}, bytes);
-  return std::string(reinterpret_cast<char*>(bytes), kFrameSize) + data;
-}
-
-// Reads one response frame, waiting at most two seconds; nullopt when the server closed or said nothing.
-std::optional<Frame> Response(int fd) {
-  std::uint8_t bytes[kFrameSize];
-  std::size_t got = 0;
-  while (got < kFrameSize) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 2000) <= 0) return std::nullopt;
-    const ssize_t n = recv(fd, bytes + got, kFrameSize - got, 0);
-    if (n <= 0) return std::nullopt;
-    got += static_cast<std::size_t>(n);
+  ~RunningServer() {
+    for (int i = 0; i < 1000 && !done_; ++i) {
+      StopServer();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!done_) {
+      std::fputs("the server did not stop\n", stderr);
+      std::abort();
+    }
+    thread_.join();
   }
-  return DecodeFrame(bytes);
-}
 
-bool Closed(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  char b;
-  return poll(&p, 1, 2000) == 1 && recv(fd, &b, 1, 0) == 0;
-}
+ private:
+  UnitModel unit_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 class Server : public ::testing::Test {
  protected:
-  void SetUp() override {
+  static UnitOptions WithPassword() {
     UnitOptions options;
     options.password = "pw";
-    unit_ = std::make_unique<UnitModel>(options);
-    thread_ = std::thread([this] { RunServer(ServerOptions{"127.0.0.40", 49154, false}, *unit_); });
+    return options;
   }
-  void TearDown() override {
-    raise(SIGTERM);  // the server's handler only sets its stop flag
-    thread_.join();
-  }
-  std::unique_ptr<UnitModel> unit_;
-  std::thread thread_;
+  RunningServer server_{"127.0.0.40", WithPassword()};
 };
 
 TEST_F(Server, SessionsAreIndependentAndMisbehavingClientsCostOnlyThemselves) {
@@ -105,6 +86,20 @@ TEST_F(Server, SessionsAreIndependentAndMisbehavingClientsCostOnlyThemselves) {
   EXPECT_EQ(Response(good)->command, kCmdVersion);
   close(good);
   close(other);
+}
+
+TEST(ServerLifetime, AServerStartedAfterASignalStoppedAnotherInTheSameProcessServes) {
+  for (int run = 0; run < 2; ++run) {
+    RunningServer server("127.0.0.41", {});
+    const int fd = Connect("127.0.0.41", 49154);
+    ASSERT_GE(fd, 0) << "run " << run;
+    const std::string version = Request(kCmdVersion);
+    send(fd, version.data(), version.size(), 0);
+    const auto answer = Response(fd);
+    EXPECT_TRUE(answer && answer->command == kCmdVersion) << "run " << run;
+    close(fd);
+    raise(SIGTERM);  // on this thread, while the server runs on another; its handler is in place once it listens
+  }
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// A plain client of the command service for zirksim's tests: connect, frame a request, read one answer.
+// Every wait is bounded.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "unit_model.hpp"
+
+namespace zirksim {
+
+// Retries for two seconds, while the server may still be starting.
+inline int Connect(const char* address, std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, address, &a.sin_addr);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+inline std::string Request(std::uint16_t command, std::uint32_t p1 = 0, std::uint32_t p2 = 0, std::string data = {}) {
+  std::uint8_t bytes[kFrameSize];
+  EncodeFrame(Frame{command, static_cast<std::uint16_t>(data.size()), p1, p2}, bytes);
+  return std::string(reinterpret_cast<char*>(bytes), kFrameSize) + data;
+}
+
+// Reads one response frame, waiting at most two seconds; nullopt when the server closed or said nothing.
+inline std::optional<Frame> Response(int fd) {
+  std::uint8_t bytes[kFrameSize];
+  std::size_t got = 0;
+  while (got < kFrameSize) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) return std::nullopt;
+    const ssize_t n = recv(fd, bytes + got, kFrameSize - got, 0);
+    if (n <= 0) return std::nullopt;
+    got += static_cast<std::size_t>(n);
+  }
+  return DecodeFrame(bytes);
+}
+
+inline bool Closed(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  char b;
+  return poll(&p, 1, 2000) == 1 && recv(fd, &b, 1, 0) == 0;
+}
+
+}  // namespace zirksim
