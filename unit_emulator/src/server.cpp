@@ -23,15 +23,9 @@ std::atomic<bool> gStop{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 void OnSignal(int) { StopServer(); }
 
-constexpr std::size_t kMaxPendingOutput = 1 << 20;  // stop reading from a client that does not read its answers
-
 struct Client {
   int fd = -1;
-  std::string peer;
-  std::string in;
-  std::string out;
-  UnitModel::Session session;
-  bool closeWhenSent = false;
+  Connection c;
 };
 
 void Log(const std::string& text) { std::fprintf(stderr, "zirksim: %s\n", text.c_str()); }
@@ -40,24 +34,6 @@ std::string PeerName(const sockaddr_in& a) {
   char host[INET_ADDRSTRLEN] = "?";
   inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
   return std::string(host) + ":" + std::to_string(ntohs(a.sin_port));
-}
-
-// Handles every complete request in the client's input. False when the connection must be dropped.
-bool Serve(Client& c, UnitModel& unit) {
-  while (!c.closeWhenSent && c.in.size() >= kFrameSize) {
-    const auto request = DecodeFrame(reinterpret_cast<const std::uint8_t*>(c.in.data()));
-    if (!request) {
-      Log(c.peer + " sent a frame without the magic; closing");
-      return false;
-    }
-    const std::size_t total = kFrameSize + request->dataLength;
-    if (c.in.size() < total) break;
-    const Reply reply = unit.Handle(c.session, *request, std::string_view(c.in).substr(kFrameSize, request->dataLength));
-    c.in.erase(0, total);
-    c.out += reply.bytes;
-    if (reply.action == Reply::Action::SendThenClose) c.closeWhenSent = true;
-  }
-  return true;
 }
 
 int OpenListener(const ServerOptions& options) {
@@ -102,6 +78,23 @@ void HandleControl(UnitModel& unit, std::string& pending, bool* open) {
 
 void StopServer() { gStop.store(true); }
 
+bool ServePending(Connection& c, UnitModel& unit) {
+  while (!c.closeWhenSent && c.out.size() < kMaxPendingOutput && c.in.size() >= kFrameSize) {
+    const auto request = DecodeFrame(reinterpret_cast<const std::uint8_t*>(c.in.data()));
+    if (!request) {
+      Log(c.peer + " sent a frame without the magic; closing");
+      return false;
+    }
+    const std::size_t total = kFrameSize + request->dataLength;
+    if (c.in.size() < total) break;
+    const Reply reply = unit.Handle(c.session, *request, std::string_view(c.in).substr(kFrameSize, request->dataLength));
+    c.in.erase(0, total);
+    c.out += reply.bytes;
+    if (reply.action == Reply::Action::SendThenClose) c.closeWhenSent = true;
+  }
+  return true;
+}
+
 int RunServer(const ServerOptions& options, UnitModel& unit) {
   gStop.store(false);
   struct sigaction action{};
@@ -123,10 +116,11 @@ int RunServer(const ServerOptions& options, UnitModel& unit) {
     fds.push_back({listener, POLLIN, 0});
     if (controlOpen) fds.push_back({STDIN_FILENO, POLLIN, 0});
     const std::size_t firstClient = fds.size();
-    for (const Client& c : clients) {
+    for (const Client& client : clients) {
+      const Connection& c = client.c;
       short events = c.out.size() < kMaxPendingOutput && !c.closeWhenSent ? POLLIN : 0;
       if (!c.out.empty()) events |= POLLOUT;
-      fds.push_back({c.fd, events, 0});
+      fds.push_back({client.fd, events, 0});
     }
     if (poll(fds.data(), fds.size(), 1000) < 0) {
       if (errno == EINTR) continue;
@@ -137,16 +131,17 @@ int RunServer(const ServerOptions& options, UnitModel& unit) {
 
     std::size_t i = firstClient;
     for (auto it = clients.begin(); it != clients.end(); ++i) {
-      Client& c = *it;
+      Client& client = *it;
+      Connection& c = client.c;
       const short revents = fds[i].revents;
       bool keep = true;
       std::string why;
       if (revents & (POLLIN | POLLHUP | POLLERR)) {
         char buffer[16384];
-        const ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
+        const ssize_t n = recv(client.fd, buffer, sizeof buffer, 0);
         if (n > 0) {
           c.in.append(buffer, static_cast<std::size_t>(n));
-          keep = Serve(c, unit);
+          keep = ServePending(c, unit);
           if (!keep) why = "dropped";
         } else if (n == 0) {
           keep = false;
@@ -157,9 +152,12 @@ int RunServer(const ServerOptions& options, UnitModel& unit) {
         }
       }
       if (keep && !c.out.empty() && (revents & POLLOUT)) {
-        const ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+        const ssize_t n = send(client.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
         if (n > 0) {
           c.out.erase(0, static_cast<std::size_t>(n));
+          // Requests held back while the output was full are served as it drains, even if no more arrive.
+          keep = ServePending(c, unit);
+          if (!keep) why = "dropped";
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
           keep = false;
           why = std::string("lost: ") + std::strerror(errno);
@@ -173,7 +171,7 @@ int RunServer(const ServerOptions& options, UnitModel& unit) {
         ++it;
       } else {
         Log(c.peer + " " + why);
-        close(c.fd);
+        close(client.fd);
         it = clients.erase(it);
       }
     }
@@ -184,16 +182,16 @@ int RunServer(const ServerOptions& options, UnitModel& unit) {
       const int fd = accept(listener, reinterpret_cast<sockaddr*>(&peer), &size);
       if (fd >= 0) {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        Client c;
-        c.fd = fd;
-        c.peer = PeerName(peer);
-        c.session = unit.NewSession();
-        Log(c.peer + " connected");
-        clients.push_back(std::move(c));
+        Client client;
+        client.fd = fd;
+        client.c.peer = PeerName(peer);
+        client.c.session = unit.NewSession();
+        Log(client.c.peer + " connected");
+        clients.push_back(std::move(client));
       }
     }
   }
-  for (Client& c : clients) close(c.fd);
+  for (const Client& client : clients) close(client.fd);
   close(listener);
   Log("stopped");
   return 0;

@@ -2,6 +2,7 @@
 // standard input. POSIX sockets and poll.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,5 +22,21 @@ int RunServer(const ServerOptions& options, UnitModel& unit);
 
 // Asks a running RunServer to end, from any thread or a signal handler.
 void StopServer();
+
+// A client that does not read its answers: no further request is served while this much output waits.
+inline constexpr std::size_t kMaxPendingOutput = 1 << 20;
+
+// One client's bytes in both directions and its session.
+struct Connection {
+  std::string peer;
+  std::string in;   // received, not yet served
+  std::string out;  // answers not yet sent
+  UnitModel::Session session;
+  bool closeWhenSent = false;
+};
+
+// Serves the complete requests in `in`, in order, until the pending output reaches kMaxPendingOutput; the
+// rest stays in `in` until the output drains. False when the connection must be dropped (no magic).
+bool ServePending(Connection& c, UnitModel& unit);
 
 }  // namespace zirksim

@@ -1,6 +1,7 @@
 // The server as clients see it: independent sessions, and a client that misbehaves costs only itself.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "server.hpp"
 #include "unit_model.hpp"
@@ -100,6 +102,73 @@ TEST(ServerLifetime, AServerStartedAfterASignalStoppedAnotherInTheSameProcessSer
     close(fd);
     raise(SIGTERM);  // on this thread, while the server runs on another; its handler is in place once it listens
   }
+}
+
+// A client that sends many requests for the longest ID and reads no answer.
+struct IdFlood {
+  static constexpr std::size_t kIdLength = 0xFFFF;
+  static constexpr std::size_t kAnswer = kFrameSize + kIdLength;
+  static UnitOptions Options() {
+    UnitOptions options;
+    options.id.assign(kIdLength, 'I');
+    return options;
+  }
+};
+
+TEST(ServerOutputLimit, RequestsWaitWhileTheClientsAnswersPileUp) {
+  UnitModel unit(IdFlood::Options());
+  Connection c;
+  c.session = unit.NewSession();
+  constexpr std::size_t kRequests = 16384 / kFrameSize;  // one full read of the server: 682 requests
+  for (std::size_t i = 0; i < kRequests; ++i) c.in += Request(kCmdIdRead);
+  c.in += Request(kCmdVersion).substr(0, 10);  // and the start of one more
+
+  std::size_t answered = 0;
+  for (int round = 0; round < 100 && c.in.size() >= kFrameSize; ++round) {
+    ASSERT_TRUE(ServePending(c, unit));
+    EXPECT_LT(c.out.size(), kMaxPendingOutput + IdFlood::kAnswer) << "no further than the limit, round " << round;
+    if (c.in.size() >= kFrameSize) {
+      EXPECT_GE(c.out.size(), kMaxPendingOutput) << "but up to it, round " << round;
+    }
+    ASSERT_EQ(c.out.size() % IdFlood::kAnswer, 0u);
+    answered += c.out.size() / IdFlood::kAnswer;
+    EXPECT_EQ(c.in.size(), (kRequests - answered) * kFrameSize + 10) << "the rest stays buffered";
+    c.out.clear();  // the client reads
+  }
+  EXPECT_EQ(answered, kRequests);
+  EXPECT_EQ(c.in.size(), 10u) << "a partial request waits for its rest";
+}
+
+TEST(ServerOutputLimit, AFloodingClientIsAnsweredInFullOnceItReadsAndOthersAreServedMeanwhile) {
+  RunningServer server("127.0.0.42", IdFlood::Options());
+  const int flood = Connect("127.0.0.42", 49154);
+  const int other = Connect("127.0.0.42", 49154);
+  ASSERT_GE(flood, 0);
+  ASSERT_GE(other, 0);
+  constexpr std::size_t kRequests = 200;  // 13 MB of answers, well past the limit
+  std::string requests;
+  for (std::size_t i = 0; i < kRequests; ++i) requests += Request(kCmdIdRead);
+  ASSERT_EQ(send(flood, requests.data(), requests.size(), 0), static_cast<ssize_t>(requests.size()));
+
+  const std::string version = Request(kCmdVersion);
+  send(other, version.data(), version.size(), 0);
+  const auto answer = Response(other);
+  EXPECT_TRUE(answer && answer->command == kCmdVersion);
+
+  // Every answer arrives, the last ones served only after the first were read.
+  std::vector<char> buffer(1 << 16);
+  std::size_t received = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (received < kRequests * IdFlood::kAnswer && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{flood, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) break;
+    const ssize_t n = recv(flood, buffer.data(), buffer.size(), 0);
+    if (n <= 0) break;
+    received += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(received, kRequests * IdFlood::kAnswer);
+  close(flood);
+  close(other);
 }
 
 }  // namespace
