@@ -25,6 +25,8 @@ const char* const kUsage =
     "  --help            this text\n"
     "\n"
     "One line per connection event goes to standard error. SIGINT or SIGTERM ends it.\n"
+    "Started in the background from a shell (with &), it cannot read the terminal: it serves on without\n"
+    "control lines (feed them through a pipe instead).\n"
     "\n";
 
 bool ParseUnsigned(const char* text, unsigned long max, unsigned long* out) {

@@ -59,8 +59,13 @@ int OpenListener(const ServerOptions& options) {
 void HandleControl(UnitModel& unit, std::string& pending, bool* open) {
   char buffer[4096];
   const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {
-    *open = false;  // a closed control channel is no error: the unit goes on serving
+    // A closed control channel is no error: the unit goes on serving. A background job's read from its
+    // terminal fails with EIO (SIGTTIN is ignored); that input is not ours either, so it counts as closed.
+    Log(std::string("control input ") + (n == 0 ? "closed" : std::string("unreadable: ") + std::strerror(errno)) +
+        "; serving goes on");
+    *open = false;
     return;
   }
   pending.append(buffer, static_cast<std::size_t>(n));
@@ -103,6 +108,9 @@ int RunServer(const ServerOptions& options, UnitModel& unit) {
   sigaction(SIGINT, &action, nullptr);  // no SA_RESTART: poll returns at once
   sigaction(SIGTERM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Started with & from a shell, zirksim would be stopped by its first read of the terminal; ignored, the read
+  // fails instead and the control channel closes.
+  if (options.control) signal(SIGTTIN, SIG_IGN);
 
   const int listener = OpenListener(options);
   if (listener < 0) return 1;
