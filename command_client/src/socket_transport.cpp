@@ -40,12 +40,12 @@ void CaptureSocketError() {
   }
 }
 bool Interrupted() { return false; }
-bool WouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+bool TimedOut() { return WSAGetLastError() == WSAETIMEDOUT; }
 #else
 using NativeSocket = int;
 void CaptureSocketError() {}
 bool Interrupted() { return errno == EINTR; }
-bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+bool TimedOut() { return errno == EAGAIN || errno == EWOULDBLOCK; }  // what a call's socket timeout gives
 #endif
 
 NativeSocket Native(SocketHandle socket) { return static_cast<NativeSocket>(socket); }
@@ -77,22 +77,19 @@ Readiness WaitFor(SocketHandle socket, bool forWrite, int seconds) {
   }
 }
 
-ClientStatus FromReadiness(Readiness r) { return r == Readiness::TimedOut ? ERR_TIMEOUT : ERR_SOCKET; }
-
-bool SetNonBlocking(NativeSocket s) {
+bool SetNonBlocking(NativeSocket s, bool nonBlocking) {
 #ifdef _WIN32
-  u_long nonBlocking = 1;
-  return ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
+  u_long mode = nonBlocking ? 1 : 0;
+  return ioctlsocket(s, FIONBIO, &mode) == 0;
 #else
   const int flags = fcntl(s, F_GETFL, 0);
-  return flags >= 0 && fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
+  return flags >= 0 && fcntl(s, F_SETFL, nonBlocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
 #endif
 }
 
-// Connects without blocking, so that an address that never answers costs `seconds` at most. The socket
-// stays non-blocking: every send and receive waits for readiness itself, each wait bounded.
+// Connects without blocking, so that an address that never answers costs `seconds` at most.
 bool ConnectWithin(NativeSocket s, const sockaddr_in& address, int seconds) {
-  if (!SetNonBlocking(s)) return false;
+  if (!SetNonBlocking(s, true)) return false;
   if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
 #ifdef _WIN32
     if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
@@ -105,6 +102,19 @@ bool ConnectWithin(NativeSocket s, const sockaddr_in& address, int seconds) {
     if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0 || error != 0) return false;
   }
   return true;
+}
+
+// Once connected, every send and receive is one blocking call whose wait the system bounds by `seconds`: a
+// readiness wait of its own before each call would double the system calls of every exchange.
+bool BoundEveryCall(NativeSocket s, int seconds) {
+#ifdef _WIN32
+  const DWORD timeout = static_cast<DWORD>(seconds) * 1000;
+#else
+  const timeval timeout{seconds, 0};
+#endif
+  const char* value = reinterpret_cast<const char*>(&timeout);
+  return SetNonBlocking(s, false) && setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, value, sizeof timeout) == 0 &&
+         setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, value, sizeof timeout) == 0;
 }
 
 bool ResolveHost(const char* host, in_addr* out) {
@@ -157,6 +167,8 @@ ClientStatus ConnectToUnit(const char* host, SocketHandle* socketOut) {
     status = ERR_NOT_FOUND;
   } else if (!ConnectWithin(s, address, IO_TIMEOUT_SECONDS)) {
     status = ERR_NOT_FOUND;
+  } else if (!BoundEveryCall(s, IO_TIMEOUT_SECONDS)) {
+    status = ERR_SOCKET;
   }
   if (status != STATUS_OK) {
     CloseSocket(static_cast<SocketHandle>(s));
@@ -175,10 +187,10 @@ ClientStatus SendBlock(SocketHandle socket, const std::uint8_t* bytes, std::size
 #else
   constexpr int kFlags = 0;
 #endif
-  // The socket stays non-blocking (see ConnectToUnit): a send that the system can take at once costs no
-  // wait; only when it cannot is there a readiness wait, bounded as every other.
+  // Each call waits at most IO_TIMEOUT_SECONDS (see BoundEveryCall); a block taken in parts gets a new wait
+  // for every part.
   std::size_t sent = 0;
-  do {
+  while (sent < length) {
     const auto n = send(Native(socket), reinterpret_cast<const char*>(bytes + sent),
                         static_cast<int>(length - sent), kFlags);
     if (n >= 0) {
@@ -186,33 +198,31 @@ ClientStatus SendBlock(SocketHandle socket, const std::uint8_t* bytes, std::size
       continue;
     }
     if (Interrupted()) continue;
-    if (!WouldBlock()) {
-      CaptureSocketError();
-      return ERR_SOCKET;
-    }
-    const Readiness ready = WaitFor(socket, true, IO_TIMEOUT_SECONDS);
-    if (ready != Readiness::Ready) return FromReadiness(ready);
-  } while (sent < length);
+    if (TimedOut()) return ERR_TIMEOUT;
+    CaptureSocketError();
+    return ERR_SOCKET;
+  }
   return STATUS_OK;
 }
 
 ClientStatus ReceiveBlock(SocketHandle socket, std::uint8_t* buffer, std::size_t length) {
+  // As in SendBlock: one call per piece, each waiting at most IO_TIMEOUT_SECONDS.
   std::size_t received = 0;
   while (received < length) {
-    const Readiness ready = WaitFor(socket, false, IO_TIMEOUT_SECONDS);
-    if (ready != Readiness::Ready) return FromReadiness(ready);
     const auto n = recv(Native(socket), reinterpret_cast<char*>(buffer + received),
                         static_cast<int>(length - received), 0);
+    if (n > 0) {
+      received += static_cast<std::size_t>(n);
+      continue;
+    }
     if (n == 0) {
       errno = ECONNRESET;  // the unit closed the connection before the block was complete
       return ERR_SOCKET;
     }
-    if (n < 0) {
-      if (Interrupted() || WouldBlock()) continue;
-      CaptureSocketError();
-      return ERR_SOCKET;
-    }
-    received += static_cast<std::size_t>(n);
+    if (Interrupted()) continue;
+    if (TimedOut()) return ERR_TIMEOUT;
+    CaptureSocketError();
+    return ERR_SOCKET;
   }
   return STATUS_OK;
 }
