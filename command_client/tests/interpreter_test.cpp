@@ -110,17 +110,71 @@ TEST(Interpreter, PromptBeforeEveryReadAndQuitForms) {
   EXPECT_EQ(s.status, STATUS_OK);
 }
 
+// The help text as the user must see it, written out line by line here, not taken from the program.
+constexpr const char* kHelpLines[] = {
+      "== COMMAND ==",
+      "",
+      "quit, q",
+      "    プログラムを終了します。",
+      "",
+      "help, h",
+      "    このヘルプを表示します。",
+      "",
+      "P1",
+      "    P1の入力を表示します。最初の数字は16進値、括弧内は2進値です。",
+      "    LATCHは前回読み出しを行ってから'ON'となったビットを記憶して表示ます。",
+      "    表示例 : P1 = 05 (00000101) LATCH = A5 (10100101)",
+      "",
+      "P2",
+      "    P2の入力を表示します。表示内容はP1と同様です。",
+      "",
+      "P4 [出力値] ([マスク値])",
+      "    P4出力を変更します。マスク値が0のビットは変化しません。",
+      "    マスク値を省略すると全てのビットが上書きされます。",
+      "    例 : P4 0x01 0x01",
+      "    (この例ではP41を'ON'にします。P41以外のビットはマスクされ影響を受けません。",
+      "",
+      "PA [出力値] ([マスク値])",
+      "    PA出力を変更します。その他はP4と同様です。",
+      "",
+      "AD[0-3]",
+      "    AD0-AD3のいずれか指定されたチャンネルの入力値を表示します。",
+      "    最初の数字は16進値、括弧内は10進値です。",
+      "    表示例 : AD0 = 03FF (1023)",
+      "",
+      "DA[0-1] [出力値]",
+      "    DA0、DA1の指定されたチャンネルの出力を変更します。",
+      "    例1(16進指定) : DA0 0x80",
+      "    例2(10進指定) : DA0 128",
+      "",
+      "PC01",
+      "    パルスカウンタ0と1チャンネルのカウント結果を表示します。",
+      "    パルスカウンタは0と1、2と3の組み合わせで、それぞれ2相パルスのカウントを行う",
+      "    ように初期化されます。最初の数値は16進値、括弧内は10進値です。",
+      "    表示例 : PC01 = 00000064 (100)",
+      "",
+      "PC23",
+      "    パルスカウンタ2と3チャンネルのカウント結果を表示します。PC01と同様です。",
+      "",
+      "PC01 [カウント値]",
+      "    パルスカウンタ0と1チャンネルのカウント値を設定します。",
+      "",
+      "PC23 [カウント値]",
+      "    パルスカウンタ2と3チャンネルのカウント値を設定します。",
+      "",
+      "ID",
+      "    装置に設定されたIDを読み出します。",
+};
+static_assert(std::size(kHelpLines) == 52);
+
 TEST(Interpreter, HelpTextByteForByte) {
+  std::string expected;  // lines separated by line feeds, and the one line end that follows the text
+  for (const char* line : kHelpLines) expected += std::string(line) + "\n";
   for (const char* line : {"help\n", "H\n", "h more\n", "  Help\n"}) {
     Session s(line);
     s.Run();
-    EXPECT_EQ(s.Out(), std::string(HELP_TEXT) + "\n") << line;
+    EXPECT_EQ(s.Out(), expected) << line;
   }
-  const std::string help = HELP_TEXT;
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 51) << "52 lines, the last without a line feed";
-  EXPECT_TRUE(help.starts_with("== COMMAND ==\n\nquit, q\n    プログラムを終了します。\n"));
-  EXPECT_TRUE(help.ends_with("ID\n    装置に設定されたIDを読み出します。"));
-  EXPECT_EQ(help.find("POUT"), std::string::npos);
 }
 
 TEST(Interpreter, EnterAloneRepeatsTheLastNonEmptyLine) {
