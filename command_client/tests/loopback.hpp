@@ -104,15 +104,8 @@ inline pid_t Spawn(const std::vector<std::string>& argv, int stdinFd, const std:
   return pid;
 }
 
-// Runs a program to its end with `input` on standard input; kills it after `seconds`.
-inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input, double seconds = 20) {
-  const std::string inPath = TempPath("in"), outPath = TempPath("out"), errPath = TempPath("err");
-  std::ofstream(inPath, std::ios::binary) << input;
-  const int in = open(inPath.c_str(), O_RDONLY);
-  const pid_t pid = Spawn(argv, in, outPath, errPath);
-  close(in);
-  ProcessResult result;
-  if (pid < 0) return result;
+// Waits for the process to end, at most `seconds`; then kills it. Returns what waitpid gives.
+inline int WaitExit(pid_t pid, double seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -123,6 +116,19 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  return status;
+}
+
+// Runs a program to its end with `input` on standard input; kills it after `seconds`.
+inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input, double seconds = 20) {
+  const std::string inPath = TempPath("in"), outPath = TempPath("out"), errPath = TempPath("err");
+  std::ofstream(inPath, std::ios::binary) << input;
+  const int in = open(inPath.c_str(), O_RDONLY);
+  const pid_t pid = Spawn(argv, in, outPath, errPath);
+  close(in);
+  ProcessResult result;
+  if (pid < 0) return result;
+  const int status = WaitExit(pid, seconds);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
@@ -130,43 +136,71 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
   return result;
 }
 
-// zirksim as a background process on 127.0.0.N, with its control channel on a pipe.
+inline bool WaitForFile(const std::string& path, const std::function<bool(const std::string&)>& done, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done(ReadFile(path))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// zirksim as a background process on 127.0.0.N, with its control channel on a pipe. It answers every control
+// line it understands with one line on standard output, and any other on standard error.
 class Emulator {
  public:
-  explicit Emulator(int n, std::vector<std::string> options = {}) : errPath_(TempPath("sim-err")) {
+  explicit Emulator(int n, std::vector<std::string> options = {})
+      : outPath_(TempPath("sim-out")), errPath_(TempPath("sim-err")) {
     std::vector<std::string> argv{ZIRKSIM_PATH, "--address", LoopbackAddress(n)};
     argv.insert(argv.end(), options.begin(), options.end());
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     control_ = pipeFds[1];
-    pid_ = Spawn(argv, pipeFds[0], "/dev/null", errPath_);
+    pid_ = Spawn(argv, pipeFds[0], outPath_, errPath_);
     close(pipeFds[0]);
-    if (pid_ < 0 || !WaitForLog("listening on", 10)) throw std::runtime_error("zirksim did not start: " + Log());
-  }
-  ~Emulator() {
-    close(control_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+    if (pid_ < 0 || !WaitForLog("listening on", 10)) {
+      const std::string log = Log();
+      Stop();  // a destructor does not run after a throwing constructor
+      throw std::runtime_error("zirksim did not start: " + log);
     }
-    std::remove(errPath_.c_str());
   }
+  ~Emulator() { Stop(); }
+
+  // Sends one control line and waits, bounded, until zirksim has answered it.
   void Control(const std::string& line) {
+    const std::size_t answered = ReadFile(outPath_).size();
+    const auto refusals = [this] { return Count(Log(), "not understood"); };
+    const std::size_t refused = refusals();
     const std::string text = line + "\n";
     if (write(control_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) throw std::runtime_error("control");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool done = WaitForFile(
+        outPath_, [&](const std::string& out) { return out.size() > answered && out.back() == '\n'; }, 5);
+    if (!done || refusals() != refused) throw std::runtime_error("control line not taken: " + line + "\n" + Log());
   }
   std::string Log() const { return ReadFile(errPath_); }
   bool WaitForLog(const std::string& text, double seconds) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Log().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return WaitForFile(errPath_, [&](const std::string& log) { return log.find(text) != std::string::npos; }, seconds);
   }
 
  private:
+  static std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+  void Stop() {
+    if (control_ >= 0) close(control_);
+    control_ = -1;
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      WaitExit(pid_, 5);
+    }
+    pid_ = -1;
+    std::remove(outPath_.c_str());
+    std::remove(errPath_.c_str());
+  }
+
+  std::string outPath_;
   std::string errPath_;
   int control_ = -1;
   pid_t pid_ = -1;

@@ -115,11 +115,7 @@ TEST(MorvikProcess, PromptIsVisibleBeforeInputArrivesAndStreamsStayInOrder) {
   const pid_t pid = testing::Spawn({MORVIK_PATH, LoopbackAddress(33)}, in[0], outPath, "");
   close(in[0]);
   auto waitFor = [&](const std::string& text) {
-    for (int i = 0; i < 500; ++i) {
-      if (testing::ReadFile(outPath).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testing::WaitForFile(outPath, [&](const std::string& out) { return out.find(text) != std::string::npos; }, 5);
   };
   // Standard output is a file, not a terminal, and input is still open: the prompt must be there anyway.
   EXPECT_TRUE(waitFor("ZIRK-Q7> ")) << testing::ReadFile(outPath);
@@ -127,8 +123,7 @@ TEST(MorvikProcess, PromptIsVisibleBeforeInputArrivesAndStreamsStayInOrder) {
   ASSERT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
   EXPECT_TRUE(waitFor("P2 = "));
   close(in[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = testing::WaitExit(pid, 10);
   EXPECT_EQ(testing::ReadFile(outPath),
             "Device Version is 00010000\n"
             "ZIRK-Q7> P1 = 00 (00000000)  LATCH = 00 (00000000)\n"
