@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,27 @@ pid_t Spawn(std::vector<std::string> argv, const char* in, const char* out) {
   return pid;
 }
 
+void OnAlarm(int) {}  // only interrupts waitpid
+
+// Waits for the process, at most `seconds`; a process still running then is killed. True when it exited 0.
+bool WaitExit(pid_t pid, unsigned seconds) {
+  struct sigaction action{};
+  action.sa_handler = OnAlarm;  // no SA_RESTART, so the alarm ends the wait
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  alarm(seconds);
+  int status = 0;
+  pid_t done = waitpid(pid, &status, 0);
+  alarm(0);
+  if (done != pid) {
+    std::fprintf(stderr, "process %d did not end within %u s; killed\n", static_cast<int>(pid), seconds);
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 int ConnectRaw() {
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -52,6 +74,9 @@ int ConnectRaw() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const timeval timeout{5, 0};  // a unit that stops answering ends the run instead of hanging it
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
     close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -68,24 +93,25 @@ double RawSeconds(int n) {
   request[17] = 0xFF, request[18] = 0xFF, request[19] = 0xD0;
   std::uint8_t response[24];
   const auto start = Clock::now();
-  for (int i = 0; i < n; ++i) {
-    if (send(fd, request, sizeof request, 0) != 24) return -1;
-    for (std::size_t got = 0; got < sizeof response;) {
+  bool ok = true;
+  for (int i = 0; ok && i < n; ++i) {
+    ok = send(fd, request, sizeof request, 0) == 24;
+    for (std::size_t got = 0; ok && got < sizeof response;) {
       const ssize_t r = recv(fd, response + got, sizeof response - got, 0);
-      if (r <= 0) return -1;
-      got += static_cast<std::size_t>(r);
+      ok = r > 0 || (r < 0 && errno == EINTR);
+      if (r > 0) got += static_cast<std::size_t>(r);
     }
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   close(fd);
-  return seconds;
+  return ok ? seconds : -1;
 }
 
-double MorvikSeconds(const std::string& script) {
+double MorvikSeconds(const std::string& script, int n) {
   const auto start = Clock::now();
   const pid_t pid = Spawn({MORVIK_PATH, kAddress}, script.c_str(), "/dev/null");
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  // Generous: a thousand commands a second at the least.
+  if (pid < 0 || !WaitExit(pid, 30 + static_cast<unsigned>(n / 1000))) return -1;
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -105,31 +131,43 @@ int main(int argc, char** argv) {
     out << "q\n";
   }
   const pid_t sim = Spawn({ZIRKSIM_PATH, "--address", kAddress, "--no-control"}, "/dev/null", "/dev/null");
-  const int probe = ConnectRaw();  // waits until the emulator listens
-  if (sim < 0 || probe < 0) {
+  const int probe = sim < 0 ? -1 : ConnectRaw();  // waits until the emulator listens
+  if (probe < 0) {
     std::fprintf(stderr, "zirksim did not start on %s\n", kAddress);
+    if (sim > 0) {
+      kill(sim, SIGTERM);
+      WaitExit(sim, 5);
+    }
+    std::remove(script.c_str());
     return 1;
   }
   close(probe);
 
-  double raw = 1e9, morvik = 1e9;
+  std::vector<double> raw, morvik;
   for (int round = 0; round < rounds; ++round) {
-    const double r = RawSeconds(n), m = MorvikSeconds(script);
+    const double r = RawSeconds(n), m = r < 0 ? -1 : MorvikSeconds(script, n);
     if (r < 0 || m < 0) {
       std::fprintf(stderr, "a run failed\n");
       break;
     }
-    raw = std::min(raw, r);
-    morvik = std::min(morvik, m);
+    raw.push_back(r);
+    morvik.push_back(m);
   }
   kill(sim, SIGTERM);
-  waitpid(sim, nullptr, 0);
+  WaitExit(sim, 5);
   std::remove(script.c_str());
-  if (raw >= 1e9 || morvik >= 1e9) return 1;
+  if (raw.size() != static_cast<std::size_t>(rounds)) return 1;
 
-  std::printf("commands per run     %d (best of %d rounds)\n", n, rounds);
-  std::printf("raw client           %10.0f commands/s  (%.3f s)\n", n / raw, raw);
-  std::printf("morvik, piped script %10.0f commands/s  (%.3f s)\n", n / morvik, morvik);
-  std::printf("ratio morvik / raw   %10.2f\n", raw / morvik);
+  std::vector<double> ratios;
+  for (int i = 0; i < rounds; ++i) ratios.push_back(raw[static_cast<std::size_t>(i)] / morvik[static_cast<std::size_t>(i)]);
+  const auto [rawBest, rawWorst] = std::minmax_element(raw.begin(), raw.end());
+  const auto [morvikBest, morvikWorst] = std::minmax_element(morvik.begin(), morvik.end());
+  const auto [ratioLow, ratioHigh] = std::minmax_element(ratios.begin(), ratios.end());
+  std::printf("commands per run     %d (best of %d rounds; worst after it)\n", n, rounds);
+  std::printf("raw client           %10.0f commands/s  (%.3f s)  worst %.0f\n", n / *rawBest, *rawBest, n / *rawWorst);
+  std::printf("morvik, piped script %10.0f commands/s  (%.3f s)  worst %.0f\n", n / *morvikBest, *morvikBest,
+              n / *morvikWorst);
+  std::printf("ratio morvik / raw   %10.2f  (round by round %.2f to %.2f)\n", *rawBest / *morvikBest, *ratioLow,
+              *ratioHigh);
   return 0;
 }
