@@ -147,7 +147,7 @@ Result RunWindow(const QByteArray &data)
     // ASCII text: one character in the box per byte sent.
     const qsizetype want = data.size();
     Result r;
-    if (WaitUntil([&] { return rx->length() >= want; }, kRunLimitMs))
+    if (WaitUntil([&] { return rx->byteCount() >= want; }, kRunLimitMs))
         r.seconds = clock.nsecsElapsed() / 1e9;
     ticks.disarm();
     probeTicks.disarm();
@@ -194,14 +194,14 @@ Sustained RunSustained(const QByteArray &data, int floodMs)
     // The peer's close makes the window listen again: that is the end of the flood.
     const bool done = WaitUntil(
         [&] {
-            if (rx->length() > 64 * 1024 * 1024) {
-                r.bytes += rx->length();
+            if (rx->byteCount() > 64 * 1024 * 1024) {
+                r.bytes += rx->byteCount();
                 clear->click();
             }
             return connected && link->State() != kelpra::SocketLink::sckConnected;
         },
         kRunLimitMs);
-    r.bytes += rx->length();
+    r.bytes += rx->byteCount();
     if (done)
         r.seconds = clock.nsecsElapsed() / 1e9;
     ticks.disarm();

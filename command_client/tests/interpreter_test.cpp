@@ -206,6 +206,25 @@ TEST(Interpreter, LongLinesAreTakenInPartsOf255) {
   EXPECT_EQ(junk.console.err, std::string(kBadCommand) + kBadCommand + kBadCommand + kBadCommand);
 }
 
+TEST(Interpreter, ALineFeedPast255CharactersIsEnterAloneAndRepeatsTheLine) {
+  struct Case {
+    std::size_t blanks;  // after "P1", before the line feed
+    std::size_t reads;
+    const char* why;
+  } cases[] = {
+      {252, 1, "254 characters and the line feed fit in one read"},
+      {253, 2, "255 characters fill the buffer; the line feed comes alone and repeats them"},
+      {254, 1, "the second part, a blank and the line feed, is a blank line"},
+  };
+  for (const Case& c : cases) {
+    Session s("P1" + std::string(c.blanks, ' ') + "\n");
+    s.Run();
+    EXPECT_EQ(s.unit.log, Log(c.reads, "10 00FFFFD0 00000000")) << c.why;
+    EXPECT_EQ(s.console.err, "") << c.why;
+    EXPECT_EQ(s.status, STATUS_OK) << c.why;
+  }
+}
+
 TEST(Interpreter, IdIsCutAtZeroAndControlBytesAreEscaped) {
   struct Case {
     std::string id;

@@ -51,6 +51,46 @@ TEST(MorvikProcess, RefusedPasswordEndsWithMinus7AfterTheMessage) {
   }
 }
 
+TEST(MorvikProcess, APasswordOf192BytesIsAcceptedAndOneOf193RefusedWithMinus2) {
+  const std::string longest(192, 'p');
+  Emulator sim(34, {"--password", longest});
+  struct Case {
+    std::string password;
+    int exitStatus;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {longest, 0, "Device Version is 00010000\nZIRK-Q7> ", ""},
+      {longest + "p", Shell(-2), "", "不正な引数で関数が呼び出されました。"},
+  };
+  for (const Case& c : cases) {
+    const auto r = Morvik({LoopbackAddress(34), c.password}, "q\n");
+    EXPECT_EQ(r.exitStatus, c.exitStatus) << c.password.size();
+    EXPECT_EQ(r.out, c.out) << c.password.size();
+    EXPECT_EQ(r.err, c.err) << c.password.size();
+  }
+}
+
+// The same line rule as in the interpreter's tests, through the program's own reading of standard input.
+TEST(MorvikProcess, ALineFeedPast255CharactersRepeatsTheLine) {
+  Emulator sim(35);
+  const std::string p1 = "P1 = 00 (00000000)  LATCH = 00 (00000000)\n";
+  struct Case {
+    std::size_t blanks;
+    std::string out;
+  } cases[] = {
+      {252, "ZIRK-Q7> " + p1 + "ZIRK-Q7> "},
+      {253, "ZIRK-Q7> " + p1 + "ZIRK-Q7> " + p1 + "ZIRK-Q7> "},
+      {254, "ZIRK-Q7> " + p1 + "ZIRK-Q7> ZIRK-Q7> "},
+  };
+  for (const Case& c : cases) {
+    const auto r = Morvik({LoopbackAddress(35)}, "P1" + std::string(c.blanks, ' ') + "\n");
+    EXPECT_EQ(r.exitStatus, 0) << c.blanks;
+    EXPECT_EQ(r.out, "Device Version is 00010000\n" + c.out) << c.blanks;
+    EXPECT_EQ(r.err, "") << c.blanks;
+  }
+}
+
 TEST(MorvikProcess, EndOfInputEndsTheSessionCleanly) {
   Emulator sim(23);
   const auto r = Morvik({LoopbackAddress(23)}, "P1\n");

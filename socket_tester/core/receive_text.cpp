@@ -1,50 +1,318 @@
 #include "receive_text.h"
 
+#include "chunk_memory.h"
+
+#include <QStringDecoder>
+
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kelpra {
 
-void ReceiveText::Append(QStringView text)
+namespace {
+
+constexpr qsizetype kFirstChunk = 64 * 1024; // small boxes stay small; chunks double up to the maximum
+constexpr qsizetype kMinChunk = 8;           // room for an unfinished character and more
+
+bool KeepsBytes(QStringConverter::Encoding encoding)
 {
-    const qsizetype base = m_text.size();
-    m_text.append(text);
-    IndexFrom(base);
+#ifdef Q_OS_WIN
+    return encoding == QStringConverter::Utf8;
+#else
+    return encoding == QStringConverter::Utf8 || encoding == QStringConverter::System; // Qt reads it as UTF-8 here
+#endif
 }
 
-void ReceiveText::AppendDecoded(StreamDecoder &decoder, QByteArrayView bytes)
+// Calls lineFeed(i) for every LF at data[i] and tells whether all bytes are ASCII, in one pass
+// (with SSE2; elsewhere memchr finds the line feeds and the validator decides).
+template <typename LineFeed> bool ScanLines(const char *data, qsizetype size, LineFeed lineFeed)
 {
-    const qsizetype base = m_text.size();
-    m_text.resize(base + decoder.requiredSpace(bytes.size()));
-    const QChar *end = decoder.appendToBuffer(m_text.data() + base, bytes);
-    m_text.truncate(end - m_text.constData());
-    IndexFrom(base);
-}
-
-void ReceiveText::IndexFrom(qsizetype base)
-{
-    const QStringView text = QStringView(m_text).mid(base);
-    for (qsizetype i = text.indexOf(u'\n'); i >= 0; i = text.indexOf(u'\n', i + 1)) {
-        m_longest = std::max(m_longest, base + i + 1 - m_lineStarts.last());
-        m_lineStarts.append(base + i + 1);
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n');
+    int high = 0;
+    qsizetype i = 0;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        high |= _mm_movemask_epi8(block);
+        for (auto found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf))); found != 0; found &= found - 1)
+            lineFeed(i + std::countr_zero(found));
     }
-    m_longest = std::max(m_longest, m_text.size() - m_lineStarts.last());
+    for (; i < size; ++i) {
+        high |= static_cast<unsigned char>(data[i]) & 0x80;
+        if (data[i] == '\n')
+            lineFeed(i);
+    }
+    return high == 0;
+#else
+    for (const char *at = data, *end = data + size; at < end; ++at) {
+        at = static_cast<const char *>(std::memchr(at, '\n', std::size_t(end - at)));
+        if (!at)
+            break;
+        lineFeed(at - data);
+    }
+    return false;
+#endif
+}
+
+// Bytes at the end that begin a character the data does not finish yet (0 to 3).
+qsizetype UnfinishedTail(const char *data, qsizetype size)
+{
+    for (qsizetype back = 1; back <= std::min<qsizetype>(3, size); ++back) {
+        const auto byte = static_cast<unsigned char>(data[size - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: its lead is further back
+        qsizetype length = 1;
+        if (byte >= 0xC2 && byte <= 0xDF)
+            length = 2;
+        else if (byte >= 0xE0 && byte <= 0xEF)
+            length = 3;
+        else if (byte >= 0xF0 && byte <= 0xF4)
+            length = 4;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+ReceiveText::ReceiveText(QStringConverter::Encoding encoding, qsizetype maxChunk)
+    : m_encoding(encoding), m_keepsBytes(KeepsBytes(encoding)), m_decoder(encoding),
+      m_maxChunk(std::max(maxChunk, kMinChunk))
+{
+}
+
+ReceiveText::~ReceiveText()
+{
+    for (const Chunk &chunk : m_chunks)
+        FreeChunk(chunk.data, chunk.capacity);
+}
+
+std::span<char> ReceiveText::Room()
+{
+    if (m_chunks.empty() || m_chunks.back().used + m_pending == m_chunks.back().capacity)
+        NewChunk();
+    Chunk &tail = m_chunks.back();
+    const qsizetype at = tail.used + m_pending;
+    return {tail.data + at, std::size_t(tail.capacity - at)};
+}
+
+void ReceiveText::NewChunk()
+{
+    const qsizetype capacity =
+        m_chunks.empty() ? std::min(kFirstChunk, m_maxChunk) : std::min(2 * m_chunks.back().capacity, m_maxChunk);
+    const Chunk chunk{AllocateChunk(capacity), capacity, m_size, 0};
+    if (!m_chunks.empty()) {
+        // An unfinished character moves along, to meet the rest of its bytes.
+        const Chunk &old = m_chunks.back();
+        std::memcpy(chunk.data, old.data + old.used, std::size_t(m_pending));
+    }
+    m_chunks.push_back(chunk);
+}
+
+void ReceiveText::Received(qsizetype count)
+{
+    Chunk &tail = m_chunks.back();
+    const char *const begin = tail.data + tail.used;
+    const qsizetype all = m_pending + count;
+    if (m_keepsBytes) {
+        const qsizetype unfinished = UnfinishedTail(begin, all);
+        const qsizetype whole = all - unfinished;
+        const qsizetype lines = m_lines.size();
+        const qsizetype longest = m_longest, longestBytes = m_longestBytes;
+        const qsizetype base = tail.start + tail.used;
+        if (ScanLines(begin, whole, [&](qsizetype at) { AddLine(base + at + 1); })
+            || QByteArrayView(begin, whole).isValidUtf8()) {
+            tail.used += whole;
+            m_size += whole;
+            m_pending = unfinished;
+            return;
+        }
+        m_lines.truncate(lines);
+        m_longest = longest;
+        m_longestBytes = longestBytes;
+    }
+    // Bytes that form no character, or another encoding: the decoded text goes in as UTF-8
+    // in place of the bytes.
+    const QByteArray bytes(begin, all);
+    m_pending = 0;
+    if (m_keepsBytes) {
+        const qsizetype unfinished = UnfinishedTail(bytes.constData(), all);
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        const QString text = decoder.decode(QByteArrayView(bytes).first(all - unfinished));
+        AppendValid(text.toUtf8());
+        Hold(QByteArrayView(bytes).last(unfinished));
+    } else {
+        AppendValid(m_decoder.Decode(bytes).toUtf8());
+    }
+}
+
+void ReceiveText::AppendBytes(QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        const std::span<char> room = Room();
+        const qsizetype count = std::min(qsizetype(room.size()), bytes.size());
+        std::memcpy(room.data(), bytes.data(), std::size_t(count));
+        Received(count);
+        bytes = bytes.sliced(count);
+    }
+}
+
+void ReceiveText::AppendValid(QByteArrayView utf8)
+{
+    while (!utf8.isEmpty()) {
+        const std::span<char> room = Room();
+        const qsizetype count = std::min(qsizetype(room.size()), utf8.size());
+        std::memcpy(room.data(), utf8.data(), std::size_t(count));
+        Commit(count);
+        utf8 = utf8.sliced(count);
+    }
+}
+
+void ReceiveText::Hold(QByteArrayView unfinished)
+{
+    if (unfinished.isEmpty())
+        return;
+    if (m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().used < unfinished.size())
+        NewChunk();
+    Chunk &tail = m_chunks.back();
+    std::memcpy(tail.data + tail.used, unfinished.data(), std::size_t(unfinished.size()));
+    m_pending = unfinished.size();
+}
+
+void ReceiveText::Commit(qsizetype count)
+{
+    Chunk &tail = m_chunks.back();
+    const qsizetype base = tail.start + tail.used;
+    ScanLines(tail.data + tail.used, count, [&](qsizetype at) { AddLine(base + at + 1); });
+    tail.used += count;
+    m_size += count;
+}
+
+void ReceiveText::AddLine(qsizetype start)
+{
+    if (start - m_lines.back() > m_longestBytes) {
+        m_longestBytes = start - m_lines.back();
+        m_longest = LineCount() - 1;
+    }
+    m_lines.push_back(start);
+}
+
+void ReceiveText::FinishStream()
+{
+    if (!m_keepsBytes) {
+        AppendValid(m_decoder.Finish().toUtf8());
+        return;
+    }
+    if (m_pending == 0)
+        return;
+    m_pending = 0;
+    AppendValid(QByteArrayView("\xEF\xBF\xBD")); // U+FFFD
+}
+
+void ReceiveText::RestartStream()
+{
+    m_pending = 0;
+    m_decoder.Restart();
 }
 
 void ReceiveText::Clear()
 {
-    m_text.clear();
-    m_text.squeeze();
-    m_lineStarts = {0};
+    char unfinished[4] = {};
+    const qsizetype pending = m_pending;
+    if (pending > 0)
+        std::memcpy(unfinished, m_chunks.back().data + m_chunks.back().used, std::size_t(pending));
+    for (const Chunk &chunk : m_chunks)
+        FreeChunk(chunk.data, chunk.capacity);
+    std::vector<Chunk>().swap(m_chunks);
+    m_lines.reset();
+    m_size = 0;
+    m_pending = 0;
     m_longest = 0;
+    m_longestBytes = 0;
+    Hold(QByteArrayView(unfinished, pending));
 }
 
-QStringView ReceiveText::Line(qsizetype line) const
+qsizetype ReceiveText::ChunkAt(qsizetype offset) const
 {
-    const qsizetype start = m_lineStarts[line];
-    qsizetype end = line + 1 < m_lineStarts.size() ? m_lineStarts[line + 1] - 1 : m_text.size();
-    if (end > start && line + 1 < m_lineStarts.size() && m_text[end - 1] == u'\r')
+    const auto after = std::upper_bound(m_chunks.begin(), m_chunks.end(), offset,
+                                        [](qsizetype o, const Chunk &c) { return o < c.start; });
+    return qsizetype(after - m_chunks.begin()) - 1;
+}
+
+char ReceiveText::ByteAt(qsizetype offset) const
+{
+    const Chunk &chunk = m_chunks[std::size_t(ChunkAt(offset))];
+    return chunk.data[offset - chunk.start];
+}
+
+qsizetype ReceiveText::CharStart(qsizetype offset) const
+{
+    for (int step = 0; step < 3 && offset > 0 && offset < m_size && (ByteAt(offset) & 0xC0) == 0x80; ++step)
+        --offset;
+    return offset;
+}
+
+QByteArray ReceiveText::Bytes(qsizetype from, qsizetype to) const
+{
+    QByteArray bytes;
+    if (from >= to)
+        return bytes;
+    bytes.reserve(to - from);
+    for (std::size_t i = std::size_t(ChunkAt(from)); from < to; ++i) {
+        const Chunk &chunk = m_chunks[i];
+        const qsizetype count = std::min(to, chunk.start + chunk.used) - from;
+        bytes.append(chunk.data + (from - chunk.start), count);
+        from += count;
+    }
+    return bytes;
+}
+
+QString ReceiveText::Text(qsizetype from, qsizetype to) const
+{
+    if (from >= to)
+        return QString();
+    // Decoded chunk by chunk straight into the string; UTF-16 never needs more units than UTF-8 bytes.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString text(to - from, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (std::size_t i = std::size_t(ChunkAt(from)); from < to; ++i) {
+        const Chunk &chunk = m_chunks[i];
+        const qsizetype count = std::min(to, chunk.start + chunk.used) - from;
+        out = decoder.appendToBuffer(out, QByteArrayView(chunk.data + (from - chunk.start), count));
+        from += count;
+    }
+    text.truncate(out - text.constData());
+    return text;
+}
+
+qsizetype ReceiveText::LineEnd(qsizetype line) const
+{
+    if (line + 1 >= LineCount())
+        return m_size;
+    qsizetype end = LineStart(line + 1) - 1; // the LF
+    if (end > LineStart(line) && ByteAt(end - 1) == '\r')
         --end;
-    return QStringView(m_text).mid(start, end - start);
+    return end;
+}
+
+qsizetype ReceiveText::LongestLine() const
+{
+    return m_size - m_lines.back() > m_longestBytes ? LineCount() - 1 : m_longest;
+}
+
+qsizetype ReceiveText::HeldBytes() const
+{
+    qsizetype held = m_lines.HeldBytes();
+    for (const Chunk &chunk : m_chunks)
+        held += chunk.capacity;
+    return held;
 }
 
 } // namespace kelpra

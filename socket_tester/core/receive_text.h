@@ -1,36 +1,96 @@
-// What the receive box holds: the text exactly as received, with an index of its lines,
-// so that appending costs what arrived and showing a line costs its visible part only.
+// What the receive box holds: everything received since it was last emptied, kept as UTF-8 in
+// large chunks that never move, with an index of its lines. Bytes are read straight into the
+// last chunk and kept as they came when they are valid UTF-8, so appending costs what arrived;
+// only what is shown or copied becomes a QString.
 #pragma once
 
+#include "line_index.h"
 #include "stream_decoder.h"
 
-#include <QList>
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringConverter>
 #include <QStringView>
+
+#include <span>
+#include <vector>
 
 namespace kelpra {
 
 class ReceiveText {
 public:
-    void Append(QStringView text);
-    // Decodes straight into the text, without a string in between.
-    void AppendDecoded(StreamDecoder &decoder, QByteArrayView bytes);
+    static constexpr qsizetype kMaxChunk = 8 * 1024 * 1024;
+
+    // encoding: how the bytes that arrive are read. maxChunk: the chunk size, small only in tests.
+    explicit ReceiveText(QStringConverter::Encoding encoding = QStringConverter::System,
+                         qsizetype maxChunk = kMaxChunk);
+    ~ReceiveText();
+    ReceiveText(const ReceiveText &) = delete;
+    ReceiveText &operator=(const ReceiveText &) = delete;
+
+    // Receiving straight into the text: write up to Room().size() bytes at Room().data(),
+    // then tell how many with Received. Room is never empty.
+    std::span<char> Room();
+    void Received(qsizetype count);
+    // The same for bytes that are already somewhere else.
+    void AppendBytes(QByteArrayView bytes);
+    // The stream has ended: bytes of an unfinished character become U+FFFD.
+    void FinishStream();
+    // A new stream begins: an unfinished character of the old one is forgotten.
+    void RestartStream();
+    // Empties the text; a character that the stream has begun stays pending.
     void Clear();
 
-    const QString &Text() const { return m_text; }
-    qsizetype LineCount() const { return m_lineStarts.size(); }
-    qsizetype LineStart(qsizetype line) const { return m_lineStarts[line]; }
-    // The line without its line end; LF ends a line, a CR right before it belongs to the end.
-    QStringView Line(qsizetype line) const;
-    // Length of the longest line so far, in UTF-16 units, line ends included.
-    qsizetype LongestLine() const { return m_longest; }
+    QStringConverter::Encoding Encoding() const { return m_encoding; }
+    // Bytes of UTF-8 text held; offsets below are into these bytes.
+    qsizetype Size() const { return m_size; }
+    QString Text() const { return Text(0, m_size); }
+    // The text between two character starts.
+    QString Text(qsizetype from, qsizetype to) const;
+    QByteArray Bytes(qsizetype from, qsizetype to) const;
+    char ByteAt(qsizetype offset) const;
+    // The start of the character that holds the byte at offset.
+    qsizetype CharStart(qsizetype offset) const;
+
+    qsizetype LineCount() const { return m_lines.size(); }
+    qsizetype LineStart(qsizetype line) const { return m_lines[line]; }
+    // The line that holds the byte at offset (the last line for the end of the text).
+    qsizetype LineOf(qsizetype offset) const { return m_lines.LastAtOrBefore(offset); }
+    // The end of a line's text: LF ends a line, and a CR right before it belongs to the end.
+    qsizetype LineEnd(qsizetype line) const;
+    QString Line(qsizetype line) const { return Text(LineStart(line), LineEnd(line)); }
+    // The line with the most bytes, line end included (the first of equals).
+    qsizetype LongestLine() const;
+
+    // Memory taken by the text and its index.
+    qsizetype HeldBytes() const;
 
 private:
-    void IndexFrom(qsizetype base);
+    struct Chunk {
+        char *data;
+        qsizetype capacity;
+        qsizetype start; // offset of data[0] in the text
+        qsizetype used;  // bytes of text in this chunk
+    };
 
-    QString m_text;
-    QList<qsizetype> m_lineStarts{0};
-    qsizetype m_longest = 0;
+    void NewChunk();
+    void Commit(qsizetype count);
+    void AddLine(qsizetype start);
+    void AppendValid(QByteArrayView utf8);
+    void Hold(QByteArrayView unfinished);
+    qsizetype ChunkAt(qsizetype offset) const;
+
+    QStringConverter::Encoding m_encoding;
+    bool m_keepsBytes; // the bytes are UTF-8 already
+    StreamDecoder m_decoder; // for any other encoding
+    qsizetype m_maxChunk;
+    std::vector<Chunk> m_chunks;
+    qsizetype m_size = 0;
+    qsizetype m_pending = 0; // bytes of an unfinished character, right after the text
+    LineIndex m_lines;
+    qsizetype m_longest = 0; // longest ended line
+    qsizetype m_longestBytes = 0;
 };
 
 } // namespace kelpra

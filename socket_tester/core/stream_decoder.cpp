@@ -2,8 +2,8 @@
 
 namespace kelpra {
 
-StreamDecoder::StreamDecoder()
-    : QStringDecoder(QStringConverter::System, QStringConverter::Flag::ConvertInitialBom)
+StreamDecoder::StreamDecoder(QStringConverter::Encoding encoding)
+    : QStringDecoder(encoding, QStringConverter::Flag::ConvertInitialBom)
 {
 }
 

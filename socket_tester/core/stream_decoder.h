@@ -9,8 +9,8 @@ namespace kelpra {
 
 class StreamDecoder : public QStringDecoder {
 public:
-    // The locale's narrow encoding; a leading byte order mark is data like any other byte.
-    StreamDecoder();
+    // The locale's narrow encoding unless told; a leading byte order mark is data like any other byte.
+    explicit StreamDecoder(QStringConverter::Encoding encoding = QStringConverter::System);
 
     // Keeps the bytes of an unfinished character for the next piece.
     QString Decode(QByteArrayView bytes) { return decode(bytes); }

@@ -221,6 +221,11 @@ QByteArray SocketLink::GetData()
     return m_socket ? m_socket->readAll() : QByteArray();
 }
 
+qint64 SocketLink::GetData(char *into, qint64 max)
+{
+    return m_socket ? m_socket->read(into, max) : 0;
+}
+
 void SocketLink::DropSocket(bool graceful)
 {
     if (m_lookupId >= 0) {

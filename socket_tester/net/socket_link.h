@@ -53,6 +53,8 @@ public:
     int SendData(const QByteArray &bytes);
 
     QByteArray GetData();
+    // The same into a place of the caller's: at most max bytes, returns how many (0 or less: none).
+    qint64 GetData(char *into, qint64 max);
     void CloseSocket();
 
 signals:

@@ -1,4 +1,5 @@
 // Plain-data tests of the phase table, the port reading, the texts, the error mapping and the decoder.
+#include "line_index.h"
 #include "link_phase.h"
 #include "port_number.h"
 #include "receive_text.h"
@@ -251,10 +252,10 @@ private slots:
     {
         ReceiveText t;
         QCOMPARE(t.LineCount(), 1);
-        QCOMPARE(t.Line(0), u"");
+        QCOMPARE(t.Line(0), QString());
         // A CR LF split between appends is still one line end; a lone CR is text.
-        for (QStringView piece : {u"ab", u"c\r", u"\nde\rf\n", u"", u"\n", u"0123456789"})
-            t.Append(piece);
+        for (const char *piece : {"ab", "c\r", "\nde\rf\n", "", "\n", "0123456789"})
+            t.AppendBytes(piece);
         QCOMPARE(t.Text(), QStringLiteral("abc\r\nde\rf\n\n0123456789"));
         QCOMPARE(t.LineCount(), 4);
         QCOMPARE(t.Line(0), u"abc");
@@ -262,19 +263,153 @@ private slots:
         QCOMPARE(t.Line(2), u"");
         QCOMPARE(t.Line(3), u"0123456789");
         QCOMPARE(t.LineStart(3), qsizetype(11));
-        QCOMPARE(t.LongestLine(), qsizetype(10));
-        t.Append(u"\r"); // the last line may end in a CR that is not yet a line end
+        QCOMPARE(t.LongestLine(), qsizetype(3));
+        t.AppendBytes("\r"); // the last line may end in a CR that is not yet a line end
         QCOMPARE(t.Line(3), u"0123456789\r");
-        // Decoding straight into the text keeps a split character for the next piece.
-        StreamDecoder d;
-        t.AppendDecoded(d, QByteArray("\nx\xE3\x81"));
-        t.AppendDecoded(d, QByteArray("\x82\n"));
+        // A character split between pieces waits for the rest of its bytes.
+        t.AppendBytes("\nx\xE3\x81");
+        QCOMPARE(t.Line(4), u"x");
+        t.AppendBytes("\x82\n");
         QCOMPARE(t.Line(4), u"xあ");
         QCOMPARE(t.LineCount(), 6);
         t.Clear();
         QCOMPARE(t.Text(), QString());
         QCOMPARE(t.LineCount(), 1);
         QCOMPARE(t.LongestLine(), qsizetype(0));
+    }
+
+    // Whatever the pieces and however small the chunks, the box holds what one decoder reading the
+    // whole stream gives: split characters whole, bytes that form none as U+FFFD, nothing lost.
+    void receiveTextMatchesOneDecoder_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::newRow("split characters") << QByteArray("a\xE3\x81\x82\xF0\x9D\x84\x9E" "b");
+        QTest::newRow("bad bytes") << QByteArray("a\xFF" "b\x80\x80" "c\xC0\x80" "d");
+        QTest::newRow("unfinished inside") << QByteArray("x\xE3\x81y\xF0\x9D" "z");
+        QTest::newRow("unfinished at the end") << QByteArray("x\xF0\x9D\x84");
+        QTest::newRow("byte order mark is data") << QByteArray("\xEF\xBB\xBFx\xEF\xBB\xBF");
+        QTest::newRow("surrogate, beyond U+10FFFF") << QByteArray("\xED\xA0\x80" "a\xF4\x90\x80\x80" "b");
+        QTest::newRow("lines") << QByteArray("ab\r\nあい\n\xFF\n\n");
+    }
+    void receiveTextMatchesOneDecoder()
+    {
+        QFETCH(QByteArray, stream);
+        StreamDecoder whole;
+        QString expected = whole.Decode(stream);
+        expected += whole.Finish();
+        const auto check = [&](qsizetype chunk, const QList<QByteArrayView> &pieces) {
+            ReceiveText t(QStringConverter::System, chunk);
+            for (QByteArrayView piece : pieces)
+                t.AppendBytes(piece);
+            t.FinishStream();
+            QCOMPARE(t.Text(), expected);
+            QCOMPARE(t.Size(), expected.toUtf8().size());
+            QCOMPARE(t.LineCount(), expected.count(u'\n') + 1);
+        };
+        for (qsizetype chunk : {qsizetype(8), ReceiveText::kMaxChunk}) {
+            for (qsizetype cut = 0; cut <= stream.size(); ++cut)
+                check(chunk, {QByteArrayView(stream).first(cut), QByteArrayView(stream).sliced(cut)});
+            QList<QByteArrayView> bytes;
+            for (qsizetype i = 0; i < stream.size(); ++i)
+                bytes.append(QByteArrayView(stream).sliced(i, 1));
+            check(chunk, bytes);
+        }
+    }
+
+    void receiveTextStreamEnds()
+    {
+        ReceiveText t;
+        t.AppendBytes("a\xE3\x81");
+        t.RestartStream(); // a new stream forgets the old one's half character
+        t.AppendBytes("\x82" "b");
+        QCOMPARE(t.Text(), QStringLiteral("a\uFFFDb"));
+        // Emptying the box keeps the stream: a character it has begun still comes out whole.
+        t.AppendBytes("\xE3\x81");
+        t.Clear();
+        t.AppendBytes("\x82");
+        QCOMPARE(t.Text(), QStringLiteral("あ"));
+        t.FinishStream();
+        t.FinishStream();
+        QCOMPARE(t.Text(), QStringLiteral("あ"));
+    }
+
+    void receiveTextInAnotherEncoding()
+    {
+        ReceiveText t(QStringConverter::Latin1, 8);
+        t.AppendBytes("caf\xE9\nna\xEFve");
+        QCOMPARE(t.Text(), QStringLiteral("café\nnaïve"));
+        QCOMPARE(t.Line(1), QStringLiteral("naïve"));
+        QCOMPARE(t.Size(), qsizetype(12)); // held as UTF-8
+    }
+
+    // Lines across chunk boundaries, read back by index and by offset.
+    void receiveTextFindsLinesAcrossChunks()
+    {
+        QByteArray stream;
+        QStringList lines;
+        for (int i = 0; i < 300; ++i) {
+            const QString line = QString(i % 37, QChar(i % 3 ? u'x' : u'あ')) + QString::number(i);
+            lines.append(line);
+            stream += line.toUtf8() + (i % 5 ? "\n" : "\r\n");
+        }
+        lines.append(QString());
+        ReceiveText t(QStringConverter::System, 16);
+        for (qsizetype at = 0, step = 1; at < stream.size(); at += step, step = step % 23 + 1)
+            t.AppendBytes(QByteArrayView(stream).sliced(at, std::min(step, stream.size() - at)));
+        QCOMPARE(t.Bytes(0, t.Size()), stream);
+        QCOMPARE(t.LineCount(), lines.size());
+        qsizetype longest = 0;
+        for (qsizetype line = 0; line < lines.size(); ++line) {
+            QCOMPARE(t.Line(line), lines[line]);
+            for (qsizetype offset = t.LineStart(line); offset < t.LineEnd(line); ++offset)
+                QCOMPARE(t.LineOf(offset), line);
+            if (line > 0 && t.LineStart(line) - t.LineStart(line - 1) > t.LineStart(longest + 1) - t.LineStart(longest))
+                longest = line - 1;
+        }
+        QCOMPARE(t.LongestLine(), longest);
+        // The start of a character, from any of its bytes.
+        const qsizetype a = t.LineStart(3); // line 3 begins with あ
+        QCOMPARE(t.CharStart(a + 2), a);
+        QCOMPARE(t.CharStart(a + 3), a + 3);
+    }
+
+    void receiveTextGivesMemoryBackWhenEmptied()
+    {
+        const qsizetype empty = ReceiveText().HeldBytes();
+        ReceiveText t(QStringConverter::System, 64);
+        for (int i = 0; i < 1000; ++i)
+            t.AppendBytes("0123456789abcdef\n");
+        QVERIFY(t.HeldBytes() > empty + 17000);
+        t.Clear();
+        QCOMPARE(t.HeldBytes(), empty);
+    }
+
+    void lineIndexKeepsFarOffsetsAndDropsWhatWasAdded()
+    {
+        LineIndex index;
+        const qsizetype far = qsizetype(5) << 30; // beyond 32 bits from the start
+        index.push_back(10);
+        index.push_back(far);
+        index.push_back(far + 3);
+        QCOMPARE(index[1], qsizetype(10));
+        QCOMPARE(index[2], far);
+        QCOMPARE(index[3], far + 3);
+        QCOMPARE(index.LastAtOrBefore(far - 1), qsizetype(1));
+        QCOMPARE(index.LastAtOrBefore(far + 2), qsizetype(2));
+        QCOMPARE(index.LastAtOrBefore(far * 2), qsizetype(3));
+        // Enough entries for several blocks, then back to fewer.
+        for (qsizetype i = 1; i <= 5000; ++i)
+            index.push_back(far + 3 + i);
+        QCOMPARE(index[4003], far + 3 + 4000);
+        index.truncate(1500);
+        QCOMPARE(index.size(), qsizetype(1500));
+        QCOMPARE(index.back(), far + 3 + 1496);
+        index.push_back(far * 3);
+        QCOMPARE(index[1500], far * 3);
+        QCOMPARE(index.LastAtOrBefore(far * 3 - 1), qsizetype(1499));
+        index.reset();
+        QCOMPARE(index.size(), qsizetype(1));
+        QCOMPARE(index[0], qsizetype(0));
     }
 
     void decoderKeepsEverything()

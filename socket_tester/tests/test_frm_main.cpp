@@ -470,6 +470,35 @@ private slots:
         QVERIFY(!rx->grab().isNull()); // and paints from there without trouble
     }
 
+    // The end of a long line can be scrolled into view however wide its characters are, also when
+    // a line with more bytes but narrower characters sets the scrolling range.
+    void receiveBoxScrollsToTheEndOfWideLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("kana") << QString(200, u'あ');
+        QTest::newRow("wide latin") << QString(200, u'W');
+        QTest::newRow("below a longer narrow line") << QString(400, u'.') + QStringLiteral("\r\n") + QString(350, u'W');
+    }
+    void receiveBoxScrollsToTheEndOfWideLines()
+    {
+        QFETCH(QString, text);
+        Fixture f;
+        f.window.show();
+        ReceiveView *rx = f.rx();
+        rx->appendText(text);
+        QTest::keyClick(rx, Qt::Key_End);
+        QScrollBar *h = rx->horizontalScrollBar();
+        QCOMPARE(h->value(), h->maximum());
+        const qsizetype last = rx->byteCount() - QString(text.back()).toUtf8().size();
+        const QRect shown = rx->characterRect(last);
+        QVERIFY2(!shown.isEmpty() && rx->viewport()->rect().contains(shown),
+                 qPrintable(QStringLiteral("last character at %1,%2 %3 wide, viewport %4 wide")
+                                .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(rx->viewport()->width())));
+        // and the beginning comes back with Home
+        QTest::keyClick(rx, Qt::Key_Home);
+        QCOMPARE(rx->characterRect(rx->byteCount() - text.section(QStringLiteral("\r\n"), -1).toUtf8().size()).x(), 2);
+    }
+
     void clearButtonsEmptyTheirBox()
     {
         Fixture f;

@@ -316,7 +316,7 @@ void frmMain::ShowImmediateFailure(int number)
 
 void frmMain::Winsock1_Connect()
 {
-    m_decoder.Restart();
+    txtRXData->restartStream();
     SetPhase(PhaseOpen);
 }
 
@@ -324,7 +324,7 @@ void frmMain::Winsock1_ConnectionRequest(qint32 requestId)
 {
     if (Winsock1->State() != SocketLink::sckClosed)
         Winsock1->CloseSocket();
-    m_decoder.Restart();
+    txtRXData->restartStream();
     if (const int failure = Winsock1->Accept(requestId))
         ShowImmediateFailure(failure);
 }
@@ -368,13 +368,13 @@ void frmMain::Winsock1_DataArrival(qint32)
 
 void frmMain::TakeArrivedData()
 {
-    // Appending costs what arrived; the box never rewrites what it already holds.
-    txtRXData->appendBytes(m_decoder, Winsock1->GetData());
+    // Read straight into the box: appending costs what arrived, and what it holds stays where it is.
+    txtRXData->appendReceived([this](char *into, qint64 max) { return Winsock1->GetData(into, max); });
 }
 
 void frmMain::FinishStream()
 {
-    txtRXData->appendText(m_decoder.Finish());
+    txtRXData->finishStream();
 }
 
 void frmMain::cmdTXClear_Click()

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "link_phase.h"
-#include "stream_decoder.h"
 
 #include <QHostAddress>
 #include <QWidget>
@@ -64,7 +63,6 @@ private:
     MessageService &m_messages;
     short LinkPhase = PhaseIdle;
     short LastShownState = -1;
-    StreamDecoder m_decoder;
 
     QLabel *Label1 = nullptr;
     QFrame *Label2 = nullptr;

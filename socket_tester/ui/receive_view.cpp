@@ -8,8 +8,10 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStringEncoder>
 
 #include <algorithm>
+#include <climits>
 
 namespace kelpra {
 
@@ -43,6 +45,40 @@ QAccessibleInterface *AccessibleFactory(const QString &className, QObject *objec
 }
 
 constexpr qsizetype kMaxDrawn = 1024; // characters drawn per line at most, however wide the box
+// While data floods in, the box and its bars are drawn at most this often: drawing them for every
+// arrival would cost more than taking the data.
+constexpr int kPaintPauseMs = 25;
+
+// Bytes that text takes in UTF-8.
+qsizetype Utf8Length(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3;
+    }
+    return bytes;
+}
+
+// The index in text where a character starts that lies `bytes` UTF-8 bytes into it (clamped).
+qsizetype IndexAtByte(QStringView text, qsizetype bytes)
+{
+    qsizetype i = 0;
+    for (; i < text.size() && bytes > 0; ++i)
+        bytes -= Utf8Length(text.sliced(i, 1));
+    return i;
+}
+
+// Length of the character that starts at index i, in UTF-16 units.
+qsizetype CharLength(QStringView text, qsizetype i)
+{
+    return i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate() ? 2 : 1;
+}
+
+void ShowBlanks(QString &text)
+{
+    text.replace(u'\r', u' ').replace(u'\t', u' ');
+}
 } // namespace
 
 ReceiveView::ReceiveView(QWidget *parent) : QAbstractScrollArea(parent)
@@ -58,6 +94,20 @@ ReceiveView::ReceiveView(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    m_paintPause.setSingleShot(true);
+    m_paintPause.setInterval(kPaintPauseMs);
+    connect(&m_paintPause, &QTimer::timeout, this, [this] {
+        if (updatesEnabled())
+            return;
+        UpdateHorizontalRange();
+        setUpdatesEnabled(true); // draws the box and its bars as they are now
+        m_paintPause.start();
+    });
+    // Other lines come into view: one of them may reach further to the right.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!m_growing)
+            UpdateHorizontalRange();
+    });
     UpdateScrollBars();
 }
 
@@ -76,61 +126,170 @@ int ReceiveView::VisibleColumns() const
     return std::max(1, (viewport()->width() - kMargin) / std::max(1, fontMetrics().averageCharWidth()));
 }
 
+int ReceiveView::TextWidth() const
+{
+    return std::max(1, viewport()->width() - 2 * kMargin);
+}
+
+qsizetype ReceiveView::DrawnChars() const
+{
+    // Enough to fill the width even if every character took a single pixel.
+    return std::min<qsizetype>(kMaxDrawn, TextWidth() + 8);
+}
+
 void ReceiveView::UpdateScrollBars()
 {
     QScrollBar *v = verticalScrollBar();
     v->setPageStep(VisibleLines());
     v->setSingleStep(1);
     v->setRange(0, int(std::clamp<qsizetype>(m_text.LineCount() - VisibleLines(), 0, INT_MAX)));
+    if (!m_growing)
+        UpdateHorizontalRange();
+}
+
+// The horizontal bar counts bytes into each line. Its range lets the end of the longest line,
+// and of every line in view, come to the right edge; the lines are measured from their ends,
+// so a long line costs no more than a short one.
+void ReceiveView::UpdateHorizontalRange()
+{
+    qsizetype widest = 0;
+    if (m_text.Size() > 0) {
+        const qsizetype longest = m_text.LongestLine();
+        const qsizetype end = m_text.LineEnd(longest);
+        if (m_longestFit.line != longest || m_longestFit.end != end || m_longestFit.width != TextWidth())
+            m_longestFit = {longest, end, FittingStart(longest), TextWidth()};
+        widest = m_longestFit.start;
+        // A line with fewer bytes but wider characters can reach further.
+        const qsizetype top = verticalScrollBar()->value();
+        const qsizetype last = std::min(m_text.LineCount(), top + VisibleLines() + 1);
+        for (qsizetype line = top; line < last; ++line) {
+            if (m_text.LineEnd(line) - m_text.LineStart(line) > widest)
+                widest = std::max(widest, FittingStart(line));
+        }
+    }
     QScrollBar *h = horizontalScrollBar();
     h->setPageStep(VisibleColumns());
     h->setSingleStep(4);
-    h->setRange(0, int(std::clamp<qsizetype>(m_text.LongestLine() - VisibleColumns() + 2, 0, INT_MAX)));
+    h->setRange(0, int(std::min<qsizetype>(widest, INT_MAX)));
+}
+
+// Bytes into the line of the first character from which the rest of the line fits the width.
+qsizetype ReceiveView::FittingStart(qsizetype line) const
+{
+    const qsizetype begin = m_text.LineStart(line);
+    const qsizetype end = m_text.LineEnd(line);
+    const qsizetype chars = DrawnChars();
+    const qsizetype from = m_text.CharStart(std::max(begin, end - 4 * chars));
+    QString tail = m_text.Text(from, end);
+    ShowBlanks(tail);
+    const QFontMetrics metrics = fontMetrics();
+    const int width = TextWidth();
+    qsizetype first = tail.size();
+    int used = 0;
+    while (first > 0 && tail.size() - first < chars) {
+        qsizetype previous = first - 1;
+        if (previous > 0 && tail[previous].isLowSurrogate() && tail[previous - 1].isHighSurrogate())
+            --previous;
+        const int advance = first - previous == 1 ? metrics.horizontalAdvance(tail[previous])
+                                                  : metrics.horizontalAdvance(tail.sliced(previous, 2));
+        if (used + advance > width)
+            break;
+        used += advance;
+        first = previous;
+    }
+    // Drawn as one string, the rest may kern a little wider than its characters one by one.
+    for (int step = 0; step < 8 && first < tail.size() && metrics.horizontalAdvance(tail.sliced(first)) > width; ++step)
+        first += CharLength(tail, first);
+    return from + Utf8Length(QStringView(tail).first(first)) - begin;
 }
 
 template <typename Add> void ReceiveView::Grow(Add add)
 {
     QScrollBar *v = verticalScrollBar();
     const bool following = v->value() == v->maximum();
-    const qsizetype before = m_text.Text().size();
+    const qsizetype before = m_text.Size();
     add();
-    if (m_text.Text().size() == before)
+    if (m_text.Size() == before)
         return;
+    m_growing = true;
     UpdateScrollBars();
     if (following)
         v->setValue(v->maximum()); // keep showing the newest lines while the user is at the end
+    m_growing = false;
+    ScheduleRepaint();
+}
+
+// The horizontal range is measured from the lines in view, so it is brought up to date when
+// they are drawn: at once after a quiet spell, else when the pause ends.
+void ReceiveView::ScheduleRepaint()
+{
+    if (m_paintPause.isActive()) {
+        setUpdatesEnabled(false); // until the pause ends
+        return;
+    }
+    UpdateHorizontalRange();
     viewport()->update();
+    m_paintPause.start();
+}
+
+void ReceiveView::appendReceived(const std::function<qint64(char *, qint64)> &read)
+{
+    Grow([&] {
+        // Each pass fills the room it is given or ends; the reader holds a bounded amount.
+        for (int pass = 0; pass < 65536; ++pass) {
+            const std::span<char> room = m_text.Room();
+            const qint64 got = read(room.data(), qint64(room.size()));
+            if (got <= 0)
+                break;
+            m_text.Received(got);
+            if (got < qint64(room.size()))
+                break;
+        }
+    });
+}
+
+void ReceiveView::appendBytes(QByteArrayView bytes)
+{
+    Grow([&] { m_text.AppendBytes(bytes); });
 }
 
 void ReceiveView::appendText(QStringView text)
 {
-    Grow([&] { m_text.Append(text); });
+    QStringEncoder encoder(m_text.Encoding());
+    const QByteArray bytes = encoder.encode(text);
+    appendBytes(bytes);
 }
 
-void ReceiveView::appendBytes(StreamDecoder &decoder, QByteArrayView bytes)
+void ReceiveView::finishStream()
 {
-    Grow([&] { m_text.AppendDecoded(decoder, bytes); });
+    Grow([&] { m_text.FinishStream(); });
+}
+
+void ReceiveView::restartStream()
+{
+    m_text.RestartStream();
 }
 
 void ReceiveView::clear()
 {
     m_text.Clear();
     m_anchor = m_cursor = 0;
+    m_longestFit = {};
+    m_paintPause.stop(); // what comes next is drawn at once
+    setUpdatesEnabled(true);
     UpdateScrollBars();
     viewport()->update();
 }
 
 QString ReceiveView::selectedText() const
 {
-    const qsizetype from = std::min(m_anchor, m_cursor);
-    const qsizetype to = std::max(m_anchor, m_cursor);
-    return m_text.Text().mid(from, to - from);
+    return m_text.Text(std::min(m_anchor, m_cursor), std::max(m_anchor, m_cursor));
 }
 
 void ReceiveView::selectAll()
 {
     m_anchor = 0;
-    m_cursor = m_text.Text().size();
+    m_cursor = m_text.Size();
     viewport()->update();
 }
 
@@ -141,48 +300,66 @@ void ReceiveView::copy() const
         QApplication::clipboard()->setText(text);
 }
 
-QStringView ReceiveView::VisiblePart(qsizetype line, qsizetype *firstColumn) const
+ReceiveView::Part ReceiveView::VisiblePart(qsizetype line) const
 {
-    const QStringView whole = m_text.Line(line);
-    qsizetype first = std::min<qsizetype>(horizontalScrollBar()->value(), whole.size());
-    if (first > 0 && first < whole.size() && whole[first].isLowSurrogate())
-        --first; // never start in the middle of a character
-    *firstColumn = first;
-    const qsizetype drawn = std::min<qsizetype>(kMaxDrawn, 3 * qsizetype(VisibleColumns()) + 8);
-    return whole.mid(first, std::min(drawn, whole.size() - first));
+    const qsizetype begin = m_text.LineStart(line);
+    const qsizetype end = m_text.LineEnd(line);
+    const qsizetype from = m_text.CharStart(std::min(begin + horizontalScrollBar()->value(), end));
+    const qsizetype chars = DrawnChars();
+    QString text = m_text.Text(from, m_text.CharStart(std::min(end, from + 4 * chars)));
+    if (text.size() > chars)
+        text.truncate(text[chars - 1].isHighSurrogate() ? chars - 1 : chars);
+    ShowBlanks(text);
+    return {text, from};
+}
+
+QRect ReceiveView::characterRect(qsizetype offset) const
+{
+    if (offset < 0 || offset > m_text.Size())
+        return QRect();
+    const qsizetype line = m_text.LineOf(offset);
+    const qsizetype top = verticalScrollBar()->value();
+    if (line < top || line > top + VisibleLines())
+        return QRect();
+    const Part part = VisiblePart(line);
+    const qsizetype index = IndexAtByte(part.text, offset - part.start);
+    if (offset < part.start || (index == part.text.size() && offset < m_text.LineEnd(line)))
+        return QRect(); // left or right of what is drawn
+    const QFontMetrics metrics = fontMetrics();
+    const int x = kMargin + metrics.horizontalAdvance(part.text.left(index));
+    const int width = index < part.text.size()
+        ? metrics.horizontalAdvance(part.text.sliced(index, CharLength(part.text, index)))
+        : 1; // the end of the line
+    return QRect(x, int(line - top) * LineHeight(), width, LineHeight());
 }
 
 void ReceiveView::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
+    const QFontMetrics metrics = fontMetrics();
     const int height = LineHeight();
-    const int ascent = fontMetrics().ascent();
+    const int ascent = metrics.ascent();
     const qsizetype top = verticalScrollBar()->value();
     const qsizetype last = std::min(m_text.LineCount(), top + VisibleLines() + 1);
     const qsizetype selFrom = std::min(m_anchor, m_cursor);
     const qsizetype selTo = std::max(m_anchor, m_cursor);
     const QPalette &pal = palette();
     for (qsizetype line = top; line < last; ++line) {
-        qsizetype first = 0;
-        QString part = VisiblePart(line, &first).toString();
-        part.replace(u'\r', u' ').replace(u'\t', u' ');
+        const Part part = VisiblePart(line);
+        const QString &text = part.text;
         const int y = int(line - top) * height;
-        const qsizetype partStart = m_text.LineStart(line) + first;
-        const qsizetype a = std::clamp(selFrom - partStart, qsizetype(0), part.size());
-        const qsizetype b = std::clamp(selTo - partStart, qsizetype(0), part.size());
-        if (a < b) {
-            const int x0 = kMargin + fontMetrics().horizontalAdvance(part.left(a));
-            const int x1 = kMargin + fontMetrics().horizontalAdvance(part.left(b));
-            painter.fillRect(QRect(x0, y, x1 - x0, height), pal.brush(QPalette::Highlight));
-        }
+        const qsizetype a = IndexAtByte(text, selFrom - part.start);
+        const qsizetype b = IndexAtByte(text, selTo - part.start);
+        const int xa = kMargin + metrics.horizontalAdvance(text.left(a));
+        const int xb = xa + metrics.horizontalAdvance(text.mid(a, b - a));
+        if (a < b)
+            painter.fillRect(QRect(xa, y, xb - xa, height), pal.brush(QPalette::Highlight));
         painter.setPen(pal.color(QPalette::Text));
-        painter.drawText(kMargin, y + ascent, part.left(a));
-        const int xa = kMargin + fontMetrics().horizontalAdvance(part.left(a));
+        painter.drawText(kMargin, y + ascent, text.left(a));
         painter.setPen(pal.color(a < b ? QPalette::HighlightedText : QPalette::Text));
-        painter.drawText(xa, y + ascent, part.mid(a, b - a));
-        const int xb = xa + fontMetrics().horizontalAdvance(part.mid(a, b - a));
+        painter.drawText(xa, y + ascent, text.mid(a, b - a));
         painter.setPen(pal.color(QPalette::Text));
-        painter.drawText(xb, y + ascent, part.mid(b));
+        painter.drawText(xb, y + ascent, text.mid(b));
     }
 }
 
@@ -192,22 +369,33 @@ void ReceiveView::resizeEvent(QResizeEvent *event)
     UpdateScrollBars();
 }
 
+void ReceiveView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        m_longestFit = {};
+        UpdateScrollBars();
+    }
+}
+
 qsizetype ReceiveView::OffsetAt(QPoint point) const
 {
     const qsizetype line = std::clamp<qsizetype>(verticalScrollBar()->value() + point.y() / LineHeight(), 0,
                                                  m_text.LineCount() - 1);
-    qsizetype first = 0;
-    const QStringView part = VisiblePart(line, &first);
+    const Part part = VisiblePart(line);
+    const QFontMetrics metrics = fontMetrics();
     qsizetype column = 0;
     int x = kMargin;
-    while (column < part.size()) {
-        const int w = fontMetrics().horizontalAdvance(part[column]);
+    while (column < part.text.size()) {
+        const qsizetype length = CharLength(part.text, column);
+        const int w = length == 1 ? metrics.horizontalAdvance(part.text[column])
+                                  : metrics.horizontalAdvance(part.text.sliced(column, length));
         if (x + w / 2 > point.x())
             break;
         x += w;
-        ++column;
+        column += length;
     }
-    return m_text.LineStart(line) + first + column;
+    return part.start + Utf8Length(QStringView(part.text).first(column));
 }
 
 void ReceiveView::mousePressEvent(QMouseEvent *event)

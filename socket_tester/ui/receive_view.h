@@ -5,6 +5,9 @@
 #include "receive_text.h"
 
 #include <QAbstractScrollArea>
+#include <QTimer>
+
+#include <functional>
 
 namespace kelpra {
 
@@ -13,37 +16,71 @@ class ReceiveView : public QAbstractScrollArea {
 public:
     explicit ReceiveView(QWidget *parent = nullptr);
 
+    // Takes all that a reader hands over, straight into the box: read(into, max) returns how
+    // many bytes it wrote there, and fewer than max once it has no more.
+    void appendReceived(const std::function<qint64(char *into, qint64 max)> &read);
+    void appendBytes(QByteArrayView bytes);
+    // Text as if it had arrived in the locale's encoding.
     void appendText(QStringView text);
-    void appendBytes(StreamDecoder &decoder, QByteArrayView bytes);
+    // The stream has ended, or a new one begins (see ReceiveText).
+    void finishStream();
+    void restartStream();
     void clear();
+
+    // Everything received since the box was last emptied.
     QString toPlainText() const { return m_text.Text(); }
     qsizetype lineCount() const { return m_text.LineCount(); }
-    qsizetype length() const { return m_text.Text().size(); }
+    // Size of the box's text in UTF-8 bytes (one per character for ASCII).
+    qsizetype byteCount() const { return m_text.Size(); }
     QString selectedText() const;
     void selectAll();
     void copy() const;
+    // Where the character at a byte offset of the text is drawn, in viewport coordinates;
+    // empty when it is out of view.
+    QRect characterRect(qsizetype offset) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // What is drawn of a line: its text from the first shown column on, and where that starts.
+    struct Part {
+        QString text;
+        qsizetype start;
+    };
+
     template <typename Add> void Grow(Add add);
     int LineHeight() const;
     int VisibleLines() const;
     int VisibleColumns() const;
+    int TextWidth() const;
+    qsizetype DrawnChars() const;
+    void ScheduleRepaint();
     void UpdateScrollBars();
-    // The part of a line that can be in view from the first shown column on.
-    QStringView VisiblePart(qsizetype line, qsizetype *firstColumn) const;
+    void UpdateHorizontalRange();
+    qsizetype FittingStart(qsizetype line) const;
+    Part VisiblePart(qsizetype line) const;
     qsizetype OffsetAt(QPoint point) const;
 
     ReceiveText m_text;
-    qsizetype m_anchor = 0; // selection, as offsets into the text
+    qsizetype m_anchor = 0; // selection, as byte offsets into the text
     qsizetype m_cursor = 0;
+    bool m_growing = false; // the horizontal range waits for the lines that growing brings into view
+    QTimer m_paintPause;    // while it runs, what arrives is drawn when it ends
+    // FittingStart of the longest line, kept until that line, the width or the font changes.
+    struct LongestFit {
+        qsizetype line = -1;
+        qsizetype end = -1;
+        qsizetype start = 0;
+        int width = -1;
+    };
+    LongestFit m_longestFit;
 };
 
 } // namespace kelpra
