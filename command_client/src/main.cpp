@@ -1,6 +1,15 @@
 #include "app.hpp"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  SetConsoleOutputCP(CP_UTF8);  // the texts are compiled as UTF-8; the console would show them in its own code page
+#endif
   morvik::StdConsole console;
   return morvik::RunMorvik(argc, argv, console);
 }
