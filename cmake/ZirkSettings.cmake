@@ -3,9 +3,14 @@
 option(ZIRK_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 if(ZIRK_SANITIZE)
-  # Applied globally so that every object, our libraries and tests alike, is instrumented.
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
+    # Applied globally so that every object, our libraries and tests alike, is instrumented.
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+  else()
+    # These are GCC and Clang options; another compiler would reject them or ignore them silently.
+    message(WARNING "ZIRK_SANITIZE is for GCC and Clang; this ${CMAKE_CXX_COMPILER_ID} build has no sanitizers")
+  endif()
 endif()
 
 # Warnings as errors for our own code only; third-party headers come in as system includes.
