@@ -1,7 +1,10 @@
 // Floods a Kelpra window (offscreen) from a loopback peer and compares it with a plain socket reader.
-//   kelpra_receive_bench [--quick]
-// Prints seconds, MB/s, the ratio to the plain reader, the 40 MB / 10 MB growth and the worst lateness
-// of a tick of the window's 500 ms Timer1 and of a 50 ms probe timer, in milliseconds.
+//   kelpra_receive_bench [--quick] [--repeats N] [--case 0|1|2] [--window-only] [--no-flood] [--verbose]
+// Each case runs N times (plain reader and window in turn); it prints the median, best and slowest
+// seconds, MB/s, the ratio to the plain reader, the 40 MB / 10 MB growth of the medians, and how many
+// ticks of the window's 500 ms Timer1 and of a 50 ms probe timer came during the floods with the
+// worst lateness of each, in milliseconds behind the moment the tick was due. Then a sustained
+// flood shows Timer1 ticking while the box is emptied at every 64 MB, as a user would.
 #include "frm_main.h"
 #include "message_service.h"
 #include "receive_view.h"
@@ -18,14 +21,22 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
+
+#ifdef Q_OS_LINUX
+#include <pthread.h>
+#endif
 
 namespace {
 
 const QHostAddress kPeerAddress(QStringLiteral("127.0.0.80"));
 const QHostAddress kWindowAddress(QStringLiteral("127.0.0.81"));
 constexpr int kRunLimitMs = 120000; // every run ends by then, finished or not
+constexpr qsizetype kFloodClearBytes = 64 * 1024 * 1024;
 
 QByteArray MakeText(qsizetype size, bool lines)
 {
@@ -47,6 +58,9 @@ public:
         std::promise<quint16> port;
         auto ready = port.get_future();
         m_thread = std::thread([&data, floodMs, p = std::move(port)]() mutable {
+#ifdef Q_OS_LINUX
+            pthread_setname_np(pthread_self(), "bench-peer"); // apart from the window's thread in a profile
+#endif
             QTcpServer server;
             if (!server.listen(kPeerAddress, 0)) {
                 p.set_value(0);
@@ -80,31 +94,44 @@ private:
     quint16 m_port = 0;
 };
 
-// Watches a repeating timer and keeps the worst lateness of its ticks.
+// Watches a repeating timer while armed: how many ticks came and the worst lateness of a tick
+// behind the moment it was due, which the timer itself tells (it counts from the previous due time).
 class TickWatch {
 public:
-    TickWatch(QTimer *timer) : m_interval(timer->interval())
+    explicit TickWatch(QTimer *timer) : m_timer(timer)
     {
         QObject::connect(timer, &QTimer::timeout, [this] {
-            if (m_clock.isValid() && m_armed)
-                m_worst = std::max(m_worst, m_clock.elapsed() - m_interval);
-            m_clock.start();
+            if (!m_armed)
+                return;
+            ++m_ticks;
+            m_worst = std::max(m_worst, m_clock.elapsed() - m_due);
+            m_due = m_clock.elapsed() + m_timer->remainingTime();
         });
     }
-    void arm() { m_armed = true; m_clock.start(); }
+    void arm()
+    {
+        m_clock.start();
+        m_due = m_timer->remainingTime();
+        m_armed = true;
+    }
     void disarm() { m_armed = false; }
+    int ticks() const { return m_ticks; }
     qint64 worst() const { return m_worst; }
 
 private:
-    int m_interval;
+    QTimer *m_timer;
     QElapsedTimer m_clock;
     bool m_armed = false;
+    qint64 m_due = 0;
+    int m_ticks = 0;
     qint64 m_worst = 0;
 };
 
 struct Result {
     double seconds = -1;
+    int ticks = 0;
     qint64 worstTick = 0;
+    int probes = 0;
     qint64 worstProbe = 0;
 };
 
@@ -117,11 +144,19 @@ bool WaitUntil(const std::function<bool()> &done, int limitMs)
     return done();
 }
 
+// Shows the window and lets it paint once, so that its first paint is not counted as receiving.
+void ShowSettled(QWidget &window)
+{
+    window.show();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+}
+
 Result RunWindow(const QByteArray &data)
 {
     kelpra::BoxMessageService messages; // never asked: the port is valid
     kelpra::frmMain window(messages, kWindowAddress);
-    window.show();
+    ShowSettled(window);
     Peer peer(data);
     auto *host = window.findChild<QLineEdit *>(QStringLiteral("txtHostName"));
     auto *port = window.findChild<QLineEdit *>(QStringLiteral("txtPortNum"));
@@ -151,7 +186,9 @@ Result RunWindow(const QByteArray &data)
         r.seconds = clock.nsecsElapsed() / 1e9;
     ticks.disarm();
     probeTicks.disarm();
+    r.ticks = ticks.ticks();
     r.worstTick = ticks.worst();
+    r.probes = probeTicks.ticks();
     r.worstProbe = probeTicks.worst();
     start->click(); // 停止
     return r;
@@ -162,22 +199,22 @@ struct Sustained {
     qint64 bytes = 0;
     int ticks = 0;
     qint64 worstTick = 0;
+    int clears = 0;
 };
 
-// A flood long enough for Timer1 to tick several times; the receive box is cleared (as a user
-// would) whenever it passes 64 M characters, so memory stays bounded.
+// A flood long enough for Timer1 to tick several times; the receive box is emptied (as a user
+// would press クリア) whenever it passes 64 MB, so memory stays bounded.
 Sustained RunSustained(const QByteArray &data, int floodMs)
 {
     kelpra::BoxMessageService messages;
     kelpra::frmMain window(messages, kWindowAddress);
-    window.show();
+    ShowSettled(window);
     Peer peer(data, floodMs);
     auto *rx = window.findChild<kelpra::ReceiveView *>(QStringLiteral("txtRXData"));
     auto *link = window.findChild<kelpra::SocketLink *>(QStringLiteral("Winsock1"));
     auto *timer = window.findChild<QTimer *>(QStringLiteral("Timer1"));
     TickWatch ticks(timer);
     Sustained r;
-    QObject::connect(timer, &QTimer::timeout, [&] { ++r.ticks; });
     window.findChild<QLineEdit *>(QStringLiteral("txtHostName"))->setText(kPeerAddress.toString());
     window.findChild<QLineEdit *>(QStringLiteral("txtPortNum"))->setText(QString::number(peer.port()));
     QElapsedTimer clock;
@@ -185,7 +222,6 @@ Sustained RunSustained(const QByteArray &data, int floodMs)
     QObject::connect(link, &kelpra::SocketLink::Connect, [&] {
         clock.start();
         ticks.arm();
-        r.ticks = 0;
         connected = true;
     });
     auto *start = window.findChild<QPushButton *>(QStringLiteral("cmdStart"));
@@ -194,8 +230,9 @@ Sustained RunSustained(const QByteArray &data, int floodMs)
     // The peer's close makes the window listen again: that is the end of the flood.
     const bool done = WaitUntil(
         [&] {
-            if (rx->byteCount() > 64 * 1024 * 1024) {
+            if (rx->byteCount() > kFloodClearBytes) {
                 r.bytes += rx->byteCount();
+                ++r.clears;
                 clear->click();
             }
             return connected && link->State() != kelpra::SocketLink::sckConnected;
@@ -205,6 +242,7 @@ Sustained RunSustained(const QByteArray &data, int floodMs)
     if (done)
         r.seconds = clock.nsecsElapsed() / 1e9;
     ticks.disarm();
+    r.ticks = ticks.ticks();
     r.worstTick = ticks.worst();
     start->click();
     return r;
@@ -226,6 +264,19 @@ Result RunPlain(const QByteArray &data)
     return r;
 }
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? -1 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// "12" or, when the timer never ticked during the floods, "-".
+std::string Lateness(int ticks, qint64 worst)
+{
+    return ticks == 0 ? std::string("-") : std::to_string(worst);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -234,62 +285,130 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     kelpra::InstallFontSubstitutions();
-    const bool quick = argc > 1 && QByteArrayView(argv[1]) == "--quick";
+    bool quick = false, windowOnly = false, flood = true, verbose = false;
+    int repeats = 0, only = -1;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArrayView arg(argv[i]);
+        if (arg == "--quick")
+            quick = true;
+        else if (arg == "--window-only")
+            windowOnly = true;
+        else if (arg == "--no-flood")
+            flood = false;
+        else if (arg == "--verbose")
+            verbose = true;
+        else if (arg == "--repeats" && i + 1 < argc)
+            repeats = std::clamp(std::atoi(argv[++i]), 1, 100);
+        else if (arg == "--case" && i + 1 < argc)
+            only = std::atoi(argv[++i]);
+        else {
+            std::fprintf(stderr,
+                         "usage: %s [--quick] [--repeats N] [--case 0|1|2] [--window-only] [--no-flood] [--verbose]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (repeats == 0)
+        repeats = quick ? 3 : 9;
     const qsizetype mb = 1024 * 1024;
 
     struct Case {
-        const char *name;
+        std::string name;
         qsizetype size;
         bool lines;
-        Result window, plain;
+        std::vector<double> window, plain;
+        int ticks = 0, probes = 0;
+        qint64 worstTick = 0, worstProbe = 0;
     };
-    Case cases[] = {
-        {"10 MB, 80-char lines", (quick ? 2 : 10) * mb, true, {}, {}},
-        {"40 MB, 80-char lines", (quick ? 8 : 40) * mb, true, {}, {}},
+    std::vector<Case> cases = {
+        {quick ? "2 MB, 80-char lines" : "10 MB, 80-char lines", (quick ? 2 : 10) * mb, true, {}, {}},
+        {quick ? "8 MB, 80-char lines" : "40 MB, 80-char lines", (quick ? 8 : 40) * mb, true, {}, {}},
         {"1 MB, no line break", 1 * mb, false, {}, {}},
     };
-    // Best of a few runs for the times (the machine is shared), worst of all runs for the ticks.
-    const int runs = quick ? 1 : 5;
-    for (Case &c : cases) {
-        const QByteArray data = MakeText(c.size, c.lines);
-        for (int run = 0; run < runs; ++run) {
-            const Result plain = RunPlain(data);
-            const Result window = RunWindow(data);
-            if (run == 0 || (plain.seconds >= 0 && plain.seconds < c.plain.seconds))
-                c.plain.seconds = plain.seconds;
-            if (run == 0 || (window.seconds >= 0 && window.seconds < c.window.seconds))
-                c.window.seconds = window.seconds;
-            c.window.worstTick = std::max(c.window.worstTick, window.worstTick);
-            c.window.worstProbe = std::max(c.window.worstProbe, window.worstProbe);
-        }
-    }
-
-    std::printf("%-22s %9s %9s %9s %9s %7s %10s %10s\n", "case", "window s", "MB/s", "plain s", "MB/s", "ratio",
-                "Timer1 ms", "50ms-probe");
-    bool ok = true;
-    for (const Case &c : cases) {
-        const double size = double(c.size) / mb;
-        if (c.window.seconds < 0 || c.plain.seconds < 0) {
-            std::printf("%-22s did not finish within %d s\n", c.name, kRunLimitMs / 1000);
-            ok = false;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (only >= 0 && std::size_t(only) != i)
             continue;
+        Case &c = cases[i];
+        const QByteArray data = MakeText(c.size, c.lines);
+        for (int run = 0; run < repeats; ++run) {
+            if (!windowOnly) {
+                const Result plain = RunPlain(data);
+                if (plain.seconds < 0) {
+                    std::printf("%s: the plain reader did not finish within %d s\n", c.name.c_str(), kRunLimitMs / 1000);
+                    return 1;
+                }
+                c.plain.push_back(plain.seconds);
+            }
+            const Result window = RunWindow(data);
+            if (window.seconds < 0) {
+                std::printf("%s: the window did not finish within %d s\n", c.name.c_str(), kRunLimitMs / 1000);
+                return 1;
+            }
+            if (verbose)
+                std::printf("%s, run %d: window %.4f s, plain %.4f s\n", c.name.c_str(), run + 1, window.seconds,
+                            c.plain.empty() ? -1.0 : c.plain.back());
+            c.window.push_back(window.seconds);
+            c.ticks += window.ticks;
+            c.worstTick = std::max(c.worstTick, window.worstTick);
+            c.probes += window.probes;
+            c.worstProbe = std::max(c.worstProbe, window.worstProbe);
         }
-        std::printf("%-22s %9.3f %9.1f %9.3f %9.1f %7.2f %10lld %10lld\n", c.name, c.window.seconds,
-                    size / c.window.seconds, c.plain.seconds, size / c.plain.seconds,
-                    c.window.seconds / c.plain.seconds, static_cast<long long>(c.window.worstTick),
-                    static_cast<long long>(c.window.worstProbe));
     }
-    if (ok)
-        std::printf("growth 40 MB / 10 MB: %.2f (linear is 4)\n", cases[1].window.seconds / cases[0].window.seconds);
 
-    const Sustained flood = RunSustained(MakeText(8 * mb, true), quick ? 1200 : 3000);
-    if (flood.seconds < 0) {
-        std::printf("sustained flood did not finish within %d s\n", kRunLimitMs / 1000);
-        ok = false;
-    } else {
-        std::printf("sustained flood: %.0f MB in %.2f s (%.1f MB/s), Timer1 ticked %d times, worst lateness %lld ms\n",
-                    double(flood.bytes) / mb, flood.seconds, double(flood.bytes) / mb / flood.seconds, flood.ticks,
-                    static_cast<long long>(flood.worstTick));
+    const auto seconds = [](const std::vector<double> &runs) {
+        if (runs.empty())
+            return std::string("-");
+        char text[64];
+        std::snprintf(text, sizeof text, "%.4f (%.4f-%.4f)", Median(runs), *std::min_element(runs.begin(), runs.end()),
+                      *std::max_element(runs.begin(), runs.end()));
+        return std::string(text);
+    };
+    const auto rate = [](double megabytes, const std::vector<double> &runs) {
+        if (runs.empty())
+            return std::string("-");
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f", megabytes / Median(runs));
+        return std::string(text);
+    };
+    std::printf("%d runs per case, plain reader and window in turn; seconds as median (best-slowest), MB/s of the "
+                "median\n",
+                repeats);
+    std::printf("%-21s %-26s %6s %-26s %6s %6s %6s %10s %10s\n", "case", "window s", "MB/s", "plain s", "MB/s",
+                "ratio", "best", "Timer1 ms", "probe ms");
+    for (const Case &c : cases) {
+        if (c.window.empty())
+            continue;
+        const double size = double(c.size) / mb;
+        char ratio[16] = "-", best[16] = "-";
+        if (!c.plain.empty()) {
+            std::snprintf(ratio, sizeof ratio, "%.2f", Median(c.window) / Median(c.plain));
+            std::snprintf(best, sizeof best, "%.2f",
+                          *std::min_element(c.window.begin(), c.window.end())
+                              / *std::min_element(c.plain.begin(), c.plain.end()));
+        }
+        const std::string tick = Lateness(c.ticks, c.worstTick) + " (" + std::to_string(c.ticks) + ")";
+        const std::string probe = Lateness(c.probes, c.worstProbe) + " (" + std::to_string(c.probes) + ")";
+        std::printf("%-21s %-26s %6s %-26s %6s %6s %6s %10s %10s\n", c.name.c_str(), seconds(c.window).c_str(),
+                    rate(size, c.window).c_str(), seconds(c.plain).c_str(), rate(size, c.plain).c_str(), ratio, best,
+                    tick.c_str(), probe.c_str());
     }
-    return ok ? 0 : 1;
+    std::printf("ratio: window median / plain median; best: best / best. Timer1 (500 ms) and the 50 ms probe: worst\n"
+                "lateness behind the due time during the floods, ticks in brackets (\"-\": no tick came).\n");
+    if (!cases[0].window.empty() && !cases[1].window.empty())
+        std::printf("growth %s / %s (medians): %.2f (linear is 4)\n", quick ? "8 MB" : "40 MB",
+                    quick ? "2 MB" : "10 MB", Median(cases[1].window) / Median(cases[0].window));
+
+    if (flood) {
+        const Sustained f = RunSustained(MakeText(8 * mb, true), quick ? 1200 : 3000);
+        if (f.seconds < 0) {
+            std::printf("sustained flood did not finish within %d s\n", kRunLimitMs / 1000);
+            return 1;
+        }
+        std::printf("sustained flood: %.0f MB in %.2f s (%.0f MB/s), the box emptied whenever it passed %lld MB "
+                    "(%d times); Timer1 ticked %d times, worst lateness %s ms\n",
+                    double(f.bytes) / mb, f.seconds, double(f.bytes) / mb / f.seconds,
+                    static_cast<long long>(kFloodClearBytes / mb), f.clears, f.ticks,
+                    Lateness(f.ticks, f.worstTick).c_str());
+    }
+    return 0;
 }
