@@ -69,11 +69,12 @@ inline std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// A new empty file of its own; the caller removes it.
 inline std::string TempPath(const std::string& tag) {
-  char name[] = "/tmp/morvik-test-XXXXXX";
-  const int fd = mkstemp(name);
-  close(fd);
-  return std::string(name) + "-" + tag;
+  std::string name = "/tmp/morvik-test-XXXXXX-" + tag;
+  const int fd = mkstemps(name.data(), static_cast<int>(tag.size() + 1));
+  if (fd >= 0) close(fd);
+  return name;
 }
 
 struct ProcessResult {

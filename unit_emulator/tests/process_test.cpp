@@ -34,11 +34,12 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-std::string TempPath(const char* tag) {
-  char name[] = "/tmp/zirksim-test-XXXXXX";
-  close(mkstemp(name));
-  std::remove(name);
-  return std::string(name) + "-" + tag;
+// A new empty file of its own; the caller removes it.
+std::string TempPath(const std::string& tag) {
+  std::string name = "/tmp/zirksim-test-XXXXXX-" + tag;
+  const int fd = mkstemps(name.data(), static_cast<int>(tag.size() + 1));
+  if (fd >= 0) close(fd);
+  return name;
 }
 
 bool WaitForText(const std::string& path, const std::string& text, double seconds) {
