@@ -56,6 +56,13 @@ int OpenListener(const ServerOptions& options) {
   return fd;
 }
 
+void RunControlLine(UnitModel& unit, std::string_view line) {
+  bool ok = false;
+  const std::string answer = unit.Control(line, &ok);
+  std::fputs(answer.c_str(), ok ? stdout : stderr);
+  std::fflush(ok ? stdout : stderr);
+}
+
 void HandleControl(UnitModel& unit, std::string& pending, bool* open) {
   char buffer[4096];
   const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
@@ -65,15 +72,15 @@ void HandleControl(UnitModel& unit, std::string& pending, bool* open) {
     // terminal fails with EIO (SIGTTIN is ignored); that input is not ours either, so it counts as closed.
     Log(std::string("control input ") + (n == 0 ? "closed" : std::string("unreadable: ") + std::strerror(errno)) +
         "; serving goes on");
+    // A last line without its line feed still counts, as `printf 'id X' | zirksim` means it.
+    if (n == 0 && !pending.empty()) RunControlLine(unit, pending);
+    pending.clear();
     *open = false;
     return;
   }
   pending.append(buffer, static_cast<std::size_t>(n));
   for (std::size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
-    bool ok = false;
-    const std::string answer = unit.Control(std::string_view(pending).substr(0, eol), &ok);
-    std::fputs(answer.c_str(), ok ? stdout : stderr);
-    std::fflush(ok ? stdout : stderr);
+    RunControlLine(unit, std::string_view(pending).substr(0, eol));
     pending.erase(0, eol + 1);
   }
   if (pending.size() > 0x20000) pending.clear();  // no line is that long

@@ -118,11 +118,12 @@ TEST(ZirksimProcess, ServesOnAfterItsControlInputClosesAndEndsWithZeroOnSigterm)
   close(control[0]);
 
   EXPECT_TRUE(WaitForText(errPath, "listening on", 10)) << ReadFile(errPath);
-  const std::string line = "set P1 0x05\n";
+  const std::string line = "set P1 0x05\nset P2 0x0A";  // the last line has no line feed
   EXPECT_EQ(write(control[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
   close(control[1]);
   EXPECT_TRUE(WaitForText(errPath, "control input closed; serving goes on", 5)) << ReadFile(errPath);
   EXPECT_NE(ReadFile(outPath).find("P1=05"), std::string::npos) << "the line before the end was taken";
+  EXPECT_NE(ReadFile(outPath).find("P2=0A"), std::string::npos) << "an unfinished last line was taken";
   EXPECT_EQ(ReadP1(address.c_str()), 0x05u);
 
   kill(pid, SIGTERM);
@@ -178,7 +179,7 @@ TEST(ZirksimProcess, StartedInTheBackgroundOfATerminalItServesOnWithoutStoppingO
   close(pidPipe[0]);
 
   EXPECT_TRUE(WaitForText(errPath, "listening on", 10)) << ReadFile(errPath);
-  const std::string line = "set P1 0x05\n";  // typed at the terminal: zirksim sees input and reads
+  const std::string line = "set P1 0x05\nset P2 0x0A";  // the last line has no line feed  // typed at the terminal: zirksim sees input and reads
   EXPECT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   EXPECT_TRUE(WaitForText(errPath, "control input unreadable: Input/output error; serving goes on", 5))
       << ReadFile(errPath);
