@@ -1,67 +1,72 @@
 #include "winsock_errors.h"
 
+#include <QCoreApplication>
+
 #include <array>
 
 namespace kelpra {
 
 namespace {
 
+enum class Source { Socket, Lookup };
+
 struct Row {
-    QAbstractSocket::SocketError error;
-    const char *description; // nullptr: any description
+    Source source;
+    int error;               // QAbstractSocket::SocketError or QHostInfo::HostInfoError
+    const char *description; // the socket engine's own text, untranslated; nullptr: any
     int number;
 };
 
-// The one place where Qt's failures meet the numbers the window shows. Rows with a
-// description come first so they win over the plain row of the same error.
-constexpr std::array<Row, 20> kRows = {{
-    {QAbstractSocket::NetworkError, "Network unreachable", kErrNetworkUnreachable},
-    {QAbstractSocket::NetworkError, "Host unreachable", kErrHostUnreachable},
-    {QAbstractSocket::NetworkError, "Connection timed out", kErrTimedOut},
-    {QAbstractSocket::NetworkError, "Address already in use", kErrAddressInUse},
-    {QAbstractSocket::NetworkError, "The address is not available", kErrAddressNotAvailable},
-    {QAbstractSocket::NetworkError, "Connection refused", kErrRefused},
-    {QAbstractSocket::UnsupportedSocketOperationError, "The address is not available", kErrAddressNotAvailable},
-    {QAbstractSocket::ConnectionRefusedError, nullptr, kErrRefused},
-    {QAbstractSocket::RemoteHostClosedError, nullptr, kErrConnectionReset},
-    {QAbstractSocket::HostNotFoundError, nullptr, kErrHostNotFound},
-    {QAbstractSocket::SocketAccessError, nullptr, kErrAccess},
-    {QAbstractSocket::SocketResourceError, nullptr, kErrNoBuffers},
-    {QAbstractSocket::SocketTimeoutError, nullptr, kErrTimedOut},
-    {QAbstractSocket::DatagramTooLargeError, nullptr, kErrMessageSize},
-    {QAbstractSocket::NetworkError, nullptr, kErrNetworkUnreachable},
-    {QAbstractSocket::AddressInUseError, nullptr, kErrAddressInUse},
-    {QAbstractSocket::SocketAddressNotAvailableError, nullptr, kErrAddressNotAvailable},
-    {QAbstractSocket::UnsupportedSocketOperationError, nullptr, kErrNotSupported},
-    {QAbstractSocket::OperationError, nullptr, kErrNotConnected},
-    {QAbstractSocket::TemporaryError, nullptr, kErrTryAgain},
-}};
+// The one place where Qt's failures meet the numbers the window shows. A row with a
+// description comes before the plain row of the same error.
+constexpr std::array kRows = {
+    Row{Source::Socket, QAbstractSocket::NetworkError, "Host unreachable", kErrHostUnreachable},
+    // The engine's text for EADDRINUSE, at bind and at connect alike.
+    Row{Source::Socket, QAbstractSocket::NetworkError, "The bound address is already in use", kErrAddressInUse},
+    Row{Source::Socket, QAbstractSocket::NetworkError, nullptr, kErrNetworkUnreachable},
+    Row{Source::Socket, QAbstractSocket::ConnectionRefusedError, nullptr, kErrRefused},
+    Row{Source::Socket, QAbstractSocket::RemoteHostClosedError, nullptr, kErrConnectionReset},
+    Row{Source::Socket, QAbstractSocket::HostNotFoundError, nullptr, kErrHostNotFound},
+    Row{Source::Socket, QAbstractSocket::SocketAccessError, nullptr, kErrAccess},
+    Row{Source::Socket, QAbstractSocket::SocketResourceError, nullptr, kErrNoBuffers},
+    Row{Source::Socket, QAbstractSocket::SocketTimeoutError, nullptr, kErrTimedOut},
+    Row{Source::Socket, QAbstractSocket::DatagramTooLargeError, nullptr, kErrMessageSize},
+    Row{Source::Socket, QAbstractSocket::AddressInUseError, nullptr, kErrAddressInUse},
+    Row{Source::Socket, QAbstractSocket::SocketAddressNotAvailableError, nullptr, kErrAddressNotAvailable},
+    Row{Source::Socket, QAbstractSocket::UnsupportedSocketOperationError, nullptr, kErrNotSupported},
+    Row{Source::Socket, QAbstractSocket::OperationError, nullptr, kErrNotConnected},
+    Row{Source::Socket, QAbstractSocket::TemporaryError, nullptr, kErrWouldBlock},
+    Row{Source::Lookup, QHostInfo::HostNotFound, nullptr, kErrHostNotFound},
+    Row{Source::Lookup, QHostInfo::UnknownError, nullptr, kErrTryAgain}, // the resolver cannot answer now
+    Row{Source::Lookup, QHostInfo::NoError, nullptr, kErrNoAddress},
+};
 
-} // namespace
-
-int WinsockNumberFor(QAbstractSocket::SocketError error, QStringView description)
+int Find(Source source, int error, QStringView description)
 {
     for (const Row &row : kRows) {
-        if (row.error != error)
+        if (row.source != source || row.error != error)
             continue;
-        if (row.description && description.compare(QLatin1StringView(row.description), Qt::CaseInsensitive) != 0)
+        // Compared as Qt would show it, so that a translation of Qt changes nothing.
+        if (row.description
+            && description != QCoreApplication::translate("QNativeSocketEngine", row.description))
             continue;
         return row.number;
     }
     return kErrOther;
 }
 
-int WinsockNumberForLookup(QHostInfo::HostInfoError error, bool hasAddress)
+} // namespace
+
+int WinsockNumberFor(QAbstractSocket::SocketError error, QStringView description)
 {
-    switch (error) {
-    case QHostInfo::HostNotFound:
-        return kErrHostNotFound;
-    case QHostInfo::UnknownError:
-        return kErrTryAgain; // what the resolver reports when it cannot answer now
-    case QHostInfo::NoError:
-        break;
-    }
-    return hasAddress ? 0 : kErrNoAddress;
+    return Find(Source::Socket, error, description);
+}
+
+int WinsockNumberForLookup(QHostInfo::HostInfoError error, bool hasIpv4Address)
+{
+    if (error == QHostInfo::NoError && hasIpv4Address)
+        return 0;
+    return Find(Source::Lookup, error, {});
 }
 
 } // namespace kelpra

@@ -10,6 +10,7 @@ namespace kelpra {
 // Numbers of the Windows Sockets error set (named apart from the platform's own macros).
 enum WinsockError : int {
     kErrAccess = 10013,
+    kErrWouldBlock = 10035,
     kErrMessageSize = 10040,
     kErrNotSupported = 10045,
     kErrAddressInUse = 10048,
@@ -28,11 +29,11 @@ enum WinsockError : int {
     kErrOther = 10004, // shown for failures Qt leaves unnamed
 };
 
-// Qt folds several system errors into NetworkError and a few others; the engine's
-// (untranslated) description tells them apart, so it refines the row when given.
+// A socket failure. Qt folds several system errors into NetworkError; the description that its
+// socket engine gives tells them apart, whatever language Qt speaks.
 int WinsockNumberFor(QAbstractSocket::SocketError error, QStringView description = {});
 
-// Name lookups: not found, a temporary failure, or a name with no usable address.
-int WinsockNumberForLookup(QHostInfo::HostInfoError error, bool hasAddress);
+// A name lookup: not found, a temporary failure, or (NoError) a name without an IPv4 address.
+int WinsockNumberForLookup(QHostInfo::HostInfoError error, bool hasIpv4Address);
 
 } // namespace kelpra

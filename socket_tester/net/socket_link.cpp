@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kelpra {
 
 namespace {
@@ -13,7 +15,16 @@ namespace {
 constexpr qint64 kReadSlice = 4 * 1024 * 1024;
 } // namespace
 
-SocketLink::SocketLink(QObject *parent) : QObject(parent) {}
+SocketLink::SocketLink(QObject *parent) : QObject(parent)
+{
+    // Qt here tries a connection that times out again and again, and never reports it; like
+    // Windows Sockets, the component gives up and reports 10060.
+    m_connectTimer.setSingleShot(true);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
+        if (m_state == sckConnecting)
+            Fail(kErrTimedOut, QStringLiteral("Connection timed out"));
+    });
+}
 
 SocketLink::~SocketLink()
 {
@@ -43,8 +54,10 @@ int SocketLink::ConnectRemote()
 {
     if (m_state != sckClosed)
         return FailNow(kErrAlreadyConnected);
+    // The text goes as typed both ways; Qt itself reads blanks around an address as no part of it.
+    // Anything but an IPv4 address is a name to look up, which needs an IPv4 address.
     QHostAddress address;
-    if (address.setAddress(m_remoteHost.trimmed()) && !m_remoteHost.trimmed().isEmpty()) {
+    if (address.setAddress(m_remoteHost) && address.protocol() == QAbstractSocket::IPv4Protocol) {
         StartTcpConnect(address);
         return 0;
     }
@@ -59,20 +72,16 @@ void SocketLink::OnLookup(const QHostInfo &info)
         return;
     m_lookupId = -1;
     const QList<QHostAddress> addresses = info.addresses();
-    const int number = WinsockNumberForLookup(info.error(), !addresses.isEmpty());
+    const auto ipv4 = std::find_if(addresses.begin(), addresses.end(), [](const QHostAddress &a) {
+        return a.protocol() == QAbstractSocket::IPv4Protocol;
+    });
+    const int number = WinsockNumberForLookup(info.error(), ipv4 != addresses.end());
     if (number != 0) {
         Fail(number, info.errorString());
         return;
     }
     m_state = sckHostResolved;
-    QHostAddress chosen = addresses.first();
-    for (const QHostAddress &a : addresses) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-            chosen = a;
-            break;
-        }
-    }
-    StartTcpConnect(chosen);
+    StartTcpConnect(*ipv4);
 }
 
 void SocketLink::StartTcpConnect(const QHostAddress &address)
@@ -90,6 +99,7 @@ void SocketLink::StartTcpConnect(const QHostAddress &address)
         return;
     }
     socket->connectToHost(address, quint16(m_remotePort));
+    m_connectTimer.start(m_connectTimeoutMs);
 }
 
 void SocketLink::AttachSocket(QTcpSocket *socket)
@@ -99,6 +109,7 @@ void SocketLink::AttachSocket(QTcpSocket *socket)
     socket->setParent(this);
     socket->setReadBufferSize(kReadSlice);
     connect(socket, &QTcpSocket::connected, this, [this] {
+        m_connectTimer.stop();
         m_state = sckConnected;
         emit Connect();
     });
@@ -228,6 +239,7 @@ qint64 SocketLink::GetData(char *into, qint64 max)
 
 void SocketLink::DropSocket(bool graceful)
 {
+    m_connectTimer.stop();
     if (m_lookupId >= 0) {
         QHostInfo::abortHostLookup(m_lookupId);
         m_lookupId = -1;

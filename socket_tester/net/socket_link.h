@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 class QTcpServer;
 class QTcpSocket;
@@ -42,6 +43,8 @@ public:
     void SetLocalPort(qint32 port) { m_localPort = port; }
     // The address that listening binds to; every address unless told otherwise.
     void SetBindAddress(const QHostAddress &address) { m_bindAddress = address; }
+    // How long a connection may take to come about before it fails with 10060.
+    void SetConnectTimeout(int milliseconds) { m_connectTimeoutMs = milliseconds; }
     // The port actually listened on (useful when 0 let the system choose).
     quint16 ListeningPort() const;
 
@@ -89,6 +92,8 @@ private:
     QHash<qint32, QPointer<QTcpSocket>> m_requests;
     qint32 m_nextRequestId = 0;
     qint64 m_sent = 0;
+    int m_connectTimeoutMs = 20000; // about what Windows Sockets waits
+    QTimer m_connectTimer;
 };
 
 } // namespace kelpra

@@ -194,39 +194,54 @@ private slots:
         QCOMPARE(ErrorFieldText(number), text);
     }
 
+    // Every failure Qt reports, from sockets and from name lookups, and the number the window shows.
     void winsockNumbers_data()
     {
-        QTest::addColumn<QAbstractSocket::SocketError>("error");
+        QTest::addColumn<bool>("lookup");
+        QTest::addColumn<int>("error");
         QTest::addColumn<QString>("description");
+        QTest::addColumn<bool>("ipv4"); // lookups: the name has an IPv4 address
         QTest::addColumn<int>("number");
-        QTest::newRow("refused") << QAbstractSocket::ConnectionRefusedError << "Connection refused" << 10061;
-        QTest::newRow("host not found") << QAbstractSocket::HostNotFoundError << "" << 11001;
-        QTest::newRow("timeout") << QAbstractSocket::SocketTimeoutError << "" << 10060;
-        QTest::newRow("reset") << QAbstractSocket::RemoteHostClosedError << "" << 10054;
-        QTest::newRow("in use") << QAbstractSocket::AddressInUseError << "" << 10048;
-        QTest::newRow("not available") << QAbstractSocket::SocketAddressNotAvailableError << "" << 10049;
-        QTest::newRow("access") << QAbstractSocket::SocketAccessError << "" << 10013;
-        QTest::newRow("net unreachable") << QAbstractSocket::NetworkError << "Network unreachable" << 10051;
-        QTest::newRow("host unreachable") << QAbstractSocket::NetworkError << "Host unreachable" << 10065;
-        QTest::newRow("connect timed out") << QAbstractSocket::NetworkError << "Connection timed out" << 10060;
-        QTest::newRow("connect in use") << QAbstractSocket::NetworkError << "Address already in use" << 10048;
-        QTest::newRow("other network") << QAbstractSocket::NetworkError << "something else" << 10051;
-        QTest::newRow("unknown") << QAbstractSocket::UnknownSocketError << "" << 10004;
+        using S = QAbstractSocket;
+        const auto socket = [](const char *row, S::SocketError error, const char *description, int number) {
+            QTest::newRow(row) << false << int(error) << QString::fromLatin1(description) << false << number;
+        };
+        const auto lookup = [](const char *row, QHostInfo::HostInfoError error, bool ipv4, int number) {
+            QTest::newRow(row) << true << int(error) << QString() << ipv4 << number;
+        };
+        socket("refused", S::ConnectionRefusedError, "Connection refused", 10061);
+        socket("host not found", S::HostNotFoundError, "Host not found", 11001);
+        socket("timed out", S::SocketTimeoutError, "Connection timed out", 10060);
+        socket("reset", S::RemoteHostClosedError, "The remote host closed the connection", 10054);
+        socket("in use", S::AddressInUseError, "The bound address is already in use", 10048);
+        socket("not available", S::SocketAddressNotAvailableError, "The address is not available", 10049);
+        socket("access", S::SocketAccessError, "Permission denied", 10013);
+        socket("resources", S::SocketResourceError, "Out of resources", 10055);
+        socket("datagram too large", S::DatagramTooLargeError, "", 10040);
+        socket("unsupported", S::UnsupportedSocketOperationError, "Unsupported socket operation", 10045);
+        socket("operation", S::OperationError, "", 10057);
+        socket("would block", S::TemporaryError, "Temporary error", 10035);
+        socket("connect meets a port in use", S::NetworkError, "The bound address is already in use", 10048);
+        socket("host unreachable", S::NetworkError, "Host unreachable", 10065);
+        socket("network unreachable", S::NetworkError, "Network unreachable", 10051);
+        socket("other network failure", S::NetworkError, "Network error", 10051);
+        socket("unknown", S::UnknownSocketError, "Unknown error", 10004);
+        lookup("name not found", QHostInfo::HostNotFound, false, 11001);
+        lookup("no answer for now", QHostInfo::UnknownError, false, 11002);
+        lookup("no IPv4 address", QHostInfo::NoError, false, 11004);
+        lookup("found", QHostInfo::NoError, true, 0);
     }
     void winsockNumbers()
     {
-        QFETCH(QAbstractSocket::SocketError, error);
+        QFETCH(bool, lookup);
+        QFETCH(int, error);
         QFETCH(QString, description);
+        QFETCH(bool, ipv4);
         QFETCH(int, number);
-        QCOMPARE(WinsockNumberFor(error, description), number);
-    }
-
-    void lookupNumbers()
-    {
-        QCOMPARE(WinsockNumberForLookup(QHostInfo::HostNotFound, false), 11001);
-        QCOMPARE(WinsockNumberForLookup(QHostInfo::UnknownError, false), 11002);
-        QCOMPARE(WinsockNumberForLookup(QHostInfo::NoError, false), 11004);
-        QCOMPARE(WinsockNumberForLookup(QHostInfo::NoError, true), 0);
+        if (lookup)
+            QCOMPARE(WinsockNumberForLookup(QHostInfo::HostInfoError(error), ipv4), number);
+        else
+            QCOMPARE(WinsockNumberFor(QAbstractSocket::SocketError(error), description), number);
     }
 
     void decoderJoinsSplitCharacters()

@@ -1,6 +1,7 @@
 // The socket component against real loopback peers.
 #include "peers.h"
 #include "socket_link.h"
+#include "winsock_errors.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -123,6 +124,10 @@ private slots:
         QTest::addColumn<int>("number");
         QTest::newRow("refused") << kPeer.toString() << 10061;
         QTest::newRow("no host name") << QString() << 11001;
+        // The text goes to the lookup as typed, blank and all.
+        QTest::newRow("name with a blank after it") << QStringLiteral("localhost ") << 11001;
+        // It resolves, but to no IPv4 address (and nothing is sent).
+        QTest::newRow("IPv6 address") << QStringLiteral("::1") << 11004;
     }
     void failuresAreReported()
     {
@@ -136,6 +141,59 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 10000);
         QCOMPARE(errors.first().at(0).toInt(), number);
         QCOMPARE(link.State(), int(SocketLink::sckError));
+    }
+
+    void blanksAroundAnAddressAreNoPartOfIt()
+    {
+        RecordingServer server(kPeer);
+        SocketLink link;
+        QSignalSpy connected(&link, &SocketLink::Connect);
+        link.SetRemoteHost(QStringLiteral(" %1\t").arg(kPeer.toString()));
+        link.SetRemotePort(server.port());
+        QCOMPARE(link.ConnectRemote(), 0);
+        QTRY_COMPARE(connected.size(), 1);
+    }
+
+    // A peer whose queue is full drops the request; Qt would try again for ever.
+    void connectionThatNeverComesAboutTimesOut()
+    {
+        QTcpServer full;
+        full.setListenBacklogSize(0);
+        QVERIFY(full.listen(kPeer, 0));
+        full.pauseAccepting();
+        QTcpSocket first; // takes the one place in the queue
+        first.connectToHost(kPeer, full.serverPort());
+        QVERIFY(first.waitForConnected(5000));
+        SocketLink link;
+        QSignalSpy errors(&link, &SocketLink::Error);
+        link.SetConnectTimeout(300);
+        link.SetRemoteHost(kPeer.toString());
+        link.SetRemotePort(full.serverPort());
+        QCOMPARE(link.ConnectRemote(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 5000);
+        QCOMPARE(errors.first().at(0).toInt(), 10060);
+        QCOMPARE(link.State(), int(SocketLink::sckError));
+    }
+
+    // What Qt says on real sockets gives the numbers the error table promises.
+    void qtFailuresOnRealSockets()
+    {
+        QTcpServer taken;
+        QVERIFY(taken.listen(kPeer, 0));
+        QTcpServer again;
+        QVERIFY(!again.listen(kPeer, taken.serverPort()));
+        QCOMPARE(WinsockNumberFor(again.serverError(), again.errorString()), 10048);
+        QTcpSocket bound;
+        QVERIFY(!bound.bind(kPeer, taken.serverPort()));
+        QCOMPARE(WinsockNumberFor(bound.error(), bound.errorString()), 10048);
+        // A connect that meets a port in use comes as a NetworkError with the same text.
+        QCOMPARE(WinsockNumberFor(QAbstractSocket::NetworkError, bound.errorString()), 10048);
+
+        QTcpSocket refused;
+        QSignalSpy failed(&refused, &QTcpSocket::errorOccurred);
+        refused.connectToHost(kPeer, FreePort(kPeer));
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(WinsockNumberFor(refused.error(), refused.errorString()), 10061);
     }
 };
 
