@@ -279,6 +279,39 @@ private slots:
         QCOMPARE(f.sock()->State(), int(SocketLink::sckClosed));
     }
 
+    // The text goes out as it stands in the box: a line break as CR LF, every other character as it is.
+    void sendsTheTextAsItStands_data()
+    {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("typed"); // "\n": Return, "\v": Shift+Return
+        QTest::addColumn<QByteArray>("wire");
+        QTest::newRow("no-break space and tab") << QStringLiteral("a\u00A0b\tc") << QString()
+                                                << QByteArray("a\xC2\xA0" "b\tc");
+        QTest::newRow("line breaks typed") << QString() << QStringLiteral("ab\ncd\vef")
+                                           << QByteArray("ab\r\ncd\r\nef");
+        QTest::newRow("line breaks pasted") << QStringLiteral("x\r\ny\nz\u00A0") << QString()
+                                            << QByteArray("x\r\ny\r\nz\xC2\xA0");
+    }
+    void sendsTheTextAsItStands()
+    {
+        QFETCH(QString, pasted);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, wire);
+        RecordingServer server(kPeer);
+        Fixture f;
+        f.startClient(kPeer.toString(), server.port());
+        QTRY_COMPARE(f.window.linkPhase(), short(PhaseOpen));
+        f.tx()->setPlainText(pasted);
+        for (const QChar c : typed) {
+            if (c == u'\n' || c == u'\v')
+                QTest::keyClick(f.tx(), Qt::Key_Return, c == u'\v' ? Qt::ShiftModifier : Qt::NoModifier);
+            else
+                QTest::keyClicks(f.tx(), QString(c));
+        }
+        f.click(f.send());
+        QTRY_COMPARE(server.received.value(0), wire);
+    }
+
     void receivedPiecesJoin()
     {
         RecordingServer server(kPeer);

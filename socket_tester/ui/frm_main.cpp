@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringEncoder>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace kelpra {
@@ -339,12 +340,13 @@ void frmMain::Winsock1_Close()
 
 void frmMain::cmdTXSend_Click()
 {
-    const QString text = txtTXData->toPlainText();
-    if (text.isEmpty())
+    // The raw text, so that a no-break space stays one; the box separates lines with
+    // U+2029 (Enter) or U+2028 (Shift+Enter), and a typed line break is CR LF.
+    QString wire = txtTXData->document()->toRawText();
+    if (wire.isEmpty())
         return;
-    // The box keeps line breaks as LF; on the wire a typed line break is CR LF.
-    QString wire = text;
-    wire.replace(QLatin1Char('\n'), QLatin1StringView("\r\n"));
+    wire.replace(QChar::ParagraphSeparator, QLatin1StringView("\r\n"));
+    wire.replace(QChar::LineSeparator, QLatin1StringView("\r\n"));
     QStringEncoder encoder(QStringConverter::System);
     const QByteArray bytes = encoder.encode(wire);
     if (const int failure = Winsock1->SendData(bytes)) {
