@@ -5,6 +5,7 @@
 #include "receive_view.h"
 #include "socket_link.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -134,31 +135,72 @@ private slots:
     void layoutFontsAndTabOrder()
     {
         Fixture f;
+        // Colours are system colours (roles of the application palette); NoRole leaves them unchecked.
+        constexpr auto none = QPalette::NoRole;
         struct Place {
             const char *name;
             QRect geometry;
-            int fontPixels; // 0: the window's default font
+            int fontPixels;                             // 0: the window's default font
+            QPalette::ColorRole fill = none;            // the colour its background is filled with
+            QPalette::ColorRole text = none;            // the colour of its text
+            int border = -1;                            // 1: a single-line border, 0: none, -1: unchecked
+            bool scrollBars = false;                    // both scroll bars always shown
         };
         const Place places[] = {
-            {"Label1", {8, 24, 459, 21}, 21},      {"Label2", {16, 8, 441, 57}, 0},
-            {"fraType", {16, 80, 121, 73}, 0},     {"optType_0", {24, 16, 81, 25}, 0},
-            {"optType_1", {24, 40, 81, 25}, 0},    {"fraNwSet", {144, 80, 225, 73}, 0},
-            {"Label6", {16, 16, 49, 17}, 13},      {"txtHostName", {72, 16, 137, 18}, 0},
-            {"Label7", {8, 40, 57, 17}, 13},       {"txtPortNum", {72, 40, 137, 18}, 0},
-            {"cmdStart", {376, 88, 81, 57}, 15},   {"Frame1", {16, 152, 441, 57}, 0},
-            {"Label3", {16, 16, 73, 17}, 13},      {"txtSockStat", {96, 16, 209, 12}, 0},
-            {"Label8", {16, 32, 73, 17}, 13},      {"txtSockError", {96, 32, 249, 18}, 0},
-            {"Label4", {16, 224, 129, 17}, 13},    {"cmdTXSend", {288, 216, 81, 25}, 13},
-            {"cmdTXClear", {376, 216, 81, 25}, 13}, {"txtTXData", {16, 240, 441, 113}, 0},
-            {"Label5", {16, 368, 129, 17}, 13},    {"cmdRXClear", {376, 360, 81, 25}, 13},
-            {"txtRXData", {16, 384, 441, 113}, 0},
+            {"Label1", {8, 24, 459, 21}, 21, QPalette::Base, QPalette::Text},
+            {"Label2", {16, 8, 441, 57}, 0, none, none, 1},
+            {"fraType", {16, 80, 121, 73}, 0},
+            {"optType_0", {24, 16, 81, 25}, 0},
+            {"optType_1", {24, 40, 81, 25}, 0},
+            {"fraNwSet", {144, 80, 225, 73}, 0},
+            {"Label6", {16, 16, 49, 17}, 13},
+            {"txtHostName", {72, 16, 137, 18}, 0, QPalette::Base, none, 1},
+            {"Label7", {8, 40, 57, 17}, 13},
+            {"txtPortNum", {72, 40, 137, 18}, 0, QPalette::Base, none, 1},
+            {"cmdStart", {376, 88, 81, 57}, 15},
+            {"Frame1", {16, 152, 441, 57}, 0},
+            {"Label3", {16, 16, 73, 17}, 13},
+            {"txtSockStat", {96, 16, 209, 12}, 0, QPalette::Button, none, 0},
+            {"Label8", {16, 32, 73, 17}, 13},
+            {"txtSockError", {96, 32, 249, 18}, 0, QPalette::Button, none, 0},
+            {"Label4", {16, 224, 129, 17}, 13},
+            {"cmdTXSend", {288, 216, 81, 25}, 13},
+            {"cmdTXClear", {376, 216, 81, 25}, 13},
+            {"txtTXData", {16, 240, 441, 113}, 0, QPalette::Base, none, 1, true},
+            {"Label5", {16, 368, 129, 17}, 13},
+            {"cmdRXClear", {376, 360, 81, 25}, 13},
+            {"txtRXData", {16, 384, 441, 113}, 0, QPalette::Base, none, 1, true},
         };
+        const QPalette system = QApplication::palette();
         for (const Place &p : places) {
             QWidget *w = f.get<QWidget>(p.name);
             QCOMPARE(w->geometry(), p.geometry);
             QCOMPARE(w->font().pixelSize(), p.fontPixels ? p.fontPixels : 12);
             QCOMPARE(w->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
             QVERIFY(!w->font().bold() && !w->font().italic());
+            auto *line = qobject_cast<QLineEdit *>(w);
+            auto *area = qobject_cast<QAbstractScrollArea *>(w);
+            if (p.fill != none) {
+                // A text box draws its Base colour; anything else fills with its background role.
+                QColor filled = w->palette().color(line || area ? QPalette::Base : w->backgroundRole());
+                if (!line && !area && !w->autoFillBackground())
+                    filled = Qt::transparent;
+                QVERIFY2(filled == system.color(p.fill), p.name);
+            }
+            if (p.text != none)
+                QVERIFY2(w->palette().color(w->foregroundRole()) == system.color(p.text), p.name);
+            if (p.border >= 0) {
+                auto *frame = qobject_cast<QFrame *>(w);
+                const bool border = line ? line->hasFrame() : frame && frame->frameShape() != QFrame::NoFrame;
+                QVERIFY2(border == (p.border == 1), p.name);
+                if (border && frame && !area)
+                    QVERIFY2(frame->frameShape() == QFrame::Box && frame->lineWidth() == 1, p.name);
+            }
+            if (p.scrollBars) {
+                QVERIFY2(area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn
+                             && area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn,
+                         p.name);
+            }
         }
         const char *order[] = {"optType_0", "optType_1", "txtHostName", "txtPortNum", "cmdStart",
                                "txtSockStat", "txtTXData", "cmdTXClear", "cmdTXSend", "txtRXData",
@@ -184,45 +226,44 @@ private slots:
         f.verifyIdle(true);
     }
 
+    // What the window does with the port it read (the number rules themselves: the core test):
+    // it writes the number back, shows the message box for an invalid one, and listens on it.
     void portReading_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("blanks") << " 23 " << "23" << true;
-        QTest::newRow("letters") << "abc" << "0" << true;
-        QTest::newRow("12.5") << "12.5" << "12" << true;
-        QTest::newRow("13.5") << "13.5" << "14" << true;
-        QTest::newRow("65535") << "65535" << "65535" << true;
-        QTest::newRow("65536") << "65536" << "65536" << false;
-        QTest::newRow("-1") << "-1" << "-1" << false;
-        QTest::newRow("&H50") << "&H50" << "80" << true;
-        QTest::newRow("1E3") << "1E3" << "1000" << true;
-        QTest::newRow("beyond 32 bits") << "99999999999" << "99999999999" << false;
+        QTest::addColumn<int>("used"); // the port listened on; 0: one the system chose; -1: the message box
+        const int port = FreePort(kWindow) & ~1; // even, for the rounding row
+        const QString decimal = QString::number(port);
+        QTest::newRow("blanks") << QStringLiteral(" %1 ").arg(port) << decimal << port;
+        QTest::newRow("hexadecimal") << QStringLiteral("&H%1").arg(port, 0, 16) << decimal << port;
+        QTest::newRow("half to even") << QStringLiteral("%1.5").arg(port) << decimal << port;
+        QTest::newRow("no number") << "abc" << "0" << 0;
+        QTest::newRow("above 65535") << "65536" << "65536" << -1;
+        QTest::newRow("below 0") << "-1" << "-1" << -1;
+        QTest::newRow("beyond 32 bits, left as typed") << "99999999999" << "99999999999" << -1;
     }
     void portReading()
     {
         QFETCH(QString, typed);
         QFETCH(QString, shown);
-        QFETCH(bool, accepted);
+        QFETCH(int, used);
         Fixture f;
         f.chooseServer();
         f.port()->setText(typed);
         f.click(f.start());
         QCOMPARE(f.port()->text(), shown);
-        if (accepted) {
+        if (used >= 0) {
             QVERIFY(f.messages.shown.isEmpty());
-            if (f.window.linkPhase() == PhaseOpen) {
-                f.click(f.start());
-            } else {
-                // A privileged port without the right to it, or one taken: the port was still accepted.
-                const QString error = f.error()->text();
-                QVERIFY2(error.startsWith(QLatin1StringView("10013 ")) || error.startsWith(QLatin1StringView("10048 ")),
-                         qPrintable(error));
-            }
+            QCOMPARE(f.window.linkPhase(), short(PhaseOpen));
+            QCOMPARE(f.sock()->State(), int(SocketLink::sckListening));
+            if (used > 0)
+                QCOMPARE(int(f.sock()->ListeningPort()), used);
+            else
+                QVERIFY(f.sock()->ListeningPort() != 0);
+            f.click(f.start());
         } else {
             QCOMPARE(f.messages.shown, QStringList{QStringLiteral("ポート番号エラー|ポート番号が不正です。")});
-            f.verifyIdle(false);
             QCOMPARE(f.sock()->State(), int(SocketLink::sckClosed));
         }
         f.verifyIdle(false);

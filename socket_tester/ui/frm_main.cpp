@@ -75,9 +75,9 @@ QLineEdit *MakeField(QWidget *parent, const char *name, const QString &text, QRe
     line->setFrame(false);
     line->setReadOnly(true);
     line->setContentsMargins(0, 0, 0, 0);
-    // Drawn on the face of the frame around it, like the labels beside it.
+    // The system button-face colour, as the frame around it.
     QPalette pal = line->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Base, pal.color(QPalette::Button));
     line->setPalette(pal);
     return line;
 }
