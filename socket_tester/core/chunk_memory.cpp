@@ -34,7 +34,7 @@ char *AllocateChunk(qsizetype bytes)
     return new char[std::size_t(bytes)];
 }
 
-void FreeChunk(char *data, qsizetype bytes)
+void FreeChunk(char *data, [[maybe_unused]] qsizetype bytes)
 {
 #ifdef KELPRA_HUGE_PAGES
     if (bytes % kHugePage == 0) {
