@@ -18,7 +18,7 @@ namespace kelpra {
 
 namespace {
 
-constexpr qsizetype kFirstChunk = 64 * 1024; // small boxes stay small; chunks double up to the maximum
+constexpr qsizetype kFirstChunk = 64 * 1024;
 constexpr qsizetype kMinChunk = 8;           // room for an unfinished character and more
 
 bool KeepsBytes(QStringConverter::Encoding encoding)
@@ -105,8 +105,10 @@ std::span<char> ReceiveText::Room()
 
 void ReceiveText::NewChunk()
 {
-    const qsizetype capacity =
-        m_chunks.empty() ? std::min(kFirstChunk, m_maxChunk) : std::min(2 * m_chunks.back().capacity, m_maxChunk);
+    // A small box stays small; once it grows, chunks start at a huge page and double.
+    const qsizetype capacity = m_chunks.empty()
+        ? std::min(kFirstChunk, m_maxChunk)
+        : std::min(std::max(2 * m_chunks.back().capacity, kHugePage), m_maxChunk);
     const Chunk chunk{AllocateChunk(capacity), capacity, m_size, 0};
     if (!m_chunks.empty()) {
         // An unfinished character moves along, to meet the rest of its bytes.
