@@ -155,26 +155,26 @@ void ReceiveText::Received(qsizetype count)
     }
 }
 
-void ReceiveText::AppendBytes(QByteArrayView bytes)
+template <typename Take>
+void ReceiveText::CopyIn(QByteArrayView bytes, Take take)
 {
     while (!bytes.isEmpty()) {
         const std::span<char> room = Room();
         const qsizetype count = std::min(qsizetype(room.size()), bytes.size());
         std::memcpy(room.data(), bytes.data(), std::size_t(count));
-        Received(count);
+        take(count);
         bytes = bytes.sliced(count);
     }
 }
 
+void ReceiveText::AppendBytes(QByteArrayView bytes)
+{
+    CopyIn(bytes, [this](qsizetype count) { Received(count); });
+}
+
 void ReceiveText::AppendValid(QByteArrayView utf8)
 {
-    while (!utf8.isEmpty()) {
-        const std::span<char> room = Room();
-        const qsizetype count = std::min(qsizetype(room.size()), utf8.size());
-        std::memcpy(room.data(), utf8.data(), std::size_t(count));
-        Commit(count);
-        utf8 = utf8.sliced(count);
-    }
+    CopyIn(utf8, [this](qsizetype count) { Commit(count); });
 }
 
 void ReceiveText::Hold(QByteArrayView unfinished)

@@ -49,7 +49,6 @@ public:
     // The text between two character starts.
     QString Text(qsizetype from, qsizetype to) const;
     QByteArray Bytes(qsizetype from, qsizetype to) const;
-    char ByteAt(qsizetype offset) const;
     // The start of the character that holds the byte at offset.
     qsizetype CharStart(qsizetype offset) const;
 
@@ -77,7 +76,11 @@ private:
     void NewChunk();
     void Commit(qsizetype count);
     void AddLine(qsizetype start);
+    // Copies bytes into the room chunk by chunk; take(count) books each piece.
+    template <typename Take>
+    void CopyIn(QByteArrayView bytes, Take take);
     void AppendValid(QByteArrayView utf8);
+    char ByteAt(qsizetype offset) const;
     void Hold(QByteArrayView unfinished);
     qsizetype ChunkAt(qsizetype offset) const;
 
