@@ -5,10 +5,10 @@
 // ticks of the window's 500 ms Timer1 and of a 50 ms probe timer came during the floods with the
 // worst lateness of each, in milliseconds behind the moment the tick was due. Then a sustained
 // flood shows Timer1 ticking while the box is emptied at every 64 MB, as a user would.
-#include "frm_main.h"
-#include "message_service.h"
-#include "receive_view.h"
-#include "socket_link.h"
+#include "frm_main.hpp"
+#include "message_service.hpp"
+#include "receive_view.hpp"
+#include "socket_link.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,10 +33,10 @@
 
 namespace {
 
-const QHostAddress kPeerAddress(QStringLiteral("127.0.0.80"));
-const QHostAddress kWindowAddress(QStringLiteral("127.0.0.81"));
-constexpr int kRunLimitMs = 120000; // every run ends by then, finished or not
-constexpr qsizetype kFloodClearBytes = 64 * 1024 * 1024;
+const QHostAddress PEER_ADDRESS(QStringLiteral("127.0.0.80"));
+const QHostAddress WINDOW_ADDRESS(QStringLiteral("127.0.0.81"));
+constexpr int RUN_LIMIT_MS = 120000; // every run ends by then, finished or not
+constexpr qsizetype FLOOD_CLEAR_BYTES = 64 * 1024 * 1024;
 
 QByteArray MakeText(qsizetype size, bool lines)
 {
@@ -57,12 +57,12 @@ public:
     {
         std::promise<quint16> port;
         auto ready = port.get_future();
-        m_thread = std::thread([&data, floodMs, p = std::move(port)]() mutable {
+        thread_ = std::thread([&data, floodMs, p = std::move(port)]() mutable {
 #ifdef Q_OS_LINUX
             pthread_setname_np(pthread_self(), "bench-peer"); // apart from the window's thread in a profile
 #endif
             QTcpServer server;
-            if (!server.listen(kPeerAddress, 0)) {
+            if (!server.listen(PEER_ADDRESS, 0)) {
                 p.set_value(0);
                 return;
             }
@@ -74,9 +74,9 @@ public:
             QElapsedTimer limit;
             limit.start();
             do {
-                for (qsizetype off = 0; off < data.size() && limit.elapsed() < kRunLimitMs; off += chunk) {
+                for (qsizetype off = 0; off < data.size() && limit.elapsed() < RUN_LIMIT_MS; off += chunk) {
                     s->write(data.constData() + off, std::min(chunk, data.size() - off));
-                    while (s->bytesToWrite() > 0 && s->waitForBytesWritten(5000) && limit.elapsed() < kRunLimitMs) {
+                    while (s->bytesToWrite() > 0 && s->waitForBytesWritten(5000) && limit.elapsed() < RUN_LIMIT_MS) {
                     }
                 }
             } while (limit.elapsed() < floodMs && s->state() == QAbstractSocket::ConnectedState);
@@ -84,47 +84,47 @@ public:
             if (s->state() != QAbstractSocket::UnconnectedState)
                 s->waitForDisconnected(5000);
         });
-        m_port = ready.get();
+        port_ = ready.get();
     }
-    ~Peer() { m_thread.join(); }
-    quint16 port() const { return m_port; }
+    ~Peer() { thread_.join(); }
+    quint16 port() const { return port_; }
 
 private:
-    std::thread m_thread;
-    quint16 m_port = 0;
+    std::thread thread_;
+    quint16 port_ = 0;
 };
 
 // Watches a repeating timer while armed: how many ticks came and the worst lateness of a tick
 // behind the moment it was due, which the timer itself tells (it counts from the previous due time).
 class TickWatch {
 public:
-    explicit TickWatch(QTimer *timer) : m_timer(timer)
+    explicit TickWatch(QTimer *timer) : timer_(timer)
     {
         QObject::connect(timer, &QTimer::timeout, [this] {
-            if (!m_armed)
+            if (!armed_)
                 return;
-            ++m_ticks;
-            m_worst = std::max(m_worst, m_clock.elapsed() - m_due);
-            m_due = m_clock.elapsed() + m_timer->remainingTime();
+            ++ticks_;
+            worst_ = std::max(worst_, clock_.elapsed() - due_);
+            due_ = clock_.elapsed() + timer_->remainingTime();
         });
     }
     void arm()
     {
-        m_clock.start();
-        m_due = m_timer->remainingTime();
-        m_armed = true;
+        clock_.start();
+        due_ = timer_->remainingTime();
+        armed_ = true;
     }
-    void disarm() { m_armed = false; }
-    int ticks() const { return m_ticks; }
-    qint64 worst() const { return m_worst; }
+    void disarm() { armed_ = false; }
+    int ticks() const { return ticks_; }
+    qint64 worst() const { return worst_; }
 
 private:
-    QTimer *m_timer;
-    QElapsedTimer m_clock;
-    bool m_armed = false;
-    qint64 m_due = 0;
-    int m_ticks = 0;
-    qint64 m_worst = 0;
+    QTimer *timer_;
+    QElapsedTimer clock_;
+    bool armed_ = false;
+    qint64 due_ = 0;
+    int ticks_ = 0;
+    qint64 worst_ = 0;
 };
 
 struct Result {
@@ -155,7 +155,7 @@ void ShowSettled(QWidget &window)
 Result RunWindow(const QByteArray &data)
 {
     kelpra::BoxMessageService messages; // never asked: the port is valid
-    kelpra::frmMain window(messages, kWindowAddress);
+    kelpra::frmMain window(messages, WINDOW_ADDRESS);
     ShowSettled(window);
     Peer peer(data);
     auto *host = window.findChild<QLineEdit *>(QStringLiteral("txtHostName"));
@@ -170,7 +170,7 @@ Result RunWindow(const QByteArray &data)
     TickWatch probeTicks(&probe);
     probe.start();
 
-    host->setText(kPeerAddress.toString());
+    host->setText(PEER_ADDRESS.toString());
     port->setText(QString::number(peer.port()));
     QElapsedTimer clock;
     QObject::connect(link, &kelpra::SocketLink::Connect, [&] {
@@ -182,7 +182,7 @@ Result RunWindow(const QByteArray &data)
     // ASCII text: one character in the box per byte sent.
     const qsizetype want = data.size();
     Result r;
-    if (WaitUntil([&] { return rx->byteCount() >= want; }, kRunLimitMs))
+    if (WaitUntil([&] { return rx->byteCount() >= want; }, RUN_LIMIT_MS))
         r.seconds = clock.nsecsElapsed() / 1e9;
     ticks.disarm();
     probeTicks.disarm();
@@ -207,7 +207,7 @@ struct Sustained {
 Sustained RunSustained(const QByteArray &data, int floodMs)
 {
     kelpra::BoxMessageService messages;
-    kelpra::frmMain window(messages, kWindowAddress);
+    kelpra::frmMain window(messages, WINDOW_ADDRESS);
     ShowSettled(window);
     Peer peer(data, floodMs);
     auto *rx = window.findChild<kelpra::ReceiveView *>(QStringLiteral("txtRXData"));
@@ -215,7 +215,7 @@ Sustained RunSustained(const QByteArray &data, int floodMs)
     auto *timer = window.findChild<QTimer *>(QStringLiteral("Timer1"));
     TickWatch ticks(timer);
     Sustained r;
-    window.findChild<QLineEdit *>(QStringLiteral("txtHostName"))->setText(kPeerAddress.toString());
+    window.findChild<QLineEdit *>(QStringLiteral("txtHostName"))->setText(PEER_ADDRESS.toString());
     window.findChild<QLineEdit *>(QStringLiteral("txtPortNum"))->setText(QString::number(peer.port()));
     QElapsedTimer clock;
     bool connected = false;
@@ -230,14 +230,14 @@ Sustained RunSustained(const QByteArray &data, int floodMs)
     // The peer's close makes the window listen again: that is the end of the flood.
     const bool done = WaitUntil(
         [&] {
-            if (rx->byteCount() > kFloodClearBytes) {
+            if (rx->byteCount() > FLOOD_CLEAR_BYTES) {
                 r.bytes += rx->byteCount();
                 ++r.clears;
                 clear->click();
             }
             return connected && link->State() != kelpra::SocketLink::sckConnected;
         },
-        kRunLimitMs);
+        RUN_LIMIT_MS);
     r.bytes += rx->byteCount();
     if (done)
         r.seconds = clock.nsecsElapsed() / 1e9;
@@ -256,9 +256,9 @@ Result RunPlain(const QByteArray &data)
     QElapsedTimer clock;
     QObject::connect(&socket, &QTcpSocket::connected, [&] { clock.start(); });
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { got += socket.readAll().size(); });
-    socket.connectToHost(kPeerAddress, peer.port());
+    socket.connectToHost(PEER_ADDRESS, peer.port());
     Result r;
-    if (WaitUntil([&] { return got >= data.size(); }, kRunLimitMs))
+    if (WaitUntil([&] { return got >= data.size(); }, RUN_LIMIT_MS))
         r.seconds = clock.nsecsElapsed() / 1e9;
     socket.abort();
     return r;
@@ -334,14 +334,14 @@ int main(int argc, char *argv[])
             if (!windowOnly) {
                 const Result plain = RunPlain(data);
                 if (plain.seconds < 0) {
-                    std::printf("%s: the plain reader did not finish within %d s\n", c.name.c_str(), kRunLimitMs / 1000);
+                    std::printf("%s: the plain reader did not finish within %d s\n", c.name.c_str(), RUN_LIMIT_MS / 1000);
                     return 1;
                 }
                 c.plain.push_back(plain.seconds);
             }
             const Result window = RunWindow(data);
             if (window.seconds < 0) {
-                std::printf("%s: the window did not finish within %d s\n", c.name.c_str(), kRunLimitMs / 1000);
+                std::printf("%s: the window did not finish within %d s\n", c.name.c_str(), RUN_LIMIT_MS / 1000);
                 return 1;
             }
             if (verbose)
@@ -401,13 +401,13 @@ int main(int argc, char *argv[])
     if (flood) {
         const Sustained f = RunSustained(MakeText(8 * mb, true), quick ? 1200 : 3000);
         if (f.seconds < 0) {
-            std::printf("sustained flood did not finish within %d s\n", kRunLimitMs / 1000);
+            std::printf("sustained flood did not finish within %d s\n", RUN_LIMIT_MS / 1000);
             return 1;
         }
         std::printf("sustained flood: %.0f MB in %.2f s (%.0f MB/s), the box emptied whenever it passed %lld MB "
                     "(%d times); Timer1 ticked %d times, worst lateness %s ms\n",
                     double(f.bytes) / mb, f.seconds, double(f.bytes) / mb / f.seconds,
-                    static_cast<long long>(kFloodClearBytes / mb), f.clears, f.ticks,
+                    static_cast<long long>(FLOOD_CLEAR_BYTES / mb), f.clears, f.ticks,
                     Lateness(f.ticks, f.worstTick).c_str());
     }
     return 0;

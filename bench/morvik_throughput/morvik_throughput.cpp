@@ -26,7 +26,7 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kAddress = "127.0.0.45";
+constexpr const char* ADDRESS = "127.0.0.45";
 using Clock = std::chrono::steady_clock;
 
 pid_t Spawn(std::vector<std::string> argv, const char* in, const char* out) {
@@ -69,7 +69,7 @@ int ConnectRaw() {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(49154);
-  inet_pton(AF_INET, kAddress, &a.sin_addr);
+  inet_pton(AF_INET, ADDRESS, &a.sin_addr);
   for (int attempt = 0; attempt < 300; ++attempt) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
@@ -109,7 +109,7 @@ double RawSeconds(int n) {
 
 double MorvikSeconds(const std::string& script, int n) {
   const auto start = Clock::now();
-  const pid_t pid = Spawn({MORVIK_PATH, kAddress}, script.c_str(), "/dev/null");
+  const pid_t pid = Spawn({MORVIK_PATH, ADDRESS}, script.c_str(), "/dev/null");
   // Generous: a thousand commands a second at the least.
   if (pid < 0 || !WaitExit(pid, 30 + static_cast<unsigned>(n / 1000))) return -1;
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -130,10 +130,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < n; ++i) out << "P1\n";
     out << "q\n";
   }
-  const pid_t sim = Spawn({ZIRKSIM_PATH, "--address", kAddress, "--no-control"}, "/dev/null", "/dev/null");
+  const pid_t sim = Spawn({ZIRKSIM_PATH, "--address", ADDRESS, "--no-control"}, "/dev/null", "/dev/null");
   const int probe = sim < 0 ? -1 : ConnectRaw();  // waits until the emulator listens
   if (probe < 0) {
-    std::fprintf(stderr, "zirksim did not start on %s\n", kAddress);
+    std::fprintf(stderr, "zirksim did not start on %s\n", ADDRESS);
     if (sim > 0) {
       kill(sim, SIGTERM);
       WaitExit(sim, 5);

@@ -304,7 +304,7 @@ int RunInterpreter(FrameLink& link, Console& console) {
     console.Out(PROMPT);
     // The end of input ends the session as QUIT does; it never repeats the last line.
     if (!console.ReadLine(line, sizeof line)) return STATUS_OK;
-    if (!interpreter.RunLine(line)) return interpreter.status();
+    if (!interpreter.RunLine(line)) return interpreter.Status();
   }
 }
 

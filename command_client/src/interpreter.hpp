@@ -48,9 +48,9 @@ class Interpreter {
  public:
   Interpreter(FrameLink& link, Console& console) : link_(link), console_(console) {}
   // Runs one line as read (line feed included, if any). Returns false when the program is to end;
-  // `status()` then tells why.
+  // `Status()` then tells why.
   bool RunLine(const char* line);
-  int status() const { return status_; }
+  int Status() const { return status_; }
 
  private:
   bool Dispatch(char* line, char* command, Tokenizer& tokens);

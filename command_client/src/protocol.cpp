@@ -52,7 +52,7 @@ std::string_view StatusMessage(int status) {
 }
 
 int EncodeBase64(const std::uint8_t* input, std::uint16_t length, char* output) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   if (input == nullptr) return -1;
   if (length == 0) return 0;
   if (output == nullptr) return -1;
@@ -64,10 +64,10 @@ int EncodeBase64(const std::uint8_t* input, std::uint16_t length, char* output) 
     const std::size_t left = length - i;
     const std::uint32_t group = (std::uint32_t{input[i]} << 16) | (left > 1 ? std::uint32_t{input[i + 1]} << 8 : 0) |
                                 (left > 2 ? std::uint32_t{input[i + 2]} : 0);
-    *out++ = kAlphabet[(group >> 18) & 0x3F];
-    *out++ = kAlphabet[(group >> 12) & 0x3F];
-    *out++ = left > 1 ? kAlphabet[(group >> 6) & 0x3F] : '=';
-    *out++ = left > 2 ? kAlphabet[group & 0x3F] : '=';
+    *out++ = ALPHABET[(group >> 18) & 0x3F];
+    *out++ = ALPHABET[(group >> 12) & 0x3F];
+    *out++ = left > 1 ? ALPHABET[(group >> 6) & 0x3F] : '=';
+    *out++ = left > 2 ? ALPHABET[group & 0x3F] : '=';
   }
   return static_cast<int>(count);
 }

@@ -183,16 +183,16 @@ ClientStatus ConnectToUnit(const char* host, SocketHandle* socketOut) {
 
 ClientStatus SendBlock(SocketHandle socket, const std::uint8_t* bytes, std::size_t length) {
 #if defined(MSG_NOSIGNAL)
-  constexpr int kFlags = MSG_NOSIGNAL;  // a closed peer is an error to report, not a reason to die
+  constexpr int SEND_FLAGS = MSG_NOSIGNAL;  // a closed peer is an error to report, not a reason to die
 #else
-  constexpr int kFlags = 0;
+  constexpr int SEND_FLAGS = 0;
 #endif
   // Each call waits at most IO_TIMEOUT_SECONDS (see BoundEveryCall); a block taken in parts gets a new wait
   // for every part.
   std::size_t sent = 0;
   while (sent < length) {
     const auto n = send(Native(socket), reinterpret_cast<const char*>(bytes + sent),
-                        static_cast<int>(length - sent), kFlags);
+                        static_cast<int>(length - sent), SEND_FLAGS);
     if (n >= 0) {
       sent += static_cast<std::size_t>(n);
       continue;

@@ -56,7 +56,7 @@ class FakeUnit final : public FrameLink {
     return STATUS_OK;
   }
 
-  std::size_t unread() const { return out_.size(); }
+  std::size_t Unread() const { return out_.size(); }
 
  private:
   void Record(const CommandFrame& r) {

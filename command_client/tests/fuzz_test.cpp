@@ -14,7 +14,7 @@ namespace morvik {
 namespace {
 
 std::string RandomLine(std::mt19937& rng) {
-  static const char* const kPieces[] = {"P1", "p2", "P4", "PA", "POUT", "AD", "ad3", "DA0", "da1", "PC01", "pc23",
+  static const char* const PIECES[] = {"P1", "p2", "P4", "PA", "POUT", "AD", "ad3", "DA0", "da1", "PC01", "pc23",
                                         "q", "Q", "quit", "h", "help", "ID", "0x", "0xFF", "-1", "077", "08",
                                         "4294967296", "-2147483649", "abc", " ", "  ", "\t", "\n", "\r", "\x80",
                                         "\xff", "%s", "%n", "\\"};
@@ -24,7 +24,7 @@ std::string RandomLine(std::mt19937& rng) {
     if (rng() % 8 == 0) {
       line += static_cast<char>(1 + rng() % 255);
     } else {
-      line += kPieces[rng() % std::size(kPieces)];
+      line += PIECES[rng() % std::size(PIECES)];
     }
     if (rng() % 3 == 0) line += ' ';
   }
@@ -64,10 +64,10 @@ TEST(Fuzz, InterpreterSurvivesRandomLinesAndAMisbehavingUnit) {
 
 // Mostly lines that reach the unit, so that sessions go deep; now and then anything at all.
 std::string CommandLine(std::mt19937& rng) {
-  static const char* const kCommands[] = {"P1", "p2", "POUT 5", "P4 0x01 0x01", "PA 0xF0", "AD0", "ad3", "DA0 300",
+  static const char* const COMMANDS[] = {"P1", "p2", "POUT 5", "P4 0x01 0x01", "PA 0xF0", "AD0", "ad3", "DA0 300",
                                           "da1 0x80", "PC01", "PC01 -1", "pc23 100", "ID", "id", ""};
   if (rng() % 5 == 0) return RandomLine(rng);
-  return std::string(kCommands[rng() % std::size(kCommands)]) + "\n";
+  return std::string(COMMANDS[rng() % std::size(COMMANDS)]) + "\n";
 }
 
 // A unit whose answers are random byte streams: right or wrong codes, other magic, any dataLength with more,
@@ -79,7 +79,7 @@ class RandomUnit final : public FrameLink {
   RandomUnit(std::uint32_t seed, unsigned faultRate) : rng_(seed), faultRate_(faultRate) {}
 
   ClientStatus SendBlock(const std::uint8_t* bytes, std::size_t length) override {
-    static const std::set<std::uint16_t> kInterpreterCodes = {CMD_AD_READ,    CMD_COUNTER_READ, CMD_COUNTER_WRITE,
+    static const std::set<std::uint16_t> INTERPRETER_CODES = {CMD_AD_READ,    CMD_COUNTER_READ, CMD_COUNTER_WRITE,
                                                               CMD_MEM_WRITE, CMD_MEM_READ,     CMD_ID_READ};
     EXPECT_EQ(length, FRAME_SIZE) << "the interpreter sends frames only";
     if (length != FRAME_SIZE) return ERR_SOCKET;
@@ -88,7 +88,7 @@ class RandomUnit final : public FrameLink {
     const FrameBytes magicAndReserved = EncodeFrame({});
     EXPECT_TRUE(std::equal(raw.begin(), raw.begin() + 12, magicAndReserved.begin())) << "magic, zero reserved bytes";
     const CommandFrame request = DecodeFrame(raw);
-    EXPECT_EQ(kInterpreterCodes.count(request.command), 1u) << request.command;
+    EXPECT_EQ(INTERPRETER_CODES.count(request.command), 1u) << request.command;
     EXPECT_EQ(request.dataLength, 0u);
     EXPECT_FALSE(request.command == CMD_MEM_WRITE && IsProtectedAddress(request.param1)) << request.param1;
     ++requests;

@@ -38,8 +38,8 @@ struct Row {
   Log frames;
 };
 
-constexpr const char* kBadChannel = "無効なチャンネルです。\n";
-constexpr const char* kBadCommand = "無効なコマンドです。\n";
+constexpr const char* BAD_CHANNEL = "無効なチャンネルです。\n";
+constexpr const char* BAD_COMMAND = "無効なコマンドです。\n";
 
 TEST(Interpreter, CommandTable) {
   const Row rows[] = {
@@ -59,13 +59,13 @@ TEST(Interpreter, CommandTable) {
       {"POUT \t\n", "", "出力値を指定してください。\nPOUT [出力値] [マスク値]\n", {}},
       {"AD3\n", "AD3 = 03FF (1023)\n", "", {"09 00000003 00000000"}},
       {"ad0\n", "AD0 = 03FF (1023)\n", "", {"09 00000000 00000000"}},
-      {"AD4\n", "", kBadChannel, {}},
-      {"AD\n", "", kBadChannel, {}},
-      {"AD01\n", "", kBadChannel, {}},
-      {"ADX\n", "", kBadChannel, {}},
+      {"AD4\n", "", BAD_CHANNEL, {}},
+      {"AD\n", "", BAD_CHANNEL, {}},
+      {"AD01\n", "", BAD_CHANNEL, {}},
+      {"ADX\n", "", BAD_CHANNEL, {}},
       {"DA0 300\n", "DA0 = 2C (44)\n", "", {"0F 00FFFF9C 00FF002C"}},
       {"da1 0x80\n", "DA1 = 80 (128)\n", "", {"0F 00FFFF9D 00FF0080"}},
-      {"DA2 5\n", "", kBadChannel, {}},
+      {"DA2 5\n", "", BAD_CHANNEL, {}},
       {"DA1\n", "", "出力値を指定してください。\nDA0 [出力値]\n", {}},
       {"PC01\n", "PC01 = 00000000 (0)\n", "", {"0D 00000030 00000000"}},
       {"PC01 100\n", "PC01 = 00000064 (100)\n", "", {"0E 00000030 00000064", "0D 00000030 00000000"}},
@@ -73,10 +73,10 @@ TEST(Interpreter, CommandTable) {
       {"PC01 abc\n", "PC01 = 00000000 (0)\n", "", {"0E 00000030 00000000", "0D 00000030 00000000"}},
       {"PC01 99999999999\n", "PC01 = 7FFFFFFF (2147483647)\n", "", {"0E 00000030 7FFFFFFF", "0D 00000030 00000000"}},
       {"ID\n", "ID = UNIT-7\n", "", {"14 00000000 00000000"}},
-      {"hello\n", "", kBadCommand, {}},
-      {"H1\n", "", kBadCommand, {}},
-      {" q\n", "", kBadCommand, {}},
-      {"\th\n", "", kBadCommand, {}},
+      {"hello\n", "", BAD_COMMAND, {}},
+      {"H1\n", "", BAD_COMMAND, {}},
+      {" q\n", "", BAD_COMMAND, {}},
+      {"\th\n", "", BAD_COMMAND, {}},
       {"   \n", "", "", {}},
       {"\n", "", "", {}},
   };
@@ -111,7 +111,7 @@ TEST(Interpreter, PromptBeforeEveryReadAndQuitForms) {
 }
 
 // The help text as the user must see it, written out line by line here, not taken from the program.
-constexpr const char* kHelpLines[] = {
+constexpr const char* HELP_LINES[] = {
       "== COMMAND ==",
       "",
       "quit, q",
@@ -165,11 +165,11 @@ constexpr const char* kHelpLines[] = {
       "ID",
       "    装置に設定されたIDを読み出します。",
 };
-static_assert(std::size(kHelpLines) == 52);
+static_assert(std::size(HELP_LINES) == 52);
 
 TEST(Interpreter, HelpTextByteForByte) {
   std::string expected;  // lines separated by line feeds, and the one line end that follows the text
-  for (const char* line : kHelpLines) expected += std::string(line) + "\n";
+  for (const char* line : HELP_LINES) expected += std::string(line) + "\n";
   for (const char* line : {"help\n", "H\n", "h more\n", "  Help\n"}) {
     Session s(line);
     s.Run();
@@ -203,7 +203,7 @@ TEST(Interpreter, LongLinesAreTakenInPartsOf255) {
 
   Session junk(std::string(1000, 'x') + "\n");
   junk.Run();
-  EXPECT_EQ(junk.console.err, std::string(kBadCommand) + kBadCommand + kBadCommand + kBadCommand);
+  EXPECT_EQ(junk.console.err, std::string(BAD_COMMAND) + BAD_COMMAND + BAD_COMMAND + BAD_COMMAND);
 }
 
 TEST(Interpreter, ALineFeedPast255CharactersIsEnterAloneAndRepeatsTheLine) {

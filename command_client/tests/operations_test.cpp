@@ -170,7 +170,7 @@ TEST(Operations, UnitIdIsReadWholeAndCutAt32) {
     EXPECT_EQ(ReadUnitId(unit, id, &length), STATUS_OK);
     EXPECT_EQ(length, c.kept);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(id), length), c.id.substr(0, c.kept));
-    EXPECT_EQ(unit.unread(), 0u) << "the connection stays at a frame boundary";
+    EXPECT_EQ(unit.Unread(), 0u) << "the connection stays at a frame boundary";
   }
 }
 

@@ -93,7 +93,7 @@ TEST(Transport, SendingToAClosedPeerIsAnErrorNotSigpipe) {
 }
 
 TEST(Transport, SendsALargeBlockWholeToASlowReader) {
-  constexpr std::size_t kSize = 8 << 20;
+  constexpr std::size_t BLOCK_SIZE = 8 << 20;
   std::atomic<std::size_t> received{0};
   std::atomic<unsigned> sum{0};
   LoopbackPeer peer(14, [&](int fd) {
@@ -106,13 +106,13 @@ TEST(Transport, SendsALargeBlockWholeToASlowReader) {
     }
   });
   const SocketHandle s = Connect(14);
-  std::vector<std::uint8_t> block(kSize);
+  std::vector<std::uint8_t> block(BLOCK_SIZE);
   unsigned expected = 0;
-  for (std::size_t i = 0; i < kSize; ++i) expected += block[i] = static_cast<std::uint8_t>(i * 7);
+  for (std::size_t i = 0; i < BLOCK_SIZE; ++i) expected += block[i] = static_cast<std::uint8_t>(i * 7);
   EXPECT_EQ(SendBlock(s, block.data(), block.size()), STATUS_OK);
   CloseSocket(s);
-  for (int i = 0; i < 500 && received < kSize; ++i) Sleep(10);
-  EXPECT_EQ(received.load(), kSize);
+  for (int i = 0; i < 500 && received < BLOCK_SIZE; ++i) Sleep(10);
+  EXPECT_EQ(received.load(), BLOCK_SIZE);
   EXPECT_EQ(sum.load(), expected);
 }
 

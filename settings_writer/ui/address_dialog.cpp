@@ -1,17 +1,17 @@
-#include "address_dialog.h"
+#include "address_dialog.hpp"
 
 #include <QCheckBox>
 #include <QPushButton>
 
-#include "dialog_tables.h"
-#include "ip_address_edit.h"
-#include "small_dialogs.h"
+#include "dialog_tables.hpp"
+#include "ip_address_edit.hpp"
+#include "small_dialogs.hpp"
 
 namespace zirkconf::ui {
 
 AddressDialog::AddressDialog(const ConnectionOptions& opened, QWidget* parent)
     : QDialog(parent, DialogFlags()), options_(opened) {
-  built_ = BuildDialog(*this, kAddressDialogTemplate);
+  built_ = BuildDialog(*this, ADDRESS_DIALOG_TEMPLATE);
   address_ = built_.As<IpAddressEdit>(IDC_DEVICE_ADDRESS);
   mask_ = built_.As<IpAddressEdit>(IDC_SUBNET_MASK);
   auto* automatic = built_.As<QCheckBox>(IDC_AUTO_ADDRESS);

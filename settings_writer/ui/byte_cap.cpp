@@ -1,4 +1,4 @@
-#include "byte_cap.h"
+#include "byte_cap.hpp"
 
 #include <QLineEdit>
 

@@ -1,4 +1,4 @@
-#include "dialog_builder.h"
+#include "dialog_builder.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "ip_address_edit.h"
+#include "ip_address_edit.hpp"
 
 namespace zirkconf::ui {
 namespace {
@@ -152,12 +152,12 @@ BuiltDialog BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate, c
     } else {
       widget->setGeometry(rect);
     }
-    widget->setObjectName(control.id == kNoId ? QStringLiteral("static%1").arg(index)
+    widget->setObjectName(control.id == NO_ID ? QStringLiteral("static%1").arg(index)
                                               : QStringLiteral("ctl%1").arg(control.id));
     if (control.kind == ControlKind::GroupBox) groupBoxes.push_back(widget);
 
     if (control.kind == ControlKind::AutoRadio) {
-      if ((control.flags & kGroup) != 0 || currentGroup == nullptr) {
+      if ((control.flags & GROUP) != 0 || currentGroup == nullptr) {
         currentGroup = new QButtonGroup(&dialog);
         currentGroup->setExclusive(true);
       }
@@ -184,16 +184,16 @@ BuiltDialog BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate, c
     const bool interactive = !IsStatic(control.kind) && control.kind != ControlKind::GroupBox &&
                              control.kind != ControlKind::Icon;
     if (interactive) {
-      widget->setFocusPolicy((control.flags & kTabStop) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
-      if ((control.flags & kTabStop) != 0) {
+      widget->setFocusPolicy((control.flags & TAB_STOP) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
+      if ((control.flags & TAB_STOP) != 0) {
         if (previousFocusable != nullptr) QWidget::setTabOrder(previousFocusable, widget);
         previousFocusable = widget;
       }
     } else {
       widget->setFocusPolicy(Qt::NoFocus);
     }
-    if ((control.flags & kDisabled) != 0) widget->setEnabled(false);
-    if (control.id != kNoId) built.controls_[control.id] = widget;
+    if ((control.flags & DISABLED) != 0) widget->setEnabled(false);
+    if (control.id != NO_ID) built.controls_[control.id] = widget;
     built.widgets_.push_back(widget);
     ++index;
   }

@@ -1,4 +1,4 @@
-#include "firmware_launcher.h"
+#include "firmware_launcher.hpp"
 
 #include <QDir>
 #include <QString>
@@ -46,9 +46,9 @@ WriterCommand BuildWriterCommand(std::string_view executablePath, PathStyle styl
   WriterCommand command;
   command.directory = directory;
   command.program = directory + std::string(writerName);
-  const std::string image = directory + kImageFileName;
-  command.arguments = {kWriterOption, image};
-  command.commandLine = Quoted(command.program) + " " + kWriterOption + " " + Quoted(image);
+  const std::string image = directory + IMAGE_FILE_NAME;
+  command.arguments = {WRITER_OPTION, image};
+  command.commandLine = Quoted(command.program) + " " + WRITER_OPTION + " " + Quoted(image);
   return command;
 }
 
@@ -104,11 +104,11 @@ void LaunchFirmwareWriter(std::string_view executablePath, PathStyle style, Proc
                           MessageBoxService& messages, const std::string& applicationName) {
   WriterCommand command = BuildWriterCommand(executablePath, style);
   if (style == PathStyle::Posix) {
-    const std::string found = FindCaseInsensitive(starter.ListDirectory(command.directory), kWriterFileName);
+    const std::string found = FindCaseInsensitive(starter.ListDirectory(command.directory), WRITER_FILE_NAME);
     if (!found.empty()) command = BuildWriterCommand(executablePath, style, found);
   }
   if (!starter.StartDetached(command)) {
-    messages.ShowMessage(MessageRequest{kWriterStartFailed, applicationName, MessageButtons::Ok, MessageIcon::None,
+    messages.ShowMessage(MessageRequest{WRITER_START_FAILED, applicationName, MessageButtons::Ok, MessageIcon::None,
                                         MessageAnswer::Ok});
   }
 }

@@ -1,4 +1,4 @@
-#include "fonts.h"
+#include "fonts.hpp"
 
 #include <QFont>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ip_address_edit.h"
+#include "ip_address_edit.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>

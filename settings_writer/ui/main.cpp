@@ -8,10 +8,10 @@
 #include <winsock2.h>
 #endif
 
-#include "dialog_tables.h"
-#include "fonts.h"
-#include "main_settings_window.h"
-#include "qt_message_box.h"
+#include "dialog_tables.hpp"
+#include "fonts.hpp"
+#include "main_settings_window.hpp"
+#include "qt_message_box.hpp"
 #include "zirkconf/simulated_unit.hpp"
 
 int main(int argc, char* argv[]) {
@@ -25,8 +25,8 @@ int main(int argc, char* argv[]) {
   // A copy of the program, or a link to it, under another name is another application with options of
   // its own. The writer is still looked for beside the executable itself.
   const std::string invokedAs = QCoreApplication::arguments().value(0).toUtf8().toStdString();
-  const std::string applicationName = InvokedApplicationName(invokedAs, executablePath, kNativePathStyle);
-  QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganisation));
+  const std::string applicationName = InvokedApplicationName(invokedAs, executablePath, NATIVE_PATH_STYLE);
+  QCoreApplication::setOrganizationName(QString::fromLatin1(ORGANISATION));
   QCoreApplication::setApplicationName(QString::fromStdString(applicationName));
 
   QtMessageBoxService messages;
@@ -36,7 +36,7 @@ int main(int argc, char* argv[]) {
   const int started = WSAStartup(MAKEWORD(1, 1), &data);
   if (started != 0 || data.wVersion != MAKEWORD(1, 1)) {
     if (started == 0) WSACleanup();
-    messages.ShowMessage(zirkconf::MessageRequest{kSocketStartupFailed, applicationName, zirkconf::MessageButtons::Ok,
+    messages.ShowMessage(zirkconf::MessageRequest{SOCKET_STARTUP_FAILED, applicationName, zirkconf::MessageButtons::Ok,
                                                   zirkconf::MessageIcon::None, zirkconf::MessageAnswer::Ok});
     return 0;
   }

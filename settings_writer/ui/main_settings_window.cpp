@@ -1,4 +1,4 @@
-#include "main_settings_window.h"
+#include "main_settings_window.hpp"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -15,21 +15,21 @@
 #include <windows.h>
 #endif
 
-#include "address_dialog.h"
-#include "byte_cap.h"
-#include "dialog_tables.h"
-#include "small_dialogs.h"
-#include "value_checks.h"
+#include "address_dialog.hpp"
+#include "byte_cap.hpp"
+#include "dialog_tables.hpp"
+#include "small_dialogs.hpp"
+#include "value_checks.hpp"
 
 namespace zirkconf::ui {
 namespace {
 
-constexpr std::size_t kPasswordMax = 16;      // the record's password fields
-constexpr std::size_t kRemoteServerMax = 63;  // the record's 64-byte field keeps a terminator
-constexpr std::uint32_t kPortMin = 1;
-constexpr std::uint32_t kPortMax = 65535;
-constexpr std::uint32_t kIntervalMin = 100;
-constexpr std::uint32_t kIntervalMax = 65535;
+constexpr std::size_t PASSWORD_MAX = 16;      // the record's password fields
+constexpr std::size_t REMOTE_SERVER_MAX = 63;  // the record's 64-byte field keeps a terminator
+constexpr std::uint32_t PORT_MIN = 1;
+constexpr std::uint32_t PORT_MAX = 65535;
+constexpr std::uint32_t INTERVAL_MIN = 100;
+constexpr std::uint32_t INTERVAL_MAX = 65535;
 
 std::string Narrow(const QString& text) { return text.toLocal8Bit().toStdString(); }
 QString Wide(const std::string& text) { return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())); }
@@ -60,7 +60,7 @@ std::string InvokedApplicationName(std::string_view invokedAs, std::string_view 
 MainSettingsWindow::MainSettingsWindow(MainWindowServices services, QWidget* parent)
     : QDialog(parent, DialogFlags()), services_(std::move(services)),
       runModal_([](QDialog& dialog) { return dialog.exec(); }) {
-  built_ = BuildDialog(*this, kMainWindowTemplate);
+  built_ = BuildDialog(*this, MAIN_WINDOW_TEMPLATE);
 
   // No push button is the default: Enter outside a button is the OK command (keyPressEvent).
   for (auto* button : findChildren<QPushButton*>()) {
@@ -87,7 +87,7 @@ MainSettingsWindow::MainSettingsWindow(MainWindowServices services, QWidget* par
   aboutMenu_ = new QMenu(this);
   aboutMenu_->setObjectName(QStringLiteral("aboutMenu"));
   aboutMenu_->addSeparator();
-  QAction* about = aboutMenu_->addAction(QString::fromUtf8(kAboutMenuText));
+  QAction* about = aboutMenu_->addAction(QString::fromUtf8(ABOUT_MENU_TEXT));
   about->setObjectName(QStringLiteral("actionAbout"));
   connect(about, &QAction::triggered, this, &MainSettingsWindow::OnAboutCommand);
   setWindowIcon(AppIcon());
@@ -144,28 +144,28 @@ void MainSettingsWindow::ShowRadio(int firstId, int secondId, std::int32_t value
 
 bool MainSettingsWindow::CollectSettings() {
   // Fixed order; the first failing check stops, the values taken before it stay taken.
-  if (!TakeUnsigned(IDC_SERVER_PORT, kPortMin, kPortMax, settings_.serverPort)) return false;
-  if (!TakeText(IDC_SERVER_PASSWORD, kPasswordMax, settings_.serverPassword)) return false;
+  if (!TakeUnsigned(IDC_SERVER_PORT, PORT_MIN, PORT_MAX, settings_.serverPort)) return false;
+  if (!TakeText(IDC_SERVER_PASSWORD, PASSWORD_MAX, settings_.serverPassword)) return false;
   settings_.rangeAD0 = RadioIndex(IDC_AD0_UNIPOLAR, IDC_AD0_BIPOLAR);
   settings_.rangeAD1 = RadioIndex(IDC_AD1_UNIPOLAR, IDC_AD1_BIPOLAR);
   settings_.rangeDA0 = RadioIndex(IDC_DA0_UNIPOLAR, IDC_DA0_BIPOLAR);
   settings_.rangeDA1 = RadioIndex(IDC_DA1_UNIPOLAR, IDC_DA1_BIPOLAR);
   settings_.outputsReadOnly = built_.As<QCheckBox>(IDC_OUTPUTS_READ_ONLY)->isChecked();
-  if (!TakeText(IDC_REMOTE_SERVER, kRemoteServerMax, settings_.remoteServer)) return false;
-  if (!TakeUnsigned(IDC_CLIENT_PORT, kPortMin, kPortMax, settings_.clientPort)) return false;
+  if (!TakeText(IDC_REMOTE_SERVER, REMOTE_SERVER_MAX, settings_.remoteServer)) return false;
+  if (!TakeUnsigned(IDC_CLIENT_PORT, PORT_MIN, PORT_MAX, settings_.clientPort)) return false;
   // The record keeps 16 bytes of the client password, and the server's own is capped at 16:
   // a longer one could never match, so it is refused rather than cut silently.
-  if (!TakeText(IDC_CLIENT_PASSWORD, kPasswordMax, settings_.clientPassword)) return false;
-  if (!TakeUnsigned(IDC_MONITOR_INTERVAL, kIntervalMin, kIntervalMax, settings_.monitorInterval)) return false;
+  if (!TakeText(IDC_CLIENT_PASSWORD, PASSWORD_MAX, settings_.clientPassword)) return false;
+  if (!TakeUnsigned(IDC_MONITOR_INTERVAL, INTERVAL_MIN, INTERVAL_MAX, settings_.monitorInterval)) return false;
   settings_.clientEnabled = built_.As<QCheckBox>(IDC_CLIENT_ENABLED)->isChecked();
   settings_.statusToPout = built_.As<QCheckBox>(IDC_STATUS_TO_POUT)->isChecked();
   return true;
 }
 
 void MainSettingsWindow::ApplyCaps() {
-  SetByteCap(Edit(IDC_SERVER_PASSWORD), kPasswordMax);
-  SetByteCap(Edit(IDC_REMOTE_SERVER), kRemoteServerMax);
-  SetByteCap(Edit(IDC_CLIENT_PASSWORD), kPasswordMax);
+  SetByteCap(Edit(IDC_SERVER_PASSWORD), PASSWORD_MAX);
+  SetByteCap(Edit(IDC_REMOTE_SERVER), REMOTE_SERVER_MAX);
+  SetByteCap(Edit(IDC_CLIENT_PASSWORD), PASSWORD_MAX);
 }
 
 void MainSettingsWindow::ShowSettings() {
@@ -248,7 +248,7 @@ void MainSettingsWindow::showEvent(QShowEvent* event) {
   if (systemMenuExtended_) return;
   systemMenuExtended_ = true;
   HMENU menu = GetSystemMenu(reinterpret_cast<HWND>(winId()), FALSE);
-  const std::wstring text = QString::fromUtf8(kAboutMenuText).toStdWString();
+  const std::wstring text = QString::fromUtf8(ABOUT_MENU_TEXT).toStdWString();
   if (menu != nullptr && !text.empty()) {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, text.c_str());

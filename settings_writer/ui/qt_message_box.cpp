@@ -1,4 +1,4 @@
-#include "qt_message_box.h"
+#include "qt_message_box.hpp"
 
 #include <QApplication>
 #include <QPushButton>

@@ -10,12 +10,12 @@
 
 #include <cstdio>
 
-#include "address_dialog.h"
-#include "dialog_tables.h"
-#include "fonts.h"
-#include "main_settings_window.h"
-#include "qt_message_box.h"
-#include "small_dialogs.h"
+#include "address_dialog.hpp"
+#include "dialog_tables.hpp"
+#include "fonts.hpp"
+#include "main_settings_window.hpp"
+#include "qt_message_box.hpp"
+#include "small_dialogs.hpp"
 #include "zirkconf/simulated_unit.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "small_dialogs.h"
+#include "small_dialogs.hpp"
 
 #include <QPushButton>
 
-#include "dialog_tables.h"
+#include "dialog_tables.hpp"
 
 // The icon lives in a static library's resources: they are registered by hand.
 static void InitZirkconfResources() { Q_INIT_RESOURCE(zirkconf); }
@@ -23,12 +23,12 @@ Qt::WindowFlags DialogFlags() {
 }
 
 AboutBox::AboutBox(QWidget* parent) : QDialog(parent, DialogFlags()) {
-  built_ = BuildDialog(*this, kAboutBoxTemplate, AppIcon());
+  built_ = BuildDialog(*this, ABOUT_BOX_TEMPLATE, AppIcon());
   connect(built_.As<QPushButton>(IDOK), &QPushButton::clicked, this, &QDialog::accept);
 }
 
 StatusHelpDialog::StatusHelpDialog(QWidget* parent) : QDialog(parent, DialogFlags()) {
-  built_ = BuildDialog(*this, kStatusHelpTemplate);
+  built_ = BuildDialog(*this, STATUS_HELP_TEMPLATE);
   connect(built_.As<QPushButton>(IDCANCEL), &QPushButton::clicked, this, &QDialog::reject);
 }
 

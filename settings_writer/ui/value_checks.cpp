@@ -1,4 +1,4 @@
-#include "value_checks.h"
+#include "value_checks.hpp"
 
 namespace zirkconf::ui {
 namespace {
@@ -44,15 +44,15 @@ std::string FormatMessage(std::string_view pattern, std::initializer_list<std::s
 
 FieldCheck CheckUnsignedInRange(std::string_view text, std::uint32_t lo, std::uint32_t hi) {
   const auto number = ParseUnsignedField(text);
-  if (!number) return FieldCheck{false, 0, kNotUnsignedMessage};
+  if (!number) return FieldCheck{false, 0, NOT_UNSIGNED_MESSAGE};
   if (*number < lo || *number > hi) {
-    return FieldCheck{false, *number, FormatMessage(kRangeMessage, {std::to_string(lo), std::to_string(hi)})};
+    return FieldCheck{false, *number, FormatMessage(RANGE_MESSAGE, {std::to_string(lo), std::to_string(hi)})};
   }
   return FieldCheck{true, *number, {}};
 }
 
 FieldCheck CheckLength(std::string_view text, std::size_t maxBytes) {
-  if (text.size() > maxBytes) return FieldCheck{false, 0, FormatMessage(kLengthMessage, {std::to_string(maxBytes)})};
+  if (text.size() > maxBytes) return FieldCheck{false, 0, FormatMessage(LENGTH_MESSAGE, {std::to_string(maxBytes)})};
   return FieldCheck{true, static_cast<std::uint32_t>(text.size()), {}};
 }
 

@@ -1,4 +1,4 @@
-#include "chunk_memory.h"
+#include "chunk_memory.hpp"
 
 #include <cstdint>
 #include <new>
@@ -14,15 +14,15 @@ namespace kelpra {
 char *AllocateChunk(qsizetype bytes)
 {
 #ifdef KELPRA_HUGE_PAGES
-    if (bytes % kHugePage == 0) {
+    if (bytes % HUGE_PAGE == 0) {
         // Mapped a page more than needed, so that the chunk can start on a huge-page boundary.
-        const std::size_t span = std::size_t(bytes + kHugePage);
+        const std::size_t span = std::size_t(bytes + HUGE_PAGE);
         void *mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED)
             throw std::bad_alloc();
         char *const base = static_cast<char *>(mapped);
         const auto address = reinterpret_cast<std::uintptr_t>(base);
-        char *const aligned = base + (std::uintptr_t(kHugePage) - address % kHugePage) % kHugePage;
+        char *const aligned = base + (std::uintptr_t(HUGE_PAGE) - address % HUGE_PAGE) % HUGE_PAGE;
         if (aligned != base)
             munmap(base, std::size_t(aligned - base));
         if (char *const end = aligned + bytes; end != base + span)
@@ -37,7 +37,7 @@ char *AllocateChunk(qsizetype bytes)
 void FreeChunk(char *data, [[maybe_unused]] qsizetype bytes)
 {
 #ifdef KELPRA_HUGE_PAGES
-    if (bytes % kHugePage == 0) {
+    if (bytes % HUGE_PAGE == 0) {
         munmap(data, std::size_t(bytes));
         return;
     }

@@ -1,6 +1,6 @@
-#include "line_index.h"
+#include "line_index.hpp"
 
-#include "chunk_memory.h"
+#include "chunk_memory.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -8,8 +8,8 @@
 namespace kelpra {
 
 namespace {
-constexpr qsizetype kFirstBlock = 1024;                      // entries
-constexpr qsizetype kMaxBlock = kHugePage / qsizetype(sizeof(quint32)); // one huge page
+constexpr qsizetype FIRST_BLOCK = 1024;                      // entries
+constexpr qsizetype MAX_BLOCK = HUGE_PAGE / qsizetype(sizeof(quint32)); // one huge page
 } // namespace
 
 LineIndex::LineIndex()
@@ -24,30 +24,30 @@ LineIndex::~LineIndex()
 
 void LineIndex::FreeBlocks()
 {
-    for (const Block &block : m_blocks)
+    for (const Block &block : blocks_)
         FreeChunk(reinterpret_cast<char *>(block.data), block.capacity * qsizetype(sizeof(quint32)));
-    std::vector<Block>().swap(m_blocks);
+    std::vector<Block>().swap(blocks_);
 }
 
 void LineIndex::push_back(qsizetype start)
 {
-    if (m_blocks.empty() || m_blocks.back().count == m_blocks.back().capacity
-        || quint64(start - m_blocks.back().base) > std::numeric_limits<quint32>::max()) {
-        const qsizetype capacity = m_blocks.empty() ? kFirstBlock : std::min(2 * m_blocks.back().capacity, kMaxBlock);
+    if (blocks_.empty() || blocks_.back().count == blocks_.back().capacity
+        || quint64(start - blocks_.back().base) > std::numeric_limits<quint32>::max()) {
+        const qsizetype capacity = blocks_.empty() ? FIRST_BLOCK : std::min(2 * blocks_.back().capacity, MAX_BLOCK);
         char *memory = AllocateChunk(capacity * qsizetype(sizeof(quint32)));
-        m_blocks.push_back({reinterpret_cast<quint32 *>(memory), capacity, m_size, start, 0});
+        blocks_.push_back({reinterpret_cast<quint32 *>(memory), capacity, size_, start, 0});
     }
-    Block &block = m_blocks.back();
+    Block &block = blocks_.back();
     block.data[block.count++] = quint32(start - block.base);
-    ++m_size;
-    m_back = start;
+    ++size_;
+    back_ = start;
 }
 
 const LineIndex::Block &LineIndex::BlockOf(qsizetype i) const
 {
-    if (i >= m_blocks.back().first)
-        return m_blocks.back();
-    const auto after = std::upper_bound(m_blocks.begin(), m_blocks.end(), i,
+    if (i >= blocks_.back().first)
+        return blocks_.back();
+    const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), i,
                                         [](qsizetype index, const Block &b) { return index < b.first; });
     return *(after - 1);
 }
@@ -61,23 +61,23 @@ qsizetype LineIndex::operator[](qsizetype i) const
 void LineIndex::truncate(qsizetype count)
 {
     count = std::max<qsizetype>(count, 1);
-    while (m_blocks.back().first >= count) {
-        const Block &block = m_blocks.back();
+    while (blocks_.back().first >= count) {
+        const Block &block = blocks_.back();
         FreeChunk(reinterpret_cast<char *>(block.data), block.capacity * qsizetype(sizeof(quint32)));
-        m_blocks.pop_back();
+        blocks_.pop_back();
     }
-    if (count < m_size) {
-        m_blocks.back().count = count - m_blocks.back().first;
-        m_size = count;
-        m_back = (*this)[count - 1];
+    if (count < size_) {
+        blocks_.back().count = count - blocks_.back().first;
+        size_ = count;
+        back_ = (*this)[count - 1];
     }
 }
 
 qsizetype LineIndex::LastAtOrBefore(qsizetype offset) const
 {
-    const auto after = std::upper_bound(m_blocks.begin(), m_blocks.end(), offset,
+    const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), offset,
                                         [](qsizetype o, const Block &b) { return o < b.base; });
-    if (after == m_blocks.begin())
+    if (after == blocks_.begin())
         return 0;
     const Block &block = *(after - 1);
     const quint64 distance = quint64(offset - block.base);
@@ -90,15 +90,15 @@ qsizetype LineIndex::LastAtOrBefore(qsizetype offset) const
 void LineIndex::reset()
 {
     FreeBlocks();
-    m_size = 0;
-    m_back = 0;
+    size_ = 0;
+    back_ = 0;
     push_back(0);
 }
 
 qsizetype LineIndex::HeldBytes() const
 {
     qsizetype held = 0;
-    for (const Block &block : m_blocks)
+    for (const Block &block : blocks_)
         held += block.capacity * qsizetype(sizeof(quint32));
     return held;
 }

@@ -1,4 +1,4 @@
-#include "link_phase.h"
+#include "link_phase.hpp"
 
 namespace kelpra {
 

@@ -1,4 +1,4 @@
-#include "port_number.h"
+#include "port_number.hpp"
 
 #include <QLocale>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "receive_text.h"
+#include "receive_text.hpp"
 
-#include "chunk_memory.h"
+#include "chunk_memory.hpp"
 
 #include <QStringDecoder>
 
@@ -18,8 +18,8 @@ namespace kelpra {
 
 namespace {
 
-constexpr qsizetype kFirstChunk = 64 * 1024;
-constexpr qsizetype kMinChunk = 8;           // room for an unfinished character and more
+constexpr qsizetype FIRST_CHUNK = 64 * 1024;
+constexpr qsizetype MIN_CHUNK = 8;           // room for an unfinished character and more
 
 bool KeepsBytes(QStringConverter::Encoding encoding)
 {
@@ -83,75 +83,75 @@ qsizetype UnfinishedTail(const char *data, qsizetype size)
 } // namespace
 
 ReceiveText::ReceiveText(QStringConverter::Encoding encoding, qsizetype maxChunk)
-    : m_encoding(encoding), m_keepsBytes(KeepsBytes(encoding)), m_decoder(encoding),
-      m_maxChunk(std::max(maxChunk, kMinChunk))
+    : encoding_(encoding), keepsBytes_(KeepsBytes(encoding)), decoder_(encoding),
+      maxChunk_(std::max(maxChunk, MIN_CHUNK))
 {
 }
 
 ReceiveText::~ReceiveText()
 {
-    for (const Chunk &chunk : m_chunks)
+    for (const Chunk &chunk : chunks_)
         FreeChunk(chunk.data, chunk.capacity);
 }
 
 std::span<char> ReceiveText::Room()
 {
-    if (m_chunks.empty() || m_chunks.back().used + m_pending == m_chunks.back().capacity)
+    if (chunks_.empty() || chunks_.back().used + pending_ == chunks_.back().capacity)
         NewChunk();
-    Chunk &tail = m_chunks.back();
-    const qsizetype at = tail.used + m_pending;
+    Chunk &tail = chunks_.back();
+    const qsizetype at = tail.used + pending_;
     return {tail.data + at, std::size_t(tail.capacity - at)};
 }
 
 void ReceiveText::NewChunk()
 {
     // A small box stays small; once it grows, chunks start at a huge page and double.
-    const qsizetype capacity = m_chunks.empty()
-        ? std::min(kFirstChunk, m_maxChunk)
-        : std::min(std::max(2 * m_chunks.back().capacity, kHugePage), m_maxChunk);
-    const Chunk chunk{AllocateChunk(capacity), capacity, m_size, 0};
-    if (!m_chunks.empty()) {
+    const qsizetype capacity = chunks_.empty()
+        ? std::min(FIRST_CHUNK, maxChunk_)
+        : std::min(std::max(2 * chunks_.back().capacity, HUGE_PAGE), maxChunk_);
+    const Chunk chunk{AllocateChunk(capacity), capacity, size_, 0};
+    if (!chunks_.empty()) {
         // An unfinished character moves along, to meet the rest of its bytes.
-        const Chunk &old = m_chunks.back();
-        std::memcpy(chunk.data, old.data + old.used, std::size_t(m_pending));
+        const Chunk &old = chunks_.back();
+        std::memcpy(chunk.data, old.data + old.used, std::size_t(pending_));
     }
-    m_chunks.push_back(chunk);
+    chunks_.push_back(chunk);
 }
 
 void ReceiveText::Received(qsizetype count)
 {
-    Chunk &tail = m_chunks.back();
+    Chunk &tail = chunks_.back();
     const char *const begin = tail.data + tail.used;
-    const qsizetype all = m_pending + count;
-    if (m_keepsBytes) {
+    const qsizetype all = pending_ + count;
+    if (keepsBytes_) {
         const qsizetype unfinished = UnfinishedTail(begin, all);
         const qsizetype whole = all - unfinished;
-        const qsizetype lines = m_lines.size();
-        const qsizetype longest = m_longest, longestBytes = m_longestBytes;
+        const qsizetype lines = lines_.size();
+        const qsizetype longest = longest_, longestBytes = longestBytes_;
         const qsizetype base = tail.start + tail.used;
         if (ScanLines(begin, whole, [&](qsizetype at) { AddLine(base + at + 1); })
             || QByteArrayView(begin, whole).isValidUtf8()) {
             tail.used += whole;
-            m_size += whole;
-            m_pending = unfinished;
+            size_ += whole;
+            pending_ = unfinished;
             return;
         }
-        m_lines.truncate(lines);
-        m_longest = longest;
-        m_longestBytes = longestBytes;
+        lines_.truncate(lines);
+        longest_ = longest;
+        longestBytes_ = longestBytes;
     }
     // Bytes that form no character, or another encoding: the decoded text goes in as UTF-8
     // in place of the bytes.
     const QByteArray bytes(begin, all);
-    m_pending = 0;
-    if (m_keepsBytes) {
+    pending_ = 0;
+    if (keepsBytes_) {
         const qsizetype unfinished = UnfinishedTail(bytes.constData(), all);
         QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
         const QString text = decoder.decode(QByteArrayView(bytes).first(all - unfinished));
         AppendValid(text.toUtf8());
         Hold(QByteArrayView(bytes).last(unfinished));
     } else {
-        AppendValid(m_decoder.Decode(bytes).toUtf8());
+        AppendValid(decoder_.Decode(bytes).toUtf8());
     }
 }
 
@@ -181,82 +181,82 @@ void ReceiveText::Hold(QByteArrayView unfinished)
 {
     if (unfinished.isEmpty())
         return;
-    if (m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().used < unfinished.size())
+    if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < unfinished.size())
         NewChunk();
-    Chunk &tail = m_chunks.back();
+    Chunk &tail = chunks_.back();
     std::memcpy(tail.data + tail.used, unfinished.data(), std::size_t(unfinished.size()));
-    m_pending = unfinished.size();
+    pending_ = unfinished.size();
 }
 
 void ReceiveText::Commit(qsizetype count)
 {
-    Chunk &tail = m_chunks.back();
+    Chunk &tail = chunks_.back();
     const qsizetype base = tail.start + tail.used;
     ScanLines(tail.data + tail.used, count, [&](qsizetype at) { AddLine(base + at + 1); });
     tail.used += count;
-    m_size += count;
+    size_ += count;
 }
 
 void ReceiveText::AddLine(qsizetype start)
 {
-    if (start - m_lines.back() > m_longestBytes) {
-        m_longestBytes = start - m_lines.back();
-        m_longest = LineCount() - 1;
+    if (start - lines_.back() > longestBytes_) {
+        longestBytes_ = start - lines_.back();
+        longest_ = LineCount() - 1;
     }
-    m_lines.push_back(start);
+    lines_.push_back(start);
 }
 
 void ReceiveText::FinishStream()
 {
-    if (!m_keepsBytes) {
-        AppendValid(m_decoder.Finish().toUtf8());
+    if (!keepsBytes_) {
+        AppendValid(decoder_.Finish().toUtf8());
         return;
     }
-    if (m_pending == 0)
+    if (pending_ == 0)
         return;
-    m_pending = 0;
+    pending_ = 0;
     AppendValid(QByteArrayView("\xEF\xBF\xBD")); // U+FFFD
 }
 
 void ReceiveText::RestartStream()
 {
-    m_pending = 0;
-    m_decoder.Restart();
+    pending_ = 0;
+    decoder_.Restart();
 }
 
 void ReceiveText::Clear()
 {
     char unfinished[4] = {};
-    const qsizetype pending = m_pending;
+    const qsizetype pending = pending_;
     if (pending > 0)
-        std::memcpy(unfinished, m_chunks.back().data + m_chunks.back().used, std::size_t(pending));
-    for (const Chunk &chunk : m_chunks)
+        std::memcpy(unfinished, chunks_.back().data + chunks_.back().used, std::size_t(pending));
+    for (const Chunk &chunk : chunks_)
         FreeChunk(chunk.data, chunk.capacity);
-    std::vector<Chunk>().swap(m_chunks);
-    m_lines.reset();
-    m_size = 0;
-    m_pending = 0;
-    m_longest = 0;
-    m_longestBytes = 0;
+    std::vector<Chunk>().swap(chunks_);
+    lines_.reset();
+    size_ = 0;
+    pending_ = 0;
+    longest_ = 0;
+    longestBytes_ = 0;
     Hold(QByteArrayView(unfinished, pending));
 }
 
 qsizetype ReceiveText::ChunkAt(qsizetype offset) const
 {
-    const auto after = std::upper_bound(m_chunks.begin(), m_chunks.end(), offset,
+    const auto after = std::upper_bound(chunks_.begin(), chunks_.end(), offset,
                                         [](qsizetype o, const Chunk &c) { return o < c.start; });
-    return qsizetype(after - m_chunks.begin()) - 1;
+    return qsizetype(after - chunks_.begin()) - 1;
 }
 
 char ReceiveText::ByteAt(qsizetype offset) const
 {
-    const Chunk &chunk = m_chunks[std::size_t(ChunkAt(offset))];
+    const Chunk &chunk = chunks_[std::size_t(ChunkAt(offset))];
     return chunk.data[offset - chunk.start];
 }
 
 qsizetype ReceiveText::CharStart(qsizetype offset) const
 {
-    for (int step = 0; step < 3 && offset > 0 && offset < m_size && (ByteAt(offset) & 0xC0) == 0x80; ++step)
+    for (int step = 0; step < 3 && offset > 0 && offset < size_ && (ByteAt(offset) & 0xC0) == 0x80; ++step)
         --offset;
     return offset;
 }
@@ -268,7 +268,7 @@ QByteArray ReceiveText::Bytes(qsizetype from, qsizetype to) const
         return bytes;
     bytes.reserve(to - from);
     for (std::size_t i = std::size_t(ChunkAt(from)); from < to; ++i) {
-        const Chunk &chunk = m_chunks[i];
+        const Chunk &chunk = chunks_[i];
         const qsizetype count = std::min(to, chunk.start + chunk.used) - from;
         bytes.append(chunk.data + (from - chunk.start), count);
         from += count;
@@ -285,7 +285,7 @@ QString ReceiveText::Text(qsizetype from, qsizetype to) const
     QString text(to - from, Qt::Uninitialized);
     QChar *out = text.data();
     for (std::size_t i = std::size_t(ChunkAt(from)); from < to; ++i) {
-        const Chunk &chunk = m_chunks[i];
+        const Chunk &chunk = chunks_[i];
         const qsizetype count = std::min(to, chunk.start + chunk.used) - from;
         out = decoder.appendToBuffer(out, QByteArrayView(chunk.data + (from - chunk.start), count));
         from += count;
@@ -297,7 +297,7 @@ QString ReceiveText::Text(qsizetype from, qsizetype to) const
 qsizetype ReceiveText::LineEnd(qsizetype line) const
 {
     if (line + 1 >= LineCount())
-        return m_size;
+        return size_;
     qsizetype end = LineStart(line + 1) - 1; // the LF
     if (end > LineStart(line) && ByteAt(end - 1) == '\r')
         --end;
@@ -306,13 +306,13 @@ qsizetype ReceiveText::LineEnd(qsizetype line) const
 
 qsizetype ReceiveText::LongestLine() const
 {
-    return m_size - m_lines.back() > m_longestBytes ? LineCount() - 1 : m_longest;
+    return size_ - lines_.back() > longestBytes_ ? LineCount() - 1 : longest_;
 }
 
 qsizetype ReceiveText::HeldBytes() const
 {
-    qsizetype held = m_lines.HeldBytes();
-    for (const Chunk &chunk : m_chunks)
+    qsizetype held = lines_.HeldBytes();
+    for (const Chunk &chunk : chunks_)
         held += chunk.capacity;
     return held;
 }

@@ -1,4 +1,4 @@
-#include "status_texts.h"
+#include "status_texts.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "stream_decoder.h"
+#include "stream_decoder.hpp"
 
 namespace kelpra {
 

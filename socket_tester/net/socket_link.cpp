@@ -1,6 +1,6 @@
-#include "socket_link.h"
+#include "socket_link.hpp"
 
-#include "winsock_errors.h"
+#include "winsock_errors.hpp"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -12,17 +12,17 @@ namespace kelpra {
 
 namespace {
 // Bounds one arrival, so a flood is handed over in slices and the event loop keeps turning.
-constexpr qint64 kReadSlice = 4 * 1024 * 1024;
+constexpr qint64 READ_SLICE = 4 * 1024 * 1024;
 } // namespace
 
 SocketLink::SocketLink(QObject *parent) : QObject(parent)
 {
     // Qt here tries a connection that times out again and again, and never reports it; like
     // Windows Sockets, the component gives up and reports 10060.
-    m_connectTimer.setSingleShot(true);
-    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
-        if (m_state == sckConnecting)
-            Fail(kErrTimedOut, QStringLiteral("Connection timed out"));
+    connectTimer_.setSingleShot(true);
+    connect(&connectTimer_, &QTimer::timeout, this, [this] {
+        if (state_ == sckConnecting)
+            Fail(ERR_TIMED_OUT, QStringLiteral("Connection timed out"));
     });
 }
 
@@ -33,14 +33,14 @@ SocketLink::~SocketLink()
 
 quint16 SocketLink::ListeningPort() const
 {
-    return m_server ? m_server->serverPort() : 0;
+    return server_ ? server_->serverPort() : 0;
 }
 
 int SocketLink::FailNow(int number)
 {
     DropSocket(false);
     DropServer();
-    m_state = sckError;
+    state_ = sckError;
     return number;
 }
 
@@ -52,25 +52,25 @@ void SocketLink::Fail(int number, const QString &description)
 
 int SocketLink::ConnectRemote()
 {
-    if (m_state != sckClosed)
-        return FailNow(kErrAlreadyConnected);
+    if (state_ != sckClosed)
+        return FailNow(ERR_ALREADY_CONNECTED);
     // The text goes as typed both ways; Qt itself reads blanks around an address as no part of it.
     // Anything but an IPv4 address is a name to look up, which needs an IPv4 address.
     QHostAddress address;
-    if (address.setAddress(m_remoteHost) && address.protocol() == QAbstractSocket::IPv4Protocol) {
+    if (address.setAddress(remoteHost_) && address.protocol() == QAbstractSocket::IPv4Protocol) {
         StartTcpConnect(address);
         return 0;
     }
-    m_state = sckResolvingHost;
-    m_lookupId = QHostInfo::lookupHost(m_remoteHost, this, &SocketLink::OnLookup);
+    state_ = sckResolvingHost;
+    lookupId_ = QHostInfo::lookupHost(remoteHost_, this, &SocketLink::OnLookup);
     return 0;
 }
 
 void SocketLink::OnLookup(const QHostInfo &info)
 {
-    if (info.lookupId() != m_lookupId || m_state != sckResolvingHost)
+    if (info.lookupId() != lookupId_ || state_ != sckResolvingHost)
         return;
-    m_lookupId = -1;
+    lookupId_ = -1;
     const QList<QHostAddress> addresses = info.addresses();
     const auto ipv4 = std::find_if(addresses.begin(), addresses.end(), [](const QHostAddress &a) {
         return a.protocol() == QAbstractSocket::IPv4Protocol;
@@ -80,7 +80,7 @@ void SocketLink::OnLookup(const QHostInfo &info)
         Fail(number, info.errorString());
         return;
     }
-    m_state = sckHostResolved;
+    state_ = sckHostResolved;
     StartTcpConnect(*ipv4);
 }
 
@@ -88,34 +88,34 @@ void SocketLink::StartTcpConnect(const QHostAddress &address)
 {
     auto *socket = new QTcpSocket(this);
     AttachSocket(socket);
-    m_state = sckConnecting;
-    if (m_localPort != 0 && !socket->bind(QHostAddress(QHostAddress::Any), quint16(m_localPort))) {
+    state_ = sckConnecting;
+    if (localPort_ != 0 && !socket->bind(QHostAddress(QHostAddress::Any), quint16(localPort_))) {
         const int number = WinsockNumberFor(socket->error(), socket->errorString());
         const QString text = socket->errorString();
         QTimer::singleShot(0, this, [this, number, text] {
-            if (m_state == sckConnecting)
+            if (state_ == sckConnecting)
                 Fail(number, text);
         });
         return;
     }
-    socket->connectToHost(address, quint16(m_remotePort));
-    m_connectTimer.start(m_connectTimeoutMs);
+    socket->connectToHost(address, quint16(remotePort_));
+    connectTimer_.start(connectTimeoutMs_);
 }
 
 void SocketLink::AttachSocket(QTcpSocket *socket)
 {
-    m_socket = socket;
-    m_sent = 0;
+    socket_ = socket;
+    sent_ = 0;
     socket->setParent(this);
-    socket->setReadBufferSize(kReadSlice);
+    socket->setReadBufferSize(READ_SLICE);
     connect(socket, &QTcpSocket::connected, this, [this] {
-        m_connectTimer.stop();
-        m_state = sckConnected;
+        connectTimer_.stop();
+        state_ = sckConnected;
         emit Connect();
     });
     connect(socket, &QTcpSocket::readyRead, this, [this] {
-        if (m_socket && m_state == sckConnected)
-            emit DataArrival(static_cast<qint32>(m_socket->bytesAvailable()));
+        if (socket_ && state_ == sckConnected)
+            emit DataArrival(static_cast<qint32>(socket_->bytesAvailable()));
     });
     connect(socket, &QTcpSocket::bytesWritten, this, &SocketLink::OnBytesWritten);
     connect(socket, &QTcpSocket::disconnected, this, &SocketLink::OnPeerClosed);
@@ -125,71 +125,71 @@ void SocketLink::AttachSocket(QTcpSocket *socket)
             OnPeerClosed();
             return;
         }
-        if (m_state == sckConnecting || m_state == sckConnected)
-            Fail(WinsockNumberFor(error, m_socket ? m_socket->errorString() : QString()),
-                 m_socket ? m_socket->errorString() : QString());
+        if (state_ == sckConnecting || state_ == sckConnected)
+            Fail(WinsockNumberFor(error, socket_ ? socket_->errorString() : QString()),
+                 socket_ ? socket_->errorString() : QString());
     });
 }
 
 void SocketLink::OnPeerClosed()
 {
-    if (m_state != sckConnected || !m_socket)
+    if (state_ != sckConnected || !socket_)
         return;
     // Whatever came before the end is handed over first; nothing is dropped.
-    while (m_socket && m_state == sckConnected && m_socket->bytesAvailable() > 0) {
-        const qint64 before = m_socket->bytesAvailable();
+    while (socket_ && state_ == sckConnected && socket_->bytesAvailable() > 0) {
+        const qint64 before = socket_->bytesAvailable();
         emit DataArrival(static_cast<qint32>(before));
-        if (m_socket && m_socket->bytesAvailable() >= before)
+        if (socket_ && socket_->bytesAvailable() >= before)
             break; // nobody takes the data; do not spin
     }
-    if (m_state != sckConnected)
+    if (state_ != sckConnected)
         return;
-    m_state = sckClosing;
+    state_ = sckClosing;
     emit Close();
 }
 
 void SocketLink::OnBytesWritten(qint64 bytes)
 {
-    if (!m_socket)
+    if (!socket_)
         return;
-    m_sent += bytes;
-    const qint64 remaining = m_socket->bytesToWrite();
-    emit SendProgress(static_cast<qint32>(m_sent), static_cast<qint32>(remaining));
-    if (remaining == 0 && m_socket) {
-        m_sent = 0;
+    sent_ += bytes;
+    const qint64 remaining = socket_->bytesToWrite();
+    emit SendProgress(static_cast<qint32>(sent_), static_cast<qint32>(remaining));
+    if (remaining == 0 && socket_) {
+        sent_ = 0;
         emit SendComplete();
     }
 }
 
 int SocketLink::Listen()
 {
-    if (m_state != sckClosed)
-        return FailNow(kErrAlreadyConnected);
+    if (state_ != sckClosed)
+        return FailNow(ERR_ALREADY_CONNECTED);
     auto *server = new QTcpServer(this);
-    if (!server->listen(m_bindAddress, quint16(m_localPort))) {
+    if (!server->listen(bindAddress_, quint16(localPort_))) {
         const int number = WinsockNumberFor(server->serverError(), server->errorString());
         delete server;
         return FailNow(number);
     }
-    m_server = server;
+    server_ = server;
     connect(server, &QTcpServer::newConnection, this, &SocketLink::OnNewConnection);
-    m_state = sckListening;
+    state_ = sckListening;
     return 0;
 }
 
 void SocketLink::OnNewConnection()
 {
-    for (int guard = 0; guard < 64 && m_server && m_state == sckListening && m_server->hasPendingConnections();
+    for (int guard = 0; guard < 64 && server_ && state_ == sckListening && server_->hasPendingConnections();
          ++guard) {
-        QTcpSocket *socket = m_server->nextPendingConnection();
+        QTcpSocket *socket = server_->nextPendingConnection();
         if (!socket)
             break;
         socket->setParent(this);
-        const qint32 id = ++m_nextRequestId;
-        m_requests.insert(id, socket);
+        const qint32 id = ++nextRequestId_;
+        requests_.insert(id, socket);
         emit ConnectionRequest(id);
         // A request the handler did not take is turned away.
-        const QPointer<QTcpSocket> left = m_requests.take(id);
+        const QPointer<QTcpSocket> left = requests_.take(id);
         if (left) {
             left->abort();
             left->deleteLater();
@@ -199,20 +199,20 @@ void SocketLink::OnNewConnection()
 
 int SocketLink::Accept(qint32 requestId)
 {
-    if (m_state != sckClosed)
-        return FailNow(kErrAlreadyConnected);
-    const QPointer<QTcpSocket> socket = m_requests.take(requestId);
+    if (state_ != sckClosed)
+        return FailNow(ERR_ALREADY_CONNECTED);
+    const QPointer<QTcpSocket> socket = requests_.take(requestId);
     if (!socket)
-        return FailNow(kErrNotConnected);
+        return FailNow(ERR_NOT_CONNECTED);
     AttachSocket(socket);
-    m_state = sckConnected;
+    state_ = sckConnected;
     // Data or an end that came before the accept is told as if it came now.
     QTimer::singleShot(0, this, [this, s = QPointer<QTcpSocket>(socket)] {
-        if (!s || s != m_socket || m_state != sckConnected)
+        if (!s || s != socket_ || state_ != sckConnected)
             return;
         if (s->bytesAvailable() > 0)
             emit DataArrival(static_cast<qint32>(s->bytesAvailable()));
-        if (s && s == m_socket && s->state() == QAbstractSocket::UnconnectedState)
+        if (s && s == socket_ && s->state() == QAbstractSocket::UnconnectedState)
             OnPeerClosed();
     });
     return 0;
@@ -220,34 +220,34 @@ int SocketLink::Accept(qint32 requestId)
 
 int SocketLink::SendData(const QByteArray &bytes)
 {
-    if (m_state != sckConnected || !m_socket)
-        return FailNow(kErrNotConnected);
-    if (m_socket->write(bytes) != bytes.size())
-        return FailNow(WinsockNumberFor(m_socket->error(), m_socket->errorString()));
+    if (state_ != sckConnected || !socket_)
+        return FailNow(ERR_NOT_CONNECTED);
+    if (socket_->write(bytes) != bytes.size())
+        return FailNow(WinsockNumberFor(socket_->error(), socket_->errorString()));
     return 0;
 }
 
 QByteArray SocketLink::GetData()
 {
-    return m_socket ? m_socket->readAll() : QByteArray();
+    return socket_ ? socket_->readAll() : QByteArray();
 }
 
 qint64 SocketLink::GetData(char *into, qint64 max)
 {
-    return m_socket ? m_socket->read(into, max) : 0;
+    return socket_ ? socket_->read(into, max) : 0;
 }
 
 void SocketLink::DropSocket(bool graceful)
 {
-    m_connectTimer.stop();
-    if (m_lookupId >= 0) {
-        QHostInfo::abortHostLookup(m_lookupId);
-        m_lookupId = -1;
+    connectTimer_.stop();
+    if (lookupId_ >= 0) {
+        QHostInfo::abortHostLookup(lookupId_);
+        lookupId_ = -1;
     }
-    if (!m_socket)
+    if (!socket_)
         return;
-    QTcpSocket *socket = m_socket;
-    m_socket = nullptr;
+    QTcpSocket *socket = socket_;
+    socket_ = nullptr;
     socket->disconnect(this);
     if (graceful && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0) {
         // Let what was handed over still go out; the socket removes itself when done.
@@ -262,10 +262,10 @@ void SocketLink::DropSocket(bool graceful)
 
 void SocketLink::DropServer()
 {
-    if (!m_server)
+    if (!server_)
         return;
-    QTcpServer *server = m_server;
-    m_server = nullptr;
+    QTcpServer *server = server_;
+    server_ = nullptr;
     server->disconnect(this);
     server->close();
     server->deleteLater();
@@ -275,7 +275,7 @@ void SocketLink::CloseSocket()
 {
     DropSocket(true);
     DropServer();
-    m_state = sckClosed;
+    state_ = sckClosed;
 }
 
 } // namespace kelpra

@@ -1,10 +1,10 @@
-#include "frm_main.h"
+#include "frm_main.hpp"
 
-#include "message_service.h"
-#include "port_number.h"
-#include "receive_view.h"
-#include "socket_link.h"
-#include "status_texts.h"
+#include "message_service.hpp"
+#include "port_number.hpp"
+#include "receive_view.hpp"
+#include "socket_link.hpp"
+#include "status_texts.hpp"
 
 #include <QFont>
 #include <QGroupBox>
@@ -98,7 +98,7 @@ QPlainTextEdit *MakeDataBox(QWidget *parent, const char *name, QRect geometry)
 } // namespace
 
 frmMain::frmMain(MessageService &messages, const QHostAddress &bindAddress, QWidget *parent)
-    : QWidget(parent), m_messages(messages)
+    : QWidget(parent), messages_(messages)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Kelpra"));
@@ -276,7 +276,7 @@ void frmMain::cmdStart_Click()
     const PortReading port = ReadPort(txtPortNum->text());
     txtPortNum->setText(port.boxText);
     if (port.outcome != PortReading::Valid) {
-        m_messages.Warning(this, QStringLiteral("ポート番号エラー"), QStringLiteral("ポート番号が不正です。"));
+        messages_.Warning(this, QStringLiteral("ポート番号エラー"), QStringLiteral("ポート番号が不正です。"));
         return;
     }
 

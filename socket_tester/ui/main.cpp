@@ -1,5 +1,5 @@
-#include "frm_main.h"
-#include "message_service.h"
+#include "frm_main.hpp"
+#include "message_service.hpp"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,4 +1,4 @@
-#include "message_service.h"
+#include "message_service.hpp"
 
 #include <QFont>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "receive_view.h"
+#include "receive_view.hpp"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -16,7 +16,7 @@
 namespace kelpra {
 
 namespace {
-constexpr int kMargin = 2;
+constexpr int MARGIN = 2;
 
 // Screen readers see the box as read-only text with its label as name and what arrived as value.
 class ReceiveViewAccessible : public QAccessibleWidget {
@@ -44,10 +44,10 @@ QAccessibleInterface *AccessibleFactory(const QString &className, QObject *objec
     return nullptr;
 }
 
-constexpr qsizetype kMaxDrawn = 1024; // characters drawn per line at most, however wide the box
+constexpr qsizetype MAX_DRAWN = 1024; // characters drawn per line at most, however wide the box
 // While data floods in, the box and its bars are drawn at most this often: drawing them for every
 // arrival would cost more than taking the data.
-constexpr int kPaintPauseMs = 25;
+constexpr int PAINT_PAUSE_MS = 25;
 
 // Bytes that text takes in UTF-8.
 qsizetype Utf8Length(QStringView text)
@@ -94,18 +94,18 @@ ReceiveView::ReceiveView(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
-    m_paintPause.setSingleShot(true);
-    m_paintPause.setInterval(kPaintPauseMs);
-    connect(&m_paintPause, &QTimer::timeout, this, [this] {
+    paintPause_.setSingleShot(true);
+    paintPause_.setInterval(PAINT_PAUSE_MS);
+    connect(&paintPause_, &QTimer::timeout, this, [this] {
         if (updatesEnabled())
             return;
         UpdateHorizontalRange();
         setUpdatesEnabled(true); // draws the box and its bars as they are now
-        m_paintPause.start();
+        paintPause_.start();
     });
     // Other lines come into view: one of them may reach further to the right.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        if (!m_growing)
+        if (!growing_)
             UpdateHorizontalRange();
     });
     UpdateScrollBars();
@@ -123,18 +123,18 @@ int ReceiveView::VisibleLines() const
 
 int ReceiveView::VisibleColumns() const
 {
-    return std::max(1, (viewport()->width() - kMargin) / std::max(1, fontMetrics().averageCharWidth()));
+    return std::max(1, (viewport()->width() - MARGIN) / std::max(1, fontMetrics().averageCharWidth()));
 }
 
 int ReceiveView::TextWidth() const
 {
-    return std::max(1, viewport()->width() - 2 * kMargin);
+    return std::max(1, viewport()->width() - 2 * MARGIN);
 }
 
 qsizetype ReceiveView::DrawnChars() const
 {
     // Enough to fill the width even if every character took a single pixel.
-    return std::min<qsizetype>(kMaxDrawn, TextWidth() + 8);
+    return std::min<qsizetype>(MAX_DRAWN, TextWidth() + 8);
 }
 
 void ReceiveView::UpdateScrollBars()
@@ -142,8 +142,8 @@ void ReceiveView::UpdateScrollBars()
     QScrollBar *v = verticalScrollBar();
     v->setPageStep(VisibleLines());
     v->setSingleStep(1);
-    v->setRange(0, int(std::clamp<qsizetype>(m_text.LineCount() - VisibleLines(), 0, INT_MAX)));
-    if (!m_growing)
+    v->setRange(0, int(std::clamp<qsizetype>(text_.LineCount() - VisibleLines(), 0, INT_MAX)));
+    if (!growing_)
         UpdateHorizontalRange();
 }
 
@@ -153,17 +153,17 @@ void ReceiveView::UpdateScrollBars()
 void ReceiveView::UpdateHorizontalRange()
 {
     qsizetype widest = 0;
-    if (m_text.Size() > 0) {
-        const qsizetype longest = m_text.LongestLine();
-        const qsizetype end = m_text.LineEnd(longest);
-        if (m_longestFit.line != longest || m_longestFit.end != end || m_longestFit.width != TextWidth())
-            m_longestFit = {longest, end, FittingStart(longest), TextWidth()};
-        widest = m_longestFit.start;
+    if (text_.Size() > 0) {
+        const qsizetype longest = text_.LongestLine();
+        const qsizetype end = text_.LineEnd(longest);
+        if (longestFit_.line != longest || longestFit_.end != end || longestFit_.width != TextWidth())
+            longestFit_ = {longest, end, FittingStart(longest), TextWidth()};
+        widest = longestFit_.start;
         // A line with fewer bytes but wider characters can reach further.
         const qsizetype top = verticalScrollBar()->value();
-        const qsizetype last = std::min(m_text.LineCount(), top + VisibleLines() + 1);
+        const qsizetype last = std::min(text_.LineCount(), top + VisibleLines() + 1);
         for (qsizetype line = top; line < last; ++line) {
-            if (m_text.LineEnd(line) - m_text.LineStart(line) > widest)
+            if (text_.LineEnd(line) - text_.LineStart(line) > widest)
                 widest = std::max(widest, FittingStart(line));
         }
     }
@@ -176,11 +176,11 @@ void ReceiveView::UpdateHorizontalRange()
 // Bytes into the line of the first character from which the rest of the line fits the width.
 qsizetype ReceiveView::FittingStart(qsizetype line) const
 {
-    const qsizetype begin = m_text.LineStart(line);
-    const qsizetype end = m_text.LineEnd(line);
+    const qsizetype begin = text_.LineStart(line);
+    const qsizetype end = text_.LineEnd(line);
     const qsizetype chars = DrawnChars();
-    const qsizetype from = m_text.CharStart(std::max(begin, end - 4 * chars));
-    QString tail = m_text.Text(from, end);
+    const qsizetype from = text_.CharStart(std::max(begin, end - 4 * chars));
+    QString tail = text_.Text(from, end);
     ShowBlanks(tail);
     const QFontMetrics metrics = fontMetrics();
     const int width = TextWidth();
@@ -207,15 +207,15 @@ template <typename Add> void ReceiveView::Grow(Add add)
 {
     QScrollBar *v = verticalScrollBar();
     const bool following = v->value() == v->maximum();
-    const qsizetype before = m_text.Size();
+    const qsizetype before = text_.Size();
     add();
-    if (m_text.Size() == before)
+    if (text_.Size() == before)
         return;
-    m_growing = true;
+    growing_ = true;
     UpdateScrollBars();
     if (following)
         v->setValue(v->maximum()); // keep showing the newest lines while the user is at the end
-    m_growing = false;
+    growing_ = false;
     ScheduleRepaint();
 }
 
@@ -223,13 +223,13 @@ template <typename Add> void ReceiveView::Grow(Add add)
 // they are drawn: at once after a quiet spell, else when the pause ends.
 void ReceiveView::ScheduleRepaint()
 {
-    if (m_paintPause.isActive()) {
+    if (paintPause_.isActive()) {
         setUpdatesEnabled(false); // until the pause ends
         return;
     }
     UpdateHorizontalRange();
     viewport()->update();
-    m_paintPause.start();
+    paintPause_.start();
 }
 
 void ReceiveView::appendReceived(const std::function<qint64(char *, qint64)> &read)
@@ -237,11 +237,11 @@ void ReceiveView::appendReceived(const std::function<qint64(char *, qint64)> &re
     Grow([&] {
         // Each pass fills the room it is given or ends; the reader holds a bounded amount.
         for (int pass = 0; pass < 65536; ++pass) {
-            const std::span<char> room = m_text.Room();
+            const std::span<char> room = text_.Room();
             const qint64 got = read(room.data(), qint64(room.size()));
             if (got <= 0)
                 break;
-            m_text.Received(got);
+            text_.Received(got);
             if (got < qint64(room.size()))
                 break;
         }
@@ -250,32 +250,32 @@ void ReceiveView::appendReceived(const std::function<qint64(char *, qint64)> &re
 
 void ReceiveView::appendBytes(QByteArrayView bytes)
 {
-    Grow([&] { m_text.AppendBytes(bytes); });
+    Grow([&] { text_.AppendBytes(bytes); });
 }
 
 void ReceiveView::appendText(QStringView text)
 {
-    QStringEncoder encoder(m_text.Encoding());
+    QStringEncoder encoder(text_.Encoding());
     const QByteArray bytes = encoder.encode(text);
     appendBytes(bytes);
 }
 
 void ReceiveView::finishStream()
 {
-    Grow([&] { m_text.FinishStream(); });
+    Grow([&] { text_.FinishStream(); });
 }
 
 void ReceiveView::restartStream()
 {
-    m_text.RestartStream();
+    text_.RestartStream();
 }
 
 void ReceiveView::clear()
 {
-    m_text.Clear();
-    m_anchor = m_cursor = 0;
-    m_longestFit = {};
-    m_paintPause.stop(); // what comes next is drawn at once
+    text_.Clear();
+    anchor_ = cursor_ = 0;
+    longestFit_ = {};
+    paintPause_.stop(); // what comes next is drawn at once
     setUpdatesEnabled(true);
     UpdateScrollBars();
     viewport()->update();
@@ -283,13 +283,13 @@ void ReceiveView::clear()
 
 QString ReceiveView::selectedText() const
 {
-    return m_text.Text(std::min(m_anchor, m_cursor), std::max(m_anchor, m_cursor));
+    return text_.Text(std::min(anchor_, cursor_), std::max(anchor_, cursor_));
 }
 
 void ReceiveView::selectAll()
 {
-    m_anchor = 0;
-    m_cursor = m_text.Size();
+    anchor_ = 0;
+    cursor_ = text_.Size();
     viewport()->update();
 }
 
@@ -302,11 +302,11 @@ void ReceiveView::copy() const
 
 ReceiveView::Part ReceiveView::VisiblePart(qsizetype line) const
 {
-    const qsizetype begin = m_text.LineStart(line);
-    const qsizetype end = m_text.LineEnd(line);
-    const qsizetype from = m_text.CharStart(std::min(begin + horizontalScrollBar()->value(), end));
+    const qsizetype begin = text_.LineStart(line);
+    const qsizetype end = text_.LineEnd(line);
+    const qsizetype from = text_.CharStart(std::min(begin + horizontalScrollBar()->value(), end));
     const qsizetype chars = DrawnChars();
-    QString text = m_text.Text(from, m_text.CharStart(std::min(end, from + 4 * chars)));
+    QString text = text_.Text(from, text_.CharStart(std::min(end, from + 4 * chars)));
     if (text.size() > chars)
         text.truncate(text[chars - 1].isHighSurrogate() ? chars - 1 : chars);
     ShowBlanks(text);
@@ -315,18 +315,18 @@ ReceiveView::Part ReceiveView::VisiblePart(qsizetype line) const
 
 QRect ReceiveView::characterRect(qsizetype offset) const
 {
-    if (offset < 0 || offset > m_text.Size())
+    if (offset < 0 || offset > text_.Size())
         return QRect();
-    const qsizetype line = m_text.LineOf(offset);
+    const qsizetype line = text_.LineOf(offset);
     const qsizetype top = verticalScrollBar()->value();
     if (line < top || line > top + VisibleLines())
         return QRect();
     const Part part = VisiblePart(line);
     const qsizetype index = IndexAtByte(part.text, offset - part.start);
-    if (offset < part.start || (index == part.text.size() && offset < m_text.LineEnd(line)))
+    if (offset < part.start || (index == part.text.size() && offset < text_.LineEnd(line)))
         return QRect(); // left or right of what is drawn
     const QFontMetrics metrics = fontMetrics();
-    const int x = kMargin + metrics.horizontalAdvance(part.text.left(index));
+    const int x = MARGIN + metrics.horizontalAdvance(part.text.left(index));
     const int width = index < part.text.size()
         ? metrics.horizontalAdvance(part.text.sliced(index, CharLength(part.text, index)))
         : 1; // the end of the line
@@ -340,9 +340,9 @@ void ReceiveView::paintEvent(QPaintEvent *)
     const int height = LineHeight();
     const int ascent = metrics.ascent();
     const qsizetype top = verticalScrollBar()->value();
-    const qsizetype last = std::min(m_text.LineCount(), top + VisibleLines() + 1);
-    const qsizetype selFrom = std::min(m_anchor, m_cursor);
-    const qsizetype selTo = std::max(m_anchor, m_cursor);
+    const qsizetype last = std::min(text_.LineCount(), top + VisibleLines() + 1);
+    const qsizetype selFrom = std::min(anchor_, cursor_);
+    const qsizetype selTo = std::max(anchor_, cursor_);
     const QPalette &pal = palette();
     for (qsizetype line = top; line < last; ++line) {
         const Part part = VisiblePart(line);
@@ -350,12 +350,12 @@ void ReceiveView::paintEvent(QPaintEvent *)
         const int y = int(line - top) * height;
         const qsizetype a = IndexAtByte(text, selFrom - part.start);
         const qsizetype b = IndexAtByte(text, selTo - part.start);
-        const int xa = kMargin + metrics.horizontalAdvance(text.left(a));
+        const int xa = MARGIN + metrics.horizontalAdvance(text.left(a));
         const int xb = xa + metrics.horizontalAdvance(text.mid(a, b - a));
         if (a < b)
             painter.fillRect(QRect(xa, y, xb - xa, height), pal.brush(QPalette::Highlight));
         painter.setPen(pal.color(QPalette::Text));
-        painter.drawText(kMargin, y + ascent, text.left(a));
+        painter.drawText(MARGIN, y + ascent, text.left(a));
         painter.setPen(pal.color(a < b ? QPalette::HighlightedText : QPalette::Text));
         painter.drawText(xa, y + ascent, text.mid(a, b - a));
         painter.setPen(pal.color(QPalette::Text));
@@ -373,7 +373,7 @@ void ReceiveView::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        m_longestFit = {};
+        longestFit_ = {};
         UpdateScrollBars();
     }
 }
@@ -381,11 +381,11 @@ void ReceiveView::changeEvent(QEvent *event)
 qsizetype ReceiveView::OffsetAt(QPoint point) const
 {
     const qsizetype line = std::clamp<qsizetype>(verticalScrollBar()->value() + point.y() / LineHeight(), 0,
-                                                 m_text.LineCount() - 1);
+                                                 text_.LineCount() - 1);
     const Part part = VisiblePart(line);
     const QFontMetrics metrics = fontMetrics();
     qsizetype column = 0;
-    int x = kMargin;
+    int x = MARGIN;
     while (column < part.text.size()) {
         const qsizetype length = CharLength(part.text, column);
         const int w = length == 1 ? metrics.horizontalAdvance(part.text[column])
@@ -402,9 +402,9 @@ void ReceiveView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    m_cursor = OffsetAt(event->position().toPoint());
+    cursor_ = OffsetAt(event->position().toPoint());
     if (!(event->modifiers() & Qt::ShiftModifier))
-        m_anchor = m_cursor;
+        anchor_ = cursor_;
     viewport()->update();
 }
 
@@ -412,7 +412,7 @@ void ReceiveView::mouseMoveEvent(QMouseEvent *event)
 {
     if (!(event->buttons() & Qt::LeftButton))
         return;
-    m_cursor = OffsetAt(event->position().toPoint());
+    cursor_ = OffsetAt(event->position().toPoint());
     viewport()->update();
 }
 
@@ -456,7 +456,7 @@ void ReceiveView::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
     QAction *copyAction = menu.addAction(QStringLiteral("コピー(&C)"), this, &ReceiveView::copy);
-    copyAction->setEnabled(m_anchor != m_cursor);
+    copyAction->setEnabled(anchor_ != cursor_);
     menu.addAction(QStringLiteral("すべて選択(&A)"), this, &ReceiveView::selectAll);
     menu.exec(event->globalPos());
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* const kUsage =
+const char* const USAGE =
     "Usage: zirksim [options]\n"
     "An emulated ZIRK-Q7 unit: answers the command service (24-byte frames) like the unit does.\n"
     "\n"
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     const bool hasValue = i + 1 < argc;
     unsigned long v = 0;
     if (option == "--help" || option == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(USAGE, stdout);
       std::fputs(zirksim::UnitModel::ControlHelp(), stdout);
       return 0;
     } else if (option == "--no-wiring") {

@@ -19,7 +19,7 @@ namespace zirksim {
 namespace {
 
 // Set by a signal handler on one thread and read by the server loop on another: it must be a lock-free atomic.
-std::atomic<bool> gStop{false};
+std::atomic<bool> stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 void OnSignal(int) { StopServer(); }
 
@@ -88,18 +88,18 @@ void HandleControl(UnitModel& unit, std::string& pending, bool* open) {
 
 }  // namespace
 
-void StopServer() { gStop.store(true); }
+void StopServer() { stopRequested.store(true); }
 
 bool ServePending(Connection& c, UnitModel& unit) {
-  while (!c.closeWhenSent && c.out.size() < kMaxPendingOutput && c.in.size() >= kFrameSize) {
+  while (!c.closeWhenSent && c.out.size() < MAX_PENDING_OUTPUT && c.in.size() >= FRAME_SIZE) {
     const auto request = DecodeFrame(reinterpret_cast<const std::uint8_t*>(c.in.data()));
     if (!request) {
       Log(c.peer + " sent a frame without the magic; closing");
       return false;
     }
-    const std::size_t total = kFrameSize + request->dataLength;
+    const std::size_t total = FRAME_SIZE + request->dataLength;
     if (c.in.size() < total) break;
-    const Reply reply = unit.Handle(c.session, *request, std::string_view(c.in).substr(kFrameSize, request->dataLength));
+    const Reply reply = unit.Handle(c.session, *request, std::string_view(c.in).substr(FRAME_SIZE, request->dataLength));
     c.in.erase(0, total);
     c.out += reply.bytes;
     if (reply.action == Reply::Action::SendThenClose) c.closeWhenSent = true;
@@ -108,7 +108,7 @@ bool ServePending(Connection& c, UnitModel& unit) {
 }
 
 int RunServer(const ServerOptions& options, UnitModel& unit) {
-  gStop.store(false);
+  stopRequested.store(false);
   struct sigaction action{};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -126,14 +126,14 @@ int RunServer(const ServerOptions& options, UnitModel& unit) {
   std::list<Client> clients;
   bool controlOpen = options.control;
   std::string controlPending;
-  while (!gStop.load()) {
+  while (!stopRequested.load()) {
     std::vector<pollfd> fds;
     fds.push_back({listener, POLLIN, 0});
     if (controlOpen) fds.push_back({STDIN_FILENO, POLLIN, 0});
     const std::size_t firstClient = fds.size();
     for (const Client& client : clients) {
       const Connection& c = client.c;
-      short events = c.out.size() < kMaxPendingOutput && !c.closeWhenSent ? POLLIN : 0;
+      short events = c.out.size() < MAX_PENDING_OUTPUT && !c.closeWhenSent ? POLLIN : 0;
       if (!c.out.empty()) events |= POLLOUT;
       fds.push_back({client.fd, events, 0});
     }

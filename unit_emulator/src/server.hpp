@@ -24,7 +24,7 @@ int RunServer(const ServerOptions& options, UnitModel& unit);
 void StopServer();
 
 // A client that does not read its answers: no further request is served while this much output waits.
-inline constexpr std::size_t kMaxPendingOutput = 1 << 20;
+inline constexpr std::size_t MAX_PENDING_OUTPUT = 1 << 20;
 
 // One client's bytes in both directions and its session.
 struct Connection {
@@ -35,7 +35,7 @@ struct Connection {
   bool closeWhenSent = false;
 };
 
-// Serves the complete requests in `in`, in order, until the pending output reaches kMaxPendingOutput; the
+// Serves the complete requests in `in`, in order, until the pending output reaches MAX_PENDING_OUTPUT; the
 // rest stays in `in` until the output drains. False when the connection must be dropped (no magic).
 bool ServePending(Connection& c, UnitModel& unit);
 

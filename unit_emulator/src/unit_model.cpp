@@ -17,9 +17,9 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 }
 
 std::string FrameBytes(const Frame& frame) {
-  std::uint8_t bytes[kFrameSize];
+  std::uint8_t bytes[FRAME_SIZE];
   EncodeFrame(frame, bytes);
-  return std::string(reinterpret_cast<const char*>(bytes), kFrameSize);
+  return std::string(reinterpret_cast<const char*>(bytes), FRAME_SIZE);
 }
 
 std::vector<std::string_view> Words(std::string_view line) {
@@ -73,7 +73,7 @@ std::string Unescape(std::string_view text) {
 }  // namespace
 
 std::optional<Frame> DecodeFrame(const std::uint8_t* bytes) {
-  if (Get32(bytes) != kFrameMagic) return std::nullopt;
+  if (Get32(bytes) != FRAME_MAGIC) return std::nullopt;
   Frame f;
   f.command = static_cast<std::uint16_t>((bytes[12] << 8) | bytes[13]);
   f.dataLength = static_cast<std::uint16_t>((bytes[14] << 8) | bytes[15]);
@@ -83,8 +83,8 @@ std::optional<Frame> DecodeFrame(const std::uint8_t* bytes) {
 }
 
 void EncodeFrame(const Frame& frame, std::uint8_t* bytes) {
-  for (std::size_t i = 0; i < kFrameSize; ++i) bytes[i] = 0;
-  Put32(bytes, kFrameMagic);
+  for (std::size_t i = 0; i < FRAME_SIZE; ++i) bytes[i] = 0;
+  Put32(bytes, FRAME_MAGIC);
   bytes[12] = static_cast<std::uint8_t>(frame.command >> 8);
   bytes[13] = static_cast<std::uint8_t>(frame.command);
   bytes[14] = static_cast<std::uint8_t>(frame.dataLength >> 8);
@@ -121,12 +121,12 @@ std::string DecodeBase64(std::string_view text, bool* valid) {
 }
 
 std::optional<Fault> ParseFault(std::string_view name) {
-  static const std::pair<std::string_view, Fault> kNames[] = {
+  static const std::pair<std::string_view, Fault> NAMES[] = {
       {"none", Fault::None},         {"silent", Fault::Silent},     {"wrong-code", Fault::WrongCode},
       {"close", Fault::Close},       {"half-frame", Fault::HalfFrame}, {"id-short", Fault::IdShort},
       {"id-long", Fault::IdLong},
   };
-  for (const auto& [text, fault] : kNames) {
+  for (const auto& [text, fault] : NAMES) {
     if (name == text) return fault;
   }
   return std::nullopt;
@@ -150,13 +150,13 @@ void UnitModel::UpdateLatches() {
 
 std::uint8_t UnitModel::Register(std::uint32_t address) const {
   switch (address) {
-    case kAddrP1: return Input(0);
-    case kAddrP2: return Input(1);
-    case kAddrP4: return p4_;
-    case kAddrPA: return pa_;
-    case kAddrPout: return pout_;
-    case kAddrDa0: return da_[0];
-    case kAddrDa1: return da_[1];
+    case ADDR_P1: return Input(0);
+    case ADDR_P2: return Input(1);
+    case ADDR_P4: return p4_;
+    case ADDR_PA: return pa_;
+    case ADDR_POUT: return pout_;
+    case ADDR_DA0: return da_[0];
+    case ADDR_DA1: return da_[1];
     default: {
       const auto it = memory_.find(address);
       return it == memory_.end() ? 0 : it->second;
@@ -178,8 +178,8 @@ std::optional<int> UnitModel::PairIndex(std::uint32_t selector) {
 Frame UnitModel::Answer(const Frame& request, std::string_view data, Session& session, std::string* extra) {
   Frame answer;
   answer.command = request.command;
-  const Frame refusal{kRefusal, 0, 0, 0};
-  if (request.command == kCmdAuth) {
+  const Frame refusal{REFUSAL, 0, 0, 0};
+  if (request.command == CMD_AUTH) {
     bool valid = false;
     const std::string password = DecodeBase64(data, &valid);
     session.authenticated = !options_.password || (valid && password == *options_.password);
@@ -188,41 +188,41 @@ Frame UnitModel::Answer(const Frame& request, std::string_view data, Session& se
   if (!session.authenticated) return refusal;
 
   switch (request.command) {
-    case kCmdVersion:
+    case CMD_VERSION:
       answer.param1 = options_.version;
       return answer;
-    case kCmdAdRead:
+    case CMD_AD_READ:
       if (request.param1 > 3) return refusal;
       answer.param1 = static_cast<std::uint32_t>(AnalogInput(request.param1)) << 6;
       return answer;
-    case kCmdCounterConfig:
+    case CMD_COUNTER_CONFIG:
       return PairIndex(request.param2) ? answer : refusal;
-    case kCmdCounterEnable:
+    case CMD_COUNTER_ENABLE:
       return answer;
-    case kCmdCounterRead: {
+    case CMD_COUNTER_READ: {
       const auto pair = PairIndex(request.param1);
       if (!pair) return refusal;
       answer.param1 = static_cast<std::uint32_t>(counts_[static_cast<std::size_t>(*pair)]);
       return answer;
     }
-    case kCmdCounterWrite: {
+    case CMD_COUNTER_WRITE: {
       const auto pair = PairIndex(request.param1);
       if (!pair) return refusal;
       counts_[static_cast<std::size_t>(*pair)] = static_cast<std::int32_t>(request.param2);
       return answer;
     }
-    case kCmdMemWrite: {
+    case CMD_MEM_WRITE: {
       const auto mask = static_cast<std::uint8_t>(request.param2 >> 16);
       const auto bits = static_cast<std::uint8_t>(request.param2);
       auto apply = [&](std::uint8_t& reg) { reg = static_cast<std::uint8_t>((reg & ~mask) | (bits & mask)); };
       switch (request.param1) {
-        case kAddrP1:
-        case kAddrP2: break;  // input registers: writes have no effect
-        case kAddrP4: apply(p4_); break;
-        case kAddrPA: apply(pa_); break;
-        case kAddrPout: apply(pout_); break;
-        case kAddrDa0: apply(da_[0]); break;
-        case kAddrDa1: apply(da_[1]); break;
+        case ADDR_P1:
+        case ADDR_P2: break;  // input registers: writes have no effect
+        case ADDR_P4: apply(p4_); break;
+        case ADDR_PA: apply(pa_); break;
+        case ADDR_POUT: apply(pout_); break;
+        case ADDR_DA0: apply(da_[0]); break;
+        case ADDR_DA1: apply(da_[1]); break;
         default: {
           std::uint8_t byte = Register(request.param1);
           apply(byte);
@@ -232,16 +232,16 @@ Frame UnitModel::Answer(const Frame& request, std::string_view data, Session& se
       UpdateLatches();
       return answer;
     }
-    case kCmdMemRead:
+    case CMD_MEM_READ:
       UpdateLatches();
       answer.param1 = Register(request.param1);
-      if (request.param1 == kAddrP1 || request.param1 == kAddrP2) {
-        const std::size_t port = request.param1 == kAddrP1 ? 0 : 1;
+      if (request.param1 == ADDR_P1 || request.param1 == ADDR_P2) {
+        const std::size_t port = request.param1 == ADDR_P1 ? 0 : 1;
         answer.param2 = latch_[port];
         latch_[port] = 0;
       }
       return answer;
-    case kCmdIdRead:
+    case CMD_ID_READ:
       answer.dataLength = static_cast<std::uint16_t>(options_.id.size());
       *extra = options_.id;
       return answer;
@@ -262,13 +262,13 @@ Reply UnitModel::Handle(Session& session, const Frame& request, std::string_view
     case Fault::WrongCode: answer.command = static_cast<std::uint16_t>(request.command + 1); break;
     case Fault::HalfFrame:
       reply.action = Reply::Action::SendThenClose;
-      reply.bytes = FrameBytes(answer).substr(0, kFrameSize / 2);
+      reply.bytes = FrameBytes(answer).substr(0, FRAME_SIZE / 2);
       return reply;
     case Fault::IdShort:
-      if (request.command == kCmdIdRead) answer.dataLength = static_cast<std::uint16_t>(answer.dataLength + 8);
+      if (request.command == CMD_ID_READ) answer.dataLength = static_cast<std::uint16_t>(answer.dataLength + 8);
       break;
     case Fault::IdLong:
-      if (request.command == kCmdIdRead) extra += "EXTRA";
+      if (request.command == CMD_ID_READ) extra += "EXTRA";
       break;
   }
   reply.bytes = FrameBytes(answer) + extra;

@@ -12,28 +12,28 @@
 
 namespace zirksim {
 
-inline constexpr std::size_t kFrameSize = 24;
-inline constexpr std::uint32_t kFrameMagic = 0x5A49524B;  // "ZIRK"
-inline constexpr std::uint16_t kRefusal = 0x8005;
+inline constexpr std::size_t FRAME_SIZE = 24;
+inline constexpr std::uint32_t FRAME_MAGIC = 0x5A49524B;  // "ZIRK"
+inline constexpr std::uint16_t REFUSAL = 0x8005;
 
-inline constexpr std::uint16_t kCmdVersion = 0x0001;
-inline constexpr std::uint16_t kCmdAdRead = 0x0009;
-inline constexpr std::uint16_t kCmdCounterConfig = 0x000A;
-inline constexpr std::uint16_t kCmdCounterEnable = 0x000B;
-inline constexpr std::uint16_t kCmdCounterRead = 0x000D;
-inline constexpr std::uint16_t kCmdCounterWrite = 0x000E;
-inline constexpr std::uint16_t kCmdMemWrite = 0x000F;
-inline constexpr std::uint16_t kCmdMemRead = 0x0010;
-inline constexpr std::uint16_t kCmdAuth = 0x0012;
-inline constexpr std::uint16_t kCmdIdRead = 0x0014;
+inline constexpr std::uint16_t CMD_VERSION = 0x0001;
+inline constexpr std::uint16_t CMD_AD_READ = 0x0009;
+inline constexpr std::uint16_t CMD_COUNTER_CONFIG = 0x000A;
+inline constexpr std::uint16_t CMD_COUNTER_ENABLE = 0x000B;
+inline constexpr std::uint16_t CMD_COUNTER_READ = 0x000D;
+inline constexpr std::uint16_t CMD_COUNTER_WRITE = 0x000E;
+inline constexpr std::uint16_t CMD_MEM_WRITE = 0x000F;
+inline constexpr std::uint16_t CMD_MEM_READ = 0x0010;
+inline constexpr std::uint16_t CMD_AUTH = 0x0012;
+inline constexpr std::uint16_t CMD_ID_READ = 0x0014;
 
-inline constexpr std::uint32_t kAddrP1 = 0xFFFFD0;
-inline constexpr std::uint32_t kAddrP2 = 0xFFFFD1;
-inline constexpr std::uint32_t kAddrP4 = 0xFFFFD3;
-inline constexpr std::uint32_t kAddrPA = 0xFFFFD9;
-inline constexpr std::uint32_t kAddrPout = 0xFFFFFFFF;
-inline constexpr std::uint32_t kAddrDa0 = 0xFFFF9C;
-inline constexpr std::uint32_t kAddrDa1 = 0xFFFF9D;
+inline constexpr std::uint32_t ADDR_P1 = 0xFFFFD0;
+inline constexpr std::uint32_t ADDR_P2 = 0xFFFFD1;
+inline constexpr std::uint32_t ADDR_P4 = 0xFFFFD3;
+inline constexpr std::uint32_t ADDR_PA = 0xFFFFD9;
+inline constexpr std::uint32_t ADDR_POUT = 0xFFFFFFFF;
+inline constexpr std::uint32_t ADDR_DA0 = 0xFFFF9C;
+inline constexpr std::uint32_t ADDR_DA1 = 0xFFFF9D;
 
 struct Frame {
   std::uint16_t command = 0;

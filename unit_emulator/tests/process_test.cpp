@@ -93,11 +93,11 @@ long CpuTicks(pid_t pid) {
 std::optional<std::uint32_t> ReadP1(const char* address) {
   const int fd = Connect(address, 49154);
   if (fd < 0) return std::nullopt;
-  const std::string request = Request(kCmdMemRead, kAddrP1);
+  const std::string request = Request(CMD_MEM_READ, ADDR_P1);
   send(fd, request.data(), request.size(), 0);
   const auto answer = Response(fd);
   close(fd);
-  if (!answer || answer->command != kCmdMemRead) return std::nullopt;
+  if (!answer || answer->command != CMD_MEM_READ) return std::nullopt;
   return answer->param1;
 }
 

@@ -61,12 +61,12 @@ TEST_F(Server, SessionsAreIndependentAndMisbehavingClientsCostOnlyThemselves) {
   const int other = Connect("127.0.0.40", 49154);
   ASSERT_GE(good, 0);
   ASSERT_GE(other, 0);
-  const std::string auth = Request(kCmdAuth, 0, 0, "cHc=");
+  const std::string auth = Request(CMD_AUTH, 0, 0, "cHc=");
   send(good, auth.data(), auth.size(), 0);
-  EXPECT_EQ(Response(good)->command, kCmdAuth);
-  const std::string version = Request(kCmdVersion);
+  EXPECT_EQ(Response(good)->command, CMD_AUTH);
+  const std::string version = Request(CMD_VERSION);
   send(other, version.data(), version.size(), 0);
-  EXPECT_EQ(Response(other)->command, kRefusal) << "authentication belongs to one connection";
+  EXPECT_EQ(Response(other)->command, REFUSAL) << "authentication belongs to one connection";
 
   const int garbage = Connect("127.0.0.40", 49154);
   const std::string junk(24, 'x');
@@ -79,13 +79,13 @@ TEST_F(Server, SessionsAreIndependentAndMisbehavingClientsCostOnlyThemselves) {
   close(half);
 
   // A request split in pieces, and a request with data announced but sent late, still get their answers.
-  const std::string read = Request(kCmdMemRead, kAddrP1);
+  const std::string read = Request(CMD_MEM_READ, ADDR_P1);
   send(good, read.data(), 5, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   send(good, read.data() + 5, read.size() - 5, 0);
-  EXPECT_EQ(Response(good)->command, kCmdMemRead);
+  EXPECT_EQ(Response(good)->command, CMD_MEM_READ);
   send(good, version.data(), version.size(), 0);
-  EXPECT_EQ(Response(good)->command, kCmdVersion);
+  EXPECT_EQ(Response(good)->command, CMD_VERSION);
   close(good);
   close(other);
 }
@@ -95,10 +95,10 @@ TEST(ServerLifetime, AServerStartedAfterASignalStoppedAnotherInTheSameProcessSer
     RunningServer server("127.0.0.41", {});
     const int fd = Connect("127.0.0.41", 49154);
     ASSERT_GE(fd, 0) << "run " << run;
-    const std::string version = Request(kCmdVersion);
+    const std::string version = Request(CMD_VERSION);
     send(fd, version.data(), version.size(), 0);
     const auto answer = Response(fd);
-    EXPECT_TRUE(answer && answer->command == kCmdVersion) << "run " << run;
+    EXPECT_TRUE(answer && answer->command == CMD_VERSION) << "run " << run;
     close(fd);
     raise(SIGTERM);  // on this thread, while the server runs on another; its handler is in place once it listens
   }
@@ -106,11 +106,11 @@ TEST(ServerLifetime, AServerStartedAfterASignalStoppedAnotherInTheSameProcessSer
 
 // A client that sends many requests for the longest ID and reads no answer.
 struct IdFlood {
-  static constexpr std::size_t kIdLength = 0xFFFF;
-  static constexpr std::size_t kAnswer = kFrameSize + kIdLength;
+  static constexpr std::size_t ID_LENGTH = 0xFFFF;
+  static constexpr std::size_t ANSWER = FRAME_SIZE + ID_LENGTH;
   static UnitOptions Options() {
     UnitOptions options;
-    options.id.assign(kIdLength, 'I');
+    options.id.assign(ID_LENGTH, 'I');
     return options;
   }
 };
@@ -119,23 +119,23 @@ TEST(ServerOutputLimit, RequestsWaitWhileTheClientsAnswersPileUp) {
   UnitModel unit(IdFlood::Options());
   Connection c;
   c.session = unit.NewSession();
-  constexpr std::size_t kRequests = 16384 / kFrameSize;  // one full read of the server: 682 requests
-  for (std::size_t i = 0; i < kRequests; ++i) c.in += Request(kCmdIdRead);
-  c.in += Request(kCmdVersion).substr(0, 10);  // and the start of one more
+  constexpr std::size_t REQUESTS = 16384 / FRAME_SIZE;  // one full read of the server: 682 requests
+  for (std::size_t i = 0; i < REQUESTS; ++i) c.in += Request(CMD_ID_READ);
+  c.in += Request(CMD_VERSION).substr(0, 10);  // and the start of one more
 
   std::size_t answered = 0;
-  for (int round = 0; round < 100 && c.in.size() >= kFrameSize; ++round) {
+  for (int round = 0; round < 100 && c.in.size() >= FRAME_SIZE; ++round) {
     ASSERT_TRUE(ServePending(c, unit));
-    EXPECT_LT(c.out.size(), kMaxPendingOutput + IdFlood::kAnswer) << "no further than the limit, round " << round;
-    if (c.in.size() >= kFrameSize) {
-      EXPECT_GE(c.out.size(), kMaxPendingOutput) << "but up to it, round " << round;
+    EXPECT_LT(c.out.size(), MAX_PENDING_OUTPUT + IdFlood::ANSWER) << "no further than the limit, round " << round;
+    if (c.in.size() >= FRAME_SIZE) {
+      EXPECT_GE(c.out.size(), MAX_PENDING_OUTPUT) << "but up to it, round " << round;
     }
-    ASSERT_EQ(c.out.size() % IdFlood::kAnswer, 0u);
-    answered += c.out.size() / IdFlood::kAnswer;
-    EXPECT_EQ(c.in.size(), (kRequests - answered) * kFrameSize + 10) << "the rest stays buffered";
+    ASSERT_EQ(c.out.size() % IdFlood::ANSWER, 0u);
+    answered += c.out.size() / IdFlood::ANSWER;
+    EXPECT_EQ(c.in.size(), (REQUESTS - answered) * FRAME_SIZE + 10) << "the rest stays buffered";
     c.out.clear();  // the client reads
   }
-  EXPECT_EQ(answered, kRequests);
+  EXPECT_EQ(answered, REQUESTS);
   EXPECT_EQ(c.in.size(), 10u) << "a partial request waits for its rest";
 }
 
@@ -145,28 +145,28 @@ TEST(ServerOutputLimit, AFloodingClientIsAnsweredInFullOnceItReadsAndOthersAreSe
   const int other = Connect("127.0.0.42", 49154);
   ASSERT_GE(flood, 0);
   ASSERT_GE(other, 0);
-  constexpr std::size_t kRequests = 200;  // 13 MB of answers, well past the limit
+  constexpr std::size_t REQUESTS = 200;  // 13 MB of answers, well past the limit
   std::string requests;
-  for (std::size_t i = 0; i < kRequests; ++i) requests += Request(kCmdIdRead);
+  for (std::size_t i = 0; i < REQUESTS; ++i) requests += Request(CMD_ID_READ);
   ASSERT_EQ(send(flood, requests.data(), requests.size(), 0), static_cast<ssize_t>(requests.size()));
 
-  const std::string version = Request(kCmdVersion);
+  const std::string version = Request(CMD_VERSION);
   send(other, version.data(), version.size(), 0);
   const auto answer = Response(other);
-  EXPECT_TRUE(answer && answer->command == kCmdVersion);
+  EXPECT_TRUE(answer && answer->command == CMD_VERSION);
 
   // Every answer arrives, the last ones served only after the first were read.
   std::vector<char> buffer(1 << 16);
   std::size_t received = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (received < kRequests * IdFlood::kAnswer && std::chrono::steady_clock::now() < deadline) {
+  while (received < REQUESTS * IdFlood::ANSWER && std::chrono::steady_clock::now() < deadline) {
     pollfd p{flood, POLLIN, 0};
     if (poll(&p, 1, 2000) <= 0) break;
     const ssize_t n = recv(flood, buffer.data(), buffer.size(), 0);
     if (n <= 0) break;
     received += static_cast<std::size_t>(n);
   }
-  EXPECT_EQ(received, kRequests * IdFlood::kAnswer);
+  EXPECT_EQ(received, REQUESTS * IdFlood::ANSWER);
   close(flood);
   close(other);
 }

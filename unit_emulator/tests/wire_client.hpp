@@ -34,19 +34,19 @@ inline int Connect(const char* address, std::uint16_t port) {
 }
 
 inline std::string Request(std::uint16_t command, std::uint32_t p1 = 0, std::uint32_t p2 = 0, std::string data = {}) {
-  std::uint8_t bytes[kFrameSize];
+  std::uint8_t bytes[FRAME_SIZE];
   EncodeFrame(Frame{command, static_cast<std::uint16_t>(data.size()), p1, p2}, bytes);
-  return std::string(reinterpret_cast<char*>(bytes), kFrameSize) + data;
+  return std::string(reinterpret_cast<char*>(bytes), FRAME_SIZE) + data;
 }
 
 // Reads one response frame, waiting at most two seconds; nullopt when the server closed or said nothing.
 inline std::optional<Frame> Response(int fd) {
-  std::uint8_t bytes[kFrameSize];
+  std::uint8_t bytes[FRAME_SIZE];
   std::size_t got = 0;
-  while (got < kFrameSize) {
+  while (got < FRAME_SIZE) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 2000) <= 0) return std::nullopt;
-    const ssize_t n = recv(fd, bytes + got, kFrameSize - got, 0);
+    const ssize_t n = recv(fd, bytes + got, FRAME_SIZE - got, 0);
     if (n <= 0) return std::nullopt;
     got += static_cast<std::size_t>(n);
   }

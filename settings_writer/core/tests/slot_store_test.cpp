@@ -30,7 +30,7 @@ protected:
     DeviceSession session = 0;
 };
 
-const SettingsRecord kNew = [] {
+const SettingsRecord NEW = [] {
     SettingsRecord r;
     r.fill(0xA5);
     r[0] = 0x00;
@@ -48,7 +48,7 @@ TEST_F(SlotStore, StateTable) {
         std::function<void(Flash&)> arrange;
         TavoStatus appendStatus;
         Strings appendCalls;
-        int appendedSlot;  // where kNew lands, -1 = nowhere
+        int appendedSlot;  // where NEW lands, -1 = nowhere
         TavoStatus readStatus;
         int latestSlot;  // slot ReadLastSlot returns (before the append)
     } cases[] = {
@@ -116,21 +116,21 @@ TEST_F(SlotStore, StateTable) {
         EXPECT_EQ(unit.Flash(), before);
 
         unit.ClearCalls();
-        EXPECT_EQ(AppendSlot(unit, session, SETTINGS_BLOCK, kNew), c.appendStatus);
+        EXPECT_EQ(AppendSlot(unit, session, SETTINGS_BLOCK, NEW), c.appendStatus);
         EXPECT_EQ(unit.DescribeCalls(), c.appendCalls);
         std::vector<std::uint8_t> expected = before;
         if (c.appendedSlot >= 0) {
             if (c.appendCalls.size() == 3) {  // erased first
                 std::fill_n(expected.begin() + BLOCK1, FLASH_BLOCK_SIZE, std::uint8_t{0xFF});
             }
-            testing::PutSlot(expected, static_cast<std::size_t>(c.appendedSlot), kNew);
+            testing::PutSlot(expected, static_cast<std::size_t>(c.appendedSlot), NEW);
         }
         EXPECT_EQ(unit.Flash(), expected);
 
         // What was just stored is what is read back, whenever it landed.
         if (c.appendStatus == 0) {
             EXPECT_EQ(ReadLastSlot(unit, session, SETTINGS_BLOCK, latest), 0);
-            EXPECT_EQ(latest, kNew);
+            EXPECT_EQ(latest, NEW);
         }
     }
 }
@@ -187,7 +187,7 @@ TEST_F(SlotStore, OtherMultiplesOf128UseSlotsOfThatLength) {
 }
 
 TEST_F(SlotStore, LibraryStatusesEndTheOperationUnchanged) {
-    constexpr TavoStatus kFault = static_cast<TavoStatus>(0x80001234u);
+    constexpr TavoStatus FAULT = static_cast<TavoStatus>(0x80001234u);
     const struct {
         const char* name;
         std::size_t used;
@@ -206,25 +206,25 @@ TEST_F(SlotStore, LibraryStatusesEndTheOperationUnchanged) {
         unit.TAVO_OpenA(session, nullptr, TAVO_OPEN_OPTION);
         testing::PutValidRecords(unit.Flash(), c.used);
         unit.ClearCalls();
-        unit.FailEvery(c.failing, kFault);
-        EXPECT_EQ(AppendSlot(unit, session, SETTINGS_BLOCK, kNew), kFault);
+        unit.FailEvery(c.failing, FAULT);
+        EXPECT_EQ(AppendSlot(unit, session, SETTINGS_BLOCK, NEW), FAULT);
         EXPECT_EQ(unit.DescribeCalls(), c.calls);
     }
 
     unit = MemoryUnit();
     unit.TAVO_OpenA(session, nullptr, TAVO_OPEN_OPTION);
     testing::PutValidRecords(unit.Flash(), 2);
-    unit.FailEvery(testing::CallKind::Read, kFault);
+    unit.FailEvery(testing::CallKind::Read, FAULT);
     SettingsRecord latest;
     latest.fill(0x33);
-    EXPECT_EQ(ReadLastSlot(unit, session, SETTINGS_BLOCK, latest), kFault);
+    EXPECT_EQ(ReadLastSlot(unit, session, SETTINGS_BLOCK, latest), FAULT);
     EXPECT_TRUE(std::all_of(latest.begin(), latest.end(), [](std::uint8_t b) { return b == 0x33; }));
 }
 
 TEST_F(SlotStore, BlockOffsetIsThe32BitProductForReadAndWriteAlike) {
     // Block 0x100001 × 4096 wraps to 4096 in 32 bits; the erase gets the number itself.
-    constexpr std::int32_t kWrapping = 0x100001;
-    EXPECT_EQ(AppendSlot(unit, session, kWrapping, kNew), 0);
+    constexpr std::int32_t WRAPPING = 0x100001;
+    EXPECT_EQ(AppendSlot(unit, session, WRAPPING, NEW), 0);
     EXPECT_EQ(unit.DescribeCalls(), (Strings{"read(4096,4096)", At(4096)}));
 
     unit.ClearCalls();
@@ -234,7 +234,7 @@ TEST_F(SlotStore, BlockOffsetIsThe32BitProductForReadAndWriteAlike) {
 
     // A block past the image: the library's own status comes back unchanged.
     unit.ClearCalls();
-    EXPECT_EQ(AppendSlot(unit, session, 2, kNew), MemoryUnit::ERR_OUT_OF_RANGE);
+    EXPECT_EQ(AppendSlot(unit, session, 2, NEW), MemoryUnit::ERR_OUT_OF_RANGE);
     EXPECT_EQ(unit.DescribeCalls(), Strings{"read(8192,4096)=EEEE0001"});
 }
 

@@ -23,16 +23,16 @@ using Flash = std::vector<std::uint8_t>;
 
 std::string Box(std::string_view text) { return "box " + std::string(text); }
 std::string Box(std::string_view prefix, const char* status) { return Box(std::string(prefix) + status); }
-const std::string kConnectFailed = Box(MSG_CONNECT_FAILED);
-const std::string kQuestion = Box(MSG_CONFIRM_ERASE);
-const std::string kAborted = Box(MSG_WRITE_ABORTED);
-const std::string kDone = Box(MSG_WRITE_DONE);
-const std::string kReadFailed = Box(MSG_READ_FAILED);
-const std::string kOpenAuto = "open(none,40800000)";
-const std::string kLook = "read(4096,4096)";
-const std::string kClose = "close(1)";
+const std::string CONNECT_FAILED = Box(MSG_CONNECT_FAILED);
+const std::string QUESTION = Box(MSG_CONFIRM_ERASE);
+const std::string ABORTED = Box(MSG_WRITE_ABORTED);
+const std::string DONE = Box(MSG_WRITE_DONE);
+const std::string READ_FAILED = Box(MSG_READ_FAILED);
+const std::string OPEN_AUTO = "open(none,40800000)";
+const std::string LOOK = "read(4096,4096)";
+const std::string CLOSE = "close(1)";
 
-constexpr TavoStatus kFault = static_cast<TavoStatus>(0x8000ABCDu);
+constexpr TavoStatus FAULT = static_cast<TavoStatus>(0x8000ABCDu);
 
 // Settings the user typed: client on, so every field travels.
 DeviceSettings Typed() {
@@ -134,103 +134,103 @@ TEST_F(Transfer, WritePaths) {
         Strings expected;
     } cases[] = {
         {"erased block", [](Transfer&) {},
-         {"collect", kOpenAuto, kLook, kLook, "write(4096,128)", kClose, kDone}},
+         {"collect", OPEN_AUTO, LOOK, LOOK, "write(4096,128)", CLOSE, DONE}},
         {"three records", [](Transfer& t) { testing::PutValidRecords(t.unit.Flash(), 3); },
-         {"collect", kOpenAuto, kLook, kLook, "write(4480,128)", kClose, kDone}},
+         {"collect", OPEN_AUTO, LOOK, LOOK, "write(4480,128)", CLOSE, DONE}},
         {"full block: erased without a question", [](Transfer& t) { testing::PutValidRecords(t.unit.Flash(), 32); },
-         {"collect", kOpenAuto, kLook, kLook, "erase(1)", "write(4096,128)", kClose, kDone}},
+         {"collect", OPEN_AUTO, LOOK, LOOK, "erase(1)", "write(4096,128)", CLOSE, DONE}},
         {"collect fails", [](Transfer& t) { t.window.collectSucceeds = false; }, {"collect"}},
         {"unreachable, automatic address",
-         [](Transfer& t) { t.unit.SetReachable(false); }, {"collect", kOpenAuto, kConnectFailed}},
+         [](Transfer& t) { t.unit.SetReachable(false); }, {"collect", OPEN_AUTO, CONNECT_FAILED}},
         {"unreachable, fixed address",
          [](Transfer& t) {
              t.unit.SetReachable(false);
              t.window.connection.autoAddress = 0;
              t.window.connection.deviceAddress = NetworkAddress(10, 0, 0, 5);
          },
-         {"collect", "open(10.0.0.5,40800000)", kConnectFailed}},
+         {"collect", "open(10.0.0.5,40800000)", CONNECT_FAILED}},
         {"fixed address reached",
          [](Transfer& t) {
              t.window.connection.autoAddress = 0;
              t.window.connection.deviceAddress = NetworkAddress(192, 168, 0, 10);
          },
-         {"collect", "open(192.168.0.10,40800000)", kLook, kLook, "write(4096,128)", kClose, kDone}},
+         {"collect", "open(192.168.0.10,40800000)", LOOK, LOOK, "write(4096,128)", CLOSE, DONE}},
         {"foreign latest record, No",
          [](Transfer& t) {
              testing::PutSlot(t.unit.Flash(), 0, testing::ForeignRecord(0));
              t.window.answers = {MessageAnswer::No};
          },
-         {"collect", kOpenAuto, kLook, kQuestion, kAborted, kClose}},
+         {"collect", OPEN_AUTO, LOOK, QUESTION, ABORTED, CLOSE}},
         {"foreign latest record, box dismissed",
          [](Transfer& t) {
              testing::PutSlot(t.unit.Flash(), 0, testing::ForeignRecord(0));
              t.window.answers = {MessageAnswer::Cancel};
          },
-         {"collect", kOpenAuto, kLook, kQuestion, kAborted, kClose}},
+         {"collect", OPEN_AUTO, LOOK, QUESTION, ABORTED, CLOSE}},
         {"foreign latest record, Yes",
          [](Transfer& t) {
              testing::PutValidRecords(t.unit.Flash(), 4);
              testing::PutSlot(t.unit.Flash(), 4, testing::ForeignRecord(0));
              t.window.answers = {MessageAnswer::Yes};
          },
-         {"collect", kOpenAuto, kLook, kQuestion, "erase(1)", kLook, "write(4096,128)", kClose, kDone}},
+         {"collect", OPEN_AUTO, LOOK, QUESTION, "erase(1)", LOOK, "write(4096,128)", CLOSE, DONE}},
         {"foreign latest record, Yes, erase fails",
          [](Transfer& t) {
              testing::PutSlot(t.unit.Flash(), 0, testing::ForeignRecord(0));
              t.window.answers = {MessageAnswer::Yes};
-             t.unit.FailEvery(CallKind::Erase, kFault);
+             t.unit.FailEvery(CallKind::Erase, FAULT);
          },
-         {"collect", kOpenAuto, kLook, kQuestion, "erase(1)=8000ABCD", Box(MSG_ERASE_FAILED_PREFIX, "8000ABCD"),
-          kClose}},
+         {"collect", OPEN_AUTO, LOOK, QUESTION, "erase(1)=8000ABCD", Box(MSG_ERASE_FAILED_PREFIX, "8000ABCD"),
+          CLOSE}},
         {"foreign latest record, Yes, the store's write fails",
          [](Transfer& t) {
              testing::PutSlot(t.unit.Flash(), 0, testing::ForeignRecord(0));
              t.window.answers = {MessageAnswer::Yes};
-             t.unit.FailEvery(CallKind::Write, kFault);
+             t.unit.FailEvery(CallKind::Write, FAULT);
          },
-         {"collect", kOpenAuto, kLook, kQuestion, "erase(1)", kLook, "write(4096,128)=8000ABCD",
-          Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"), kClose}},
+         {"collect", OPEN_AUTO, LOOK, QUESTION, "erase(1)", LOOK, "write(4096,128)=8000ABCD",
+          Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"), CLOSE}},
         {"first free slot not blank, Yes",
          [](Transfer& t) {
              testing::PutValidRecords(t.unit.Flash(), 2);
              t.unit.Flash()[testing::SlotOffset(2) + 100] = 0x00;
              t.window.answers = {MessageAnswer::Yes};
          },
-         {"collect", kOpenAuto, kLook, kLook, kQuestion, "erase(1)", kLook, "write(4096,128)", kClose, kDone}},
+         {"collect", OPEN_AUTO, LOOK, LOOK, QUESTION, "erase(1)", LOOK, "write(4096,128)", CLOSE, DONE}},
         {"first free slot not blank, Yes, erase fails",
          [](Transfer& t) {
              testing::PutValidRecords(t.unit.Flash(), 2);
              t.unit.Flash()[testing::SlotOffset(2) + 100] = 0x00;
              t.window.answers = {MessageAnswer::Yes};
-             t.unit.FailEvery(CallKind::Erase, kFault);
+             t.unit.FailEvery(CallKind::Erase, FAULT);
          },
-         {"collect", kOpenAuto, kLook, kLook, kQuestion, "erase(1)=8000ABCD", Box(MSG_ERASE_FAILED_PREFIX, "8000ABCD"),
-          kClose}},
+         {"collect", OPEN_AUTO, LOOK, LOOK, QUESTION, "erase(1)=8000ABCD", Box(MSG_ERASE_FAILED_PREFIX, "8000ABCD"),
+          CLOSE}},
         {"first free slot not blank, Yes, the second store's write fails",
          [](Transfer& t) {
              testing::PutValidRecords(t.unit.Flash(), 2);
              t.unit.Flash()[testing::SlotOffset(2) + 100] = 0x00;
              t.window.answers = {MessageAnswer::Yes};
-             t.unit.FailEvery(CallKind::Write, kFault);
+             t.unit.FailEvery(CallKind::Write, FAULT);
          },
-         {"collect", kOpenAuto, kLook, kLook, kQuestion, "erase(1)", kLook, "write(4096,128)=8000ABCD",
-          Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"), kClose}},
+         {"collect", OPEN_AUTO, LOOK, LOOK, QUESTION, "erase(1)", LOOK, "write(4096,128)=8000ABCD",
+          Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"), CLOSE}},
         {"first free slot not blank, Yes, the second store's read fails",
          [](Transfer& t) {
              testing::PutValidRecords(t.unit.Flash(), 2);
              t.unit.Flash()[testing::SlotOffset(2) + 100] = 0x00;
              t.window.answers = {MessageAnswer::Yes};
-             t.unit.FailCall(4, kFault);  // open, look, store's read, erase, then this read
+             t.unit.FailCall(4, FAULT);  // open, look, store's read, erase, then this read
          },
-         {"collect", kOpenAuto, kLook, kLook, kQuestion, "erase(1)", "read(4096,4096)=8000ABCD",
-          Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"), kClose}},
+         {"collect", OPEN_AUTO, LOOK, LOOK, QUESTION, "erase(1)", "read(4096,4096)=8000ABCD",
+          Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"), CLOSE}},
         {"first free slot not blank, No",
          [](Transfer& t) {
              testing::PutValidRecords(t.unit.Flash(), 2);
              t.unit.Flash()[testing::SlotOffset(2) + 100] = 0x00;
              t.window.answers = {MessageAnswer::No};
          },
-         {"collect", kOpenAuto, kLook, kLook, kQuestion, kAborted, kClose}},
+         {"collect", OPEN_AUTO, LOOK, LOOK, QUESTION, ABORTED, CLOSE}},
         {"foreign record, then a not-blank slot: two questions, two erases",
          [](Transfer& t) {
              testing::PutSlot(t.unit.Flash(), 0, testing::ForeignRecord(0));
@@ -238,8 +238,8 @@ TEST_F(Transfer, WritePaths) {
              t.unit.SetEraseClears(false);
              t.window.answers = {MessageAnswer::Yes, MessageAnswer::Yes};
          },
-         {"collect", kOpenAuto, kLook, kQuestion, "erase(1)", kLook, kQuestion, "erase(1)", kLook,
-          Box(MSG_WRITE_FAILED_PREFIX, "FFFF0212"), kClose}},
+         {"collect", OPEN_AUTO, LOOK, QUESTION, "erase(1)", LOOK, QUESTION, "erase(1)", LOOK,
+          Box(MSG_WRITE_FAILED_PREFIX, "FFFF0212"), CLOSE}},
         {"foreign record, then a not-blank slot, No the second time",
          [](Transfer& t) {
              testing::PutSlot(t.unit.Flash(), 0, testing::ForeignRecord(0));
@@ -247,28 +247,28 @@ TEST_F(Transfer, WritePaths) {
              t.unit.SetEraseClears(false);
              t.window.answers = {MessageAnswer::Yes, MessageAnswer::No};
          },
-         {"collect", kOpenAuto, kLook, kQuestion, "erase(1)", kLook, kQuestion, kAborted, kClose}},
+         {"collect", OPEN_AUTO, LOOK, QUESTION, "erase(1)", LOOK, QUESTION, ABORTED, CLOSE}},
         {"look fails: no question, the store reads again",
          [](Transfer& t) {
              testing::PutSlot(t.unit.Flash(), 0, testing::ForeignRecord(0));
-             t.unit.FailCall(1, kFault);
+             t.unit.FailCall(1, FAULT);
          },
-         {"collect", kOpenAuto, "read(4096,4096)=8000ABCD", kLook, "write(4224,128)", kClose, kDone}},
-        {"both reads fail", [](Transfer& t) { t.unit.FailEvery(CallKind::Read, kFault); },
-         {"collect", kOpenAuto, "read(4096,4096)=8000ABCD", "read(4096,4096)=8000ABCD",
-          Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"), kClose}},
-        {"write fails", [](Transfer& t) { t.unit.FailEvery(CallKind::Write, kFault); },
-         {"collect", kOpenAuto, kLook, kLook, "write(4096,128)=8000ABCD", Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"),
-          kClose}},
+         {"collect", OPEN_AUTO, "read(4096,4096)=8000ABCD", LOOK, "write(4224,128)", CLOSE, DONE}},
+        {"both reads fail", [](Transfer& t) { t.unit.FailEvery(CallKind::Read, FAULT); },
+         {"collect", OPEN_AUTO, "read(4096,4096)=8000ABCD", "read(4096,4096)=8000ABCD",
+          Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"), CLOSE}},
+        {"write fails", [](Transfer& t) { t.unit.FailEvery(CallKind::Write, FAULT); },
+         {"collect", OPEN_AUTO, LOOK, LOOK, "write(4096,128)=8000ABCD", Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"),
+          CLOSE}},
         {"erase of the full block fails",
          [](Transfer& t) {
              testing::PutValidRecords(t.unit.Flash(), 32);
-             t.unit.FailEvery(CallKind::Erase, kFault);
+             t.unit.FailEvery(CallKind::Erase, FAULT);
          },
-         {"collect", kOpenAuto, kLook, kLook, "erase(1)=8000ABCD", Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"), kClose}},
+         {"collect", OPEN_AUTO, LOOK, LOOK, "erase(1)=8000ABCD", Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"), CLOSE}},
         {"close fails: nobody looks at its status",
-         [](Transfer& t) { t.unit.FailEvery(CallKind::Close, kFault); },
-         {"collect", kOpenAuto, kLook, kLook, "write(4096,128)", "close(1)=8000ABCD", kDone}},
+         [](Transfer& t) { t.unit.FailEvery(CallKind::Close, FAULT); },
+         {"collect", OPEN_AUTO, LOOK, LOOK, "write(4096,128)", "close(1)=8000ABCD", DONE}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,7 +304,7 @@ TEST_F(Transfer, WriteStoresTheRecordWhereTheReadFindsIt) {
     window.controls = DeviceSettings{};
     log.clear();
     Read();
-    EXPECT_EQ(log, (Strings{kOpenAuto, kLook, kClose, "show", "update"}));
+    EXPECT_EQ(log, (Strings{OPEN_AUTO, LOOK, CLOSE, "show", "update"}));
     EXPECT_EQ(window.settings, Typed());
     EXPECT_EQ(window.controls.clientPassword, "0123456789abcdef");
     EXPECT_TRUE(window.clientControlsEnabled);
@@ -331,33 +331,33 @@ TEST_F(Transfer, ReadPaths) {
         std::function<void(Transfer&)> arrange;
         Strings expected;
     } cases[] = {
-        {"unreachable", [](Transfer& t) { t.unit.SetReachable(false); }, {kOpenAuto, kConnectFailed}},
-        {"erased block", [](Transfer&) {}, {kOpenAuto, kLook, kReadFailed, kClose}},
+        {"unreachable", [](Transfer& t) { t.unit.SetReachable(false); }, {OPEN_AUTO, CONNECT_FAILED}},
+        {"erased block", [](Transfer&) {}, {OPEN_AUTO, LOOK, READ_FAILED, CLOSE}},
         {"foreign latest record",
          [](Transfer& t) {
              testing::PutValidRecords(t.unit.Flash(), 2);
              testing::PutSlot(t.unit.Flash(), 2, testing::ForeignRecord(1));
          },
-         {kOpenAuto, kLook, kReadFailed, kClose}},
+         {OPEN_AUTO, LOOK, READ_FAILED, CLOSE}},
         {"read fails",
          [](Transfer& t) {
              testing::PutValidRecords(t.unit.Flash(), 2);
-             t.unit.FailEvery(CallKind::Read, kFault);
+             t.unit.FailEvery(CallKind::Read, FAULT);
          },
-         {kOpenAuto, "read(4096,4096)=8000ABCD", kReadFailed, kClose}},
+         {OPEN_AUTO, "read(4096,4096)=8000ABCD", READ_FAILED, CLOSE}},
         {"record with the client off",
          [&](Transfer& t) {
              testing::PutValidRecords(t.unit.Flash(), 5);
              testing::PutSlot(t.unit.Flash(), 5, EncodeSettings(clientOff));
          },
-         {kOpenAuto, kLook, kClose, "show", "update"}},
+         {OPEN_AUTO, LOOK, CLOSE, "show", "update"}},
         {"fixed address",
          [](Transfer& t) {
              t.window.connection.autoAddress = 0;
              t.window.connection.deviceAddress = NetworkAddress(10, 0, 0, 5);
              t.unit.SetReachable(false);
          },
-         {"open(10.0.0.5,40800000)", kConnectFailed}},
+         {"open(10.0.0.5,40800000)", CONNECT_FAILED}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -443,7 +443,7 @@ TEST_F(Transfer, AFailingDeviceCallNeverLosesRecordsUnlessTheBlockIsErased) {
             MemoryUnit device;
             start.arrange(device.Flash());
             const Flash before = device.Flash();
-            device.FailCall(failing, kFault);
+            device.FailCall(failing, FAULT);
             Strings runLog;
             RecordingWindow run(runLog);
             run.controls = Typed();

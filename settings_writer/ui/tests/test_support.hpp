@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware_launcher.h"
-#include "option_store.h"
+#include "firmware_launcher.hpp"
+#include "option_store.hpp"
 #include "zirkconf/message_box.hpp"
 
 namespace zirkconf::ui::testing {

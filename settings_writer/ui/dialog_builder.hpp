@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "dialog_template.h"
+#include "dialog_template.hpp"
 
 class QButtonGroup;
 class QDialog;

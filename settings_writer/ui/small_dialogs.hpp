@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QIcon>
 
-#include "dialog_builder.h"
+#include "dialog_builder.hpp"
 
 namespace zirkconf::ui {
 

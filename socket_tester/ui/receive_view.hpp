@@ -2,7 +2,7 @@
 // megabytes, or one line of a megabyte, costs no more to append to or to repaint than a small one.
 #pragma once
 
-#include "receive_text.h"
+#include "receive_text.hpp"
 
 #include <QAbstractScrollArea>
 #include <QTimer>
@@ -28,10 +28,10 @@ public:
     void clear();
 
     // Everything received since the box was last emptied.
-    QString toPlainText() const { return m_text.Text(); }
-    qsizetype lineCount() const { return m_text.LineCount(); }
+    QString toPlainText() const { return text_.Text(); }
+    qsizetype lineCount() const { return text_.LineCount(); }
     // Size of the box's text in UTF-8 bytes (one per character for ASCII).
-    qsizetype byteCount() const { return m_text.Size(); }
+    qsizetype byteCount() const { return text_.Size(); }
     QString selectedText() const;
     void selectAll();
     void copy() const;
@@ -68,11 +68,11 @@ private:
     Part VisiblePart(qsizetype line) const;
     qsizetype OffsetAt(QPoint point) const;
 
-    ReceiveText m_text;
-    qsizetype m_anchor = 0; // selection, as byte offsets into the text
-    qsizetype m_cursor = 0;
-    bool m_growing = false; // the horizontal range waits for the lines that growing brings into view
-    QTimer m_paintPause;    // while it runs, what arrives is drawn when it ends
+    ReceiveText text_;
+    qsizetype anchor_ = 0; // selection, as byte offsets into the text
+    qsizetype cursor_ = 0;
+    bool growing_ = false; // the horizontal range waits for the lines that growing brings into view
+    QTimer paintPause_;    // while it runs, what arrives is drawn when it ends
     // FittingStart of the longest line, kept until that line, the width or the font changes.
     struct LongestFit {
         qsizetype line = -1;
@@ -80,7 +80,7 @@ private:
         qsizetype start = 0;
         int width = -1;
     };
-    LongestFit m_longestFit;
+    LongestFit longestFit_;
 };
 
 } // namespace kelpra

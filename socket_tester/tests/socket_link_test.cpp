@@ -1,7 +1,7 @@
 // The socket component against real loopback peers.
-#include "peers.h"
-#include "socket_link.h"
-#include "winsock_errors.h"
+#include "peers.hpp"
+#include "socket_link.hpp"
+#include "winsock_errors.hpp"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -10,8 +10,8 @@ using namespace kelpra;
 using namespace kelpra::testing;
 
 namespace {
-const QHostAddress kHere(QStringLiteral("127.0.0.60"));
-const QHostAddress kPeer(QStringLiteral("127.0.0.61"));
+const QHostAddress HERE(QStringLiteral("127.0.0.60"));
+const QHostAddress PEER(QStringLiteral("127.0.0.61"));
 } // namespace
 
 class SocketLinkTest : public QObject {
@@ -19,12 +19,12 @@ class SocketLinkTest : public QObject {
 private slots:
     void connectSendsEverythingThenCompletesOnce()
     {
-        RecordingServer server(kPeer);
+        RecordingServer server(PEER);
         SocketLink link;
         QSignalSpy connected(&link, &SocketLink::Connect);
         QSignalSpy complete(&link, &SocketLink::SendComplete);
         QSignalSpy progress(&link, &SocketLink::SendProgress);
-        link.SetRemoteHost(kPeer.toString());
+        link.SetRemoteHost(PEER.toString());
         link.SetRemotePort(server.port());
         QCOMPARE(link.ConnectRemote(), 0);
         QCOMPARE(link.State(), int(SocketLink::sckConnecting));
@@ -46,10 +46,10 @@ private slots:
 
     void closeStillDeliversWhatWasSent()
     {
-        RecordingServer server(kPeer);
+        RecordingServer server(PEER);
         SocketLink link;
         QSignalSpy connected(&link, &SocketLink::Connect);
-        link.SetRemoteHost(kPeer.toString());
+        link.SetRemoteHost(PEER.toString());
         link.SetRemotePort(server.port());
         link.ConnectRemote();
         QTRY_COMPARE(connected.size(), 1);
@@ -63,7 +63,7 @@ private slots:
     void listenAcceptAndPeerClose()
     {
         SocketLink link;
-        link.SetBindAddress(kHere);
+        link.SetBindAddress(HERE);
         link.SetLocalPort(0);
         QCOMPARE(link.Listen(), 0);
         QCOMPARE(link.State(), int(SocketLink::sckListening));
@@ -76,7 +76,7 @@ private slots:
         });
         connect(&link, &SocketLink::DataArrival, this, [&] { got += link.GetData(); });
 
-        Client peer(kHere, link.ListeningPort());
+        Client peer(HERE, link.ListeningPort());
         QTRY_COMPARE(link.State(), int(SocketLink::sckConnected));
         peer.socket.write("hello");
         peer.socket.flush();
@@ -92,10 +92,10 @@ private slots:
     void requestNotAcceptedIsTurnedAway()
     {
         SocketLink link;
-        link.SetBindAddress(kHere);
+        link.SetBindAddress(HERE);
         QCOMPARE(link.Listen(), 0);
         QSignalSpy requests(&link, &SocketLink::ConnectionRequest);
-        Client peer(kHere, link.ListeningPort());
+        Client peer(HERE, link.ListeningPort());
         QTRY_COMPARE(requests.size(), 1);
         QTRY_VERIFY(peer.closed || peer.failed);
         QCOMPARE(link.State(), int(SocketLink::sckListening));
@@ -104,10 +104,10 @@ private slots:
     void immediateFailuresLeaveErrorState()
     {
         SocketLink first;
-        first.SetBindAddress(kHere);
+        first.SetBindAddress(HERE);
         QCOMPARE(first.Listen(), 0);
         SocketLink second;
-        second.SetBindAddress(kHere);
+        second.SetBindAddress(HERE);
         second.SetLocalPort(first.ListeningPort());
         QCOMPARE(second.Listen(), 10048);
         QCOMPARE(second.State(), int(SocketLink::sckError));
@@ -122,7 +122,7 @@ private slots:
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("number");
-        QTest::newRow("refused") << kPeer.toString() << 10061;
+        QTest::newRow("refused") << PEER.toString() << 10061;
         QTest::newRow("no host name") << QString() << 11001;
         // The text goes to the lookup as typed, blank and all.
         QTest::newRow("name with a blank after it") << QStringLiteral("localhost ") << 11001;
@@ -136,7 +136,7 @@ private slots:
         SocketLink link;
         QSignalSpy errors(&link, &SocketLink::Error);
         link.SetRemoteHost(host);
-        link.SetRemotePort(FreePort(kPeer));
+        link.SetRemotePort(FreePort(PEER));
         QCOMPARE(link.ConnectRemote(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 10000);
         QCOMPARE(errors.first().at(0).toInt(), number);
@@ -145,10 +145,10 @@ private slots:
 
     void blanksAroundAnAddressAreNoPartOfIt()
     {
-        RecordingServer server(kPeer);
+        RecordingServer server(PEER);
         SocketLink link;
         QSignalSpy connected(&link, &SocketLink::Connect);
-        link.SetRemoteHost(QStringLiteral(" %1\t").arg(kPeer.toString()));
+        link.SetRemoteHost(QStringLiteral(" %1\t").arg(PEER.toString()));
         link.SetRemotePort(server.port());
         QCOMPARE(link.ConnectRemote(), 0);
         QTRY_COMPARE(connected.size(), 1);
@@ -159,15 +159,15 @@ private slots:
     {
         QTcpServer full;
         full.setListenBacklogSize(0);
-        QVERIFY(full.listen(kPeer, 0));
+        QVERIFY(full.listen(PEER, 0));
         full.pauseAccepting();
         QTcpSocket first; // takes the one place in the queue
-        first.connectToHost(kPeer, full.serverPort());
+        first.connectToHost(PEER, full.serverPort());
         QVERIFY(first.waitForConnected(5000));
         SocketLink link;
         QSignalSpy errors(&link, &SocketLink::Error);
         link.SetConnectTimeout(300);
-        link.SetRemoteHost(kPeer.toString());
+        link.SetRemoteHost(PEER.toString());
         link.SetRemotePort(full.serverPort());
         QCOMPARE(link.ConnectRemote(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 5000);
@@ -179,23 +179,23 @@ private slots:
     void qtFailuresOnRealSockets()
     {
         QTcpServer taken;
-        QVERIFY(taken.listen(kPeer, 0));
+        QVERIFY(taken.listen(PEER, 0));
         QTcpServer again;
-        QVERIFY(!again.listen(kPeer, taken.serverPort()));
+        QVERIFY(!again.listen(PEER, taken.serverPort()));
         QCOMPARE(WinsockNumberFor(again.serverError(), again.errorString()), 10048);
         QTcpSocket bound;
-        QVERIFY(!bound.bind(kPeer, taken.serverPort()));
+        QVERIFY(!bound.bind(PEER, taken.serverPort()));
         QCOMPARE(WinsockNumberFor(bound.error(), bound.errorString()), 10048);
         // A connect that meets a port in use comes as a NetworkError with the same text.
         QCOMPARE(WinsockNumberFor(QAbstractSocket::NetworkError, bound.errorString()), 10048);
 
         QTcpSocket refused;
         QSignalSpy failed(&refused, &QTcpSocket::errorOccurred);
-        refused.connectToHost(kPeer, FreePort(kPeer));
+        refused.connectToHost(PEER, FreePort(PEER));
         QTRY_COMPARE(failed.size(), 1);
         QCOMPARE(WinsockNumberFor(refused.error(), refused.errorString()), 10061);
     }
 };
 
 QTEST_GUILESS_MAIN(SocketLinkTest)
-#include "test_socket_link.moc"
+#include "socket_link_test.moc"

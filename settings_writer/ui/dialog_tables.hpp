@@ -1,7 +1,7 @@
 // The four dialogs of Zirkconf as tables (see dialog_template.h).
 #pragma once
 
-#include "dialog_template.h"
+#include "dialog_template.hpp"
 
 namespace zirkconf::ui {
 
@@ -44,13 +44,13 @@ inline constexpr int IDC_AUTO_ADDRESS = 1007;
 // About box.
 inline constexpr int IDC_ABOUT_ICON = 128;
 
-extern const DialogTemplate kAboutBoxTemplate;
-extern const DialogTemplate kMainWindowTemplate;
-extern const DialogTemplate kAddressDialogTemplate;
-extern const DialogTemplate kStatusHelpTemplate;
+extern const DialogTemplate ABOUT_BOX_TEMPLATE;
+extern const DialogTemplate MAIN_WINDOW_TEMPLATE;
+extern const DialogTemplate ADDRESS_DIALOG_TEMPLATE;
+extern const DialogTemplate STATUS_HELP_TEMPLATE;
 
 // String table.
-inline constexpr const char* kAboutMenuText = "Zirkconf のﾊﾞｰｼﾞｮﾝ情報(&A)...";       // 101
-inline constexpr const char* kSocketStartupFailed = "Windows ｿｹｯﾄの初期化に失敗しました。"; // 103
+inline constexpr const char* ABOUT_MENU_TEXT = "Zirkconf のﾊﾞｰｼﾞｮﾝ情報(&A)...";       // 101
+inline constexpr const char* SOCKET_STARTUP_FAILED = "Windows ｿｹｯﾄの初期化に失敗しました。"; // 103
 
 } // namespace zirkconf::ui

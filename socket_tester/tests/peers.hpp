@@ -22,9 +22,9 @@ class RecordingServer : public QObject {
 public:
     explicit RecordingServer(const QHostAddress &address)
     {
-        m_server.listen(address, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+        server_.listen(address, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = server_.nextPendingConnection()) {
                 peers.append(s);
                 received.append(QByteArray());
                 const qsizetype index = peers.size() - 1;
@@ -32,12 +32,12 @@ public:
             }
         });
     }
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return server_.serverPort(); }
     QList<QPointer<QTcpSocket>> peers;
     QList<QByteArray> received;
 
 private:
-    QTcpServer m_server;
+    QTcpServer server_;
 };
 
 class Client : public QObject {

@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-#include "dialog_builder.h"
+#include "dialog_builder.hpp"
 #include "zirkconf/connection_options.hpp"
 
 namespace zirkconf::ui {

@@ -22,16 +22,16 @@ enum class ControlKind {
 };
 
 enum ControlFlag : unsigned {
-  kNoFlags = 0,
-  kGroup = 1u << 0,    // starts a group (each radio pair is one)
-  kTabStop = 1u << 1,  // reachable with Tab
-  kDisabled = 1u << 2, // disabled when the dialog opens
+  NO_FLAGS = 0,
+  GROUP = 1u << 0,    // starts a group (each radio pair is one)
+  TAB_STOP = 1u << 1,  // reachable with Tab
+  DISABLED = 1u << 2, // disabled when the dialog opens
 };
 
-inline constexpr int kNoId = -1;
+inline constexpr int NO_ID = -1;
 
 struct ControlTemplate {
-  int id;            // kNoId for statics without an id
+  int id;            // NO_ID for statics without an id
   ControlKind kind;
   const char* caption; // UTF-8, "\n" and "\r" are line breaks
   int x, y, cx, cy;    // dialog units

@@ -19,23 +19,23 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
-#include "address_dialog.h"
-#include "byte_cap.h"
-#include "dialog_builder.h"
-#include "dialog_tables.h"
-#include "fonts.h"
-#include "ip_address_edit.h"
-#include "qt_message_box.h"
-#include "small_dialogs.h"
-#include "test_support.h"
+#include "address_dialog.hpp"
+#include "byte_cap.hpp"
+#include "dialog_builder.hpp"
+#include "dialog_tables.hpp"
+#include "fonts.hpp"
+#include "ip_address_edit.hpp"
+#include "qt_message_box.hpp"
+#include "small_dialogs.hpp"
+#include "test_support.hpp"
 
 using namespace zirkconf;
 using namespace zirkconf::ui;
 
 namespace {
 
-const DialogTemplate* const kAllTemplates[] = {&kAboutBoxTemplate, &kMainWindowTemplate, &kAddressDialogTemplate,
-                                               &kStatusHelpTemplate};
+const DialogTemplate* const ALL_TEMPLATES[] = {&ABOUT_BOX_TEMPLATE, &MAIN_WINDOW_TEMPLATE, &ADDRESS_DIALOG_TEMPLATE,
+                                               &STATUS_HELP_TEMPLATE};
 
 // Texts that do not fit the control they are drawn in, as "objectName: text".
 QStringList ClippedTexts(const QDialog& dialog, const BuiltDialog& built) {
@@ -85,9 +85,9 @@ QStringList ClippedTexts(const QDialog& dialog, const BuiltDialog& built) {
 enum class Kind {
   Edit, Button, DefaultButton, Radio, Check, Static, StaticVCenter, StaticCenter, Group, IpAddress, Icon, Other
 };
-constexpr int kStatic = -1;     // a static without an id
-constexpr unsigned kStarts = 1; // starts a group
-constexpr unsigned kOff = 2;    // disabled when the dialog opens
+constexpr int STATIC = -1;     // a static without an id
+constexpr unsigned STARTS = 1; // starts a group
+constexpr unsigned OFF_AT_OPEN = 2;    // disabled when the dialog opens
 
 struct Row {
   int id;
@@ -106,74 +106,74 @@ struct Design {
   std::vector<Row> rows; // template order
 };
 
-const Design kDesigns[] = {
+const Design DESIGNS[] = {
     {100, "Zirkconfのﾊﾞｰｼﾞｮﾝ情報", 235, 55, "ＭＳ Ｐゴシック", 9,
      {
          {128, Kind::Icon, nullptr, 11, 17, 20, 20, 0},
-         {kStatic, Kind::Static, "Zirkconf Version 1.0", 40, 10, 119, 8, 0},
-         {kStatic, Kind::Static, nullptr, 40, 25, 119, 8, 0},
+         {STATIC, Kind::Static, "Zirkconf Version 1.0", 40, 10, 119, 8, 0},
+         {STATIC, Kind::Static, nullptr, 40, 25, 119, 8, 0},
          {1, Kind::DefaultButton, "OK", 178, 7, 50, 14, 0},
      }},
     {102, "Zirkconf", 283, 297, "ＭＳ Ｐゴシック", 9,
      {
          {1000, Kind::Edit, "", 43, 16, 40, 12, 0},
          {1001, Kind::Edit, "", 43, 30, 68, 12, 0},
-         {1002, Kind::Radio, "ユニポーラ", 44, 58, 46, 12, kStarts},
+         {1002, Kind::Radio, "ユニポーラ", 44, 58, 46, 12, STARTS},
          {1003, Kind::Radio, "バイポーラ", 94, 58, 46, 12, 0},
-         {1005, Kind::Radio, "ユニポーラ", 44, 72, 46, 12, kStarts},
+         {1005, Kind::Radio, "ユニポーラ", 44, 72, 46, 12, STARTS},
          {1006, Kind::Radio, "バイポーラ", 94, 72, 46, 12, 0},
-         {1008, Kind::Radio, "ユニポーラ", 44, 86, 46, 12, kStarts},
+         {1008, Kind::Radio, "ユニポーラ", 44, 86, 46, 12, STARTS},
          {1009, Kind::Radio, "バイポーラ", 94, 86, 46, 12, 0},
-         {1011, Kind::Radio, "ユニポーラ", 44, 100, 46, 12, kStarts},
+         {1011, Kind::Radio, "ユニポーラ", 44, 100, 46, 12, STARTS},
          {1012, Kind::Radio, "バイポーラ", 94, 100, 46, 12, 0},
-         {1016, Kind::Edit, "", 42, 172, 104, 12, kOff},
-         {1017, Kind::Edit, "", 42, 186, 40, 12, kOff},
-         {1018, Kind::Edit, "", 42, 200, 68, 12, kOff},
-         {1019, Kind::Edit, "", 42, 214, 40, 12, kOff},
+         {1016, Kind::Edit, "", 42, 172, 104, 12, OFF_AT_OPEN},
+         {1017, Kind::Edit, "", 42, 186, 40, 12, OFF_AT_OPEN},
+         {1018, Kind::Edit, "", 42, 200, 68, 12, OFF_AT_OPEN},
+         {1019, Kind::Edit, "", 42, 214, 40, 12, OFF_AT_OPEN},
          {4, Kind::Button, "ファームウェアダウンロード", 2, 248, 90, 14, 0},
          {3, Kind::Button, "設定書込み", 2, 264, 50, 14, 0},
          {5, Kind::Button, "接続設定", 226, 264, 50, 14, 0},
          {2, Kind::Button, "終了", 226, 280, 50, 14, 0},
-         {kStatic, Kind::StaticVCenter, "ポート", 6, 16, 35, 12, 0},
-         {kStatic, Kind::Static, "- 公開するポート番号", 86, 18, 80, 10, 0},
-         {kStatic, Kind::StaticVCenter, "パスワード", 6, 30, 35, 12, 0},
-         {kStatic, Kind::Static, "- 操作を許可するためのパスワード\n   (スペース以外の半角英数記号)", 113, 32, 109, 18, 0},
-         {kStatic, Kind::StaticCenter, "AD0", 6, 58, 35, 12, 0},
-         {kStatic, Kind::StaticCenter, "AD1", 6, 72, 35, 12, 0},
-         {kStatic, Kind::StaticCenter, "DA0", 6, 86, 35, 12, 0},
-         {kStatic, Kind::StaticCenter, "DA1", 6, 100, 35, 12, 0},
+         {STATIC, Kind::StaticVCenter, "ポート", 6, 16, 35, 12, 0},
+         {STATIC, Kind::Static, "- 公開するポート番号", 86, 18, 80, 10, 0},
+         {STATIC, Kind::StaticVCenter, "パスワード", 6, 30, 35, 12, 0},
+         {STATIC, Kind::Static, "- 操作を許可するためのパスワード\n   (スペース以外の半角英数記号)", 113, 32, 109, 18, 0},
+         {STATIC, Kind::StaticCenter, "AD0", 6, 58, 35, 12, 0},
+         {STATIC, Kind::StaticCenter, "AD1", 6, 72, 35, 12, 0},
+         {STATIC, Kind::StaticCenter, "DA0", 6, 86, 35, 12, 0},
+         {STATIC, Kind::StaticCenter, "DA1", 6, 100, 35, 12, 0},
          {1014, Kind::Check, "出力変更を許可しない", 8, 114, 80, 12, 0},
-         {kStatic, Kind::StaticVCenter, "- アナログ入出力の電圧範囲設定", 142, 58, 106, 10, 0},
-         {kStatic, Kind::StaticVCenter, "- 出力の変更ができなくなり、状態の読み取り専用になります", 88, 114, 179, 10, 0},
-         {kStatic, Kind::Group, "サーバー設定 - Telnet サーバー機能の設定項目", 2, 4, 274, 126, 0},
+         {STATIC, Kind::StaticVCenter, "- アナログ入出力の電圧範囲設定", 142, 58, 106, 10, 0},
+         {STATIC, Kind::StaticVCenter, "- 出力の変更ができなくなり、状態の読み取り専用になります", 88, 114, 179, 10, 0},
+         {STATIC, Kind::Group, "サーバー設定 - Telnet サーバー機能の設定項目", 2, 4, 274, 126, 0},
          {1015, Kind::Check, "クライアント機能を有効にする", 8, 142, 102, 12, 0},
-         {kStatic, Kind::Static, " - リモートサーバーの入力を出力端子に反映します\n   ( P1 -> P4 , P2 -> PA )", 110, 142, 164, 18, 0},
-         {kStatic, Kind::Group, "クライアント設定", 2, 160, 274, 84, 0},
-         {kStatic, Kind::Static, "ポート", 8, 188, 20, 10, 0},
-         {kStatic, Kind::Static, "サーバー", 8, 174, 30, 10, 0},
-         {kStatic, Kind::Static, "- 接続するサーバー名またはIPアドレス", 148, 174, 122, 10, 0},
-         {kStatic, Kind::Static, "- 接続するポート(サーバーで公開したポート番号)", 84, 188, 162, 10, 0},
-         {kStatic, Kind::Static, "パスワード", 6, 202, 32, 10, 0},
-         {kStatic, Kind::Static, "- サーバーで設定したパスワード", 112, 202, 110, 10, 0},
-         {kStatic, Kind::Static, "監視間隔", 6, 216, 32, 10, 0},
-         {kStatic, Kind::Static, "- サーバーの入力情報を読み取る間隔 100-65535(msec単位)", 84, 216, 184, 10, 0},
-         {kStatic, Kind::Static, "- Telnet機能に必要なファームウェアを装置にダウンロード", 96, 250, 178, 10, 0},
-         {kStatic, Kind::Static, "- ここで設定した内容を装置に書き込みます", 54, 266, 136, 10, 0},
-         {1020, Kind::Check, "サーバーとの接続ステータスをPOUTに出力", 6, 230, 140, 12, kOff},
+         {STATIC, Kind::Static, " - リモートサーバーの入力を出力端子に反映します\n   ( P1 -> P4 , P2 -> PA )", 110, 142, 164, 18, 0},
+         {STATIC, Kind::Group, "クライアント設定", 2, 160, 274, 84, 0},
+         {STATIC, Kind::Static, "ポート", 8, 188, 20, 10, 0},
+         {STATIC, Kind::Static, "サーバー", 8, 174, 30, 10, 0},
+         {STATIC, Kind::Static, "- 接続するサーバー名またはIPアドレス", 148, 174, 122, 10, 0},
+         {STATIC, Kind::Static, "- 接続するポート(サーバーで公開したポート番号)", 84, 188, 162, 10, 0},
+         {STATIC, Kind::Static, "パスワード", 6, 202, 32, 10, 0},
+         {STATIC, Kind::Static, "- サーバーで設定したパスワード", 112, 202, 110, 10, 0},
+         {STATIC, Kind::Static, "監視間隔", 6, 216, 32, 10, 0},
+         {STATIC, Kind::Static, "- サーバーの入力情報を読み取る間隔 100-65535(msec単位)", 84, 216, 184, 10, 0},
+         {STATIC, Kind::Static, "- Telnet機能に必要なファームウェアを装置にダウンロード", 96, 250, 178, 10, 0},
+         {STATIC, Kind::Static, "- ここで設定した内容を装置に書き込みます", 54, 266, 136, 10, 0},
+         {1020, Kind::Check, "サーバーとの接続ステータスをPOUTに出力", 6, 230, 140, 12, OFF_AT_OPEN},
          {6, Kind::Button, "設定読出し", 2, 280, 50, 14, 0},
-         {kStatic, Kind::Static, "- 現在の設定を読み出します", 54, 282, 136, 10, 0},
+         {STATIC, Kind::Static, "- 現在の設定を読み出します", 54, 282, 136, 10, 0},
          {1021, Kind::Button, "ステータス", 150, 230, 38, 12, 0},
      }},
     {104, "ネットワーク設定", 262, 167, "ＭＳ ゴシック", 9,
      {
          {1, Kind::DefaultButton, "OK", 158, 152, 50, 14, 0},
          {2, Kind::Button, "ｷｬﾝｾﾙ", 210, 152, 50, 14, 0},
-         {kStatic, Kind::Group, "一時的にデバイスに割り当てるアドレス", 2, 4, 258, 146, 0},
-         {kStatic, Kind::Static, "IPアドレス", 8, 114, 54, 12, 0},
+         {STATIC, Kind::Group, "一時的にデバイスに割り当てるアドレス", 2, 4, 258, 146, 0},
+         {STATIC, Kind::Static, "IPアドレス", 8, 114, 54, 12, 0},
          {1005, Kind::IpAddress, nullptr, 78, 110, 100, 15, 0}, // its window text "IPAddress1" is never shown
-         {kStatic, Kind::Static, "サブネットマスク", 8, 132, 66, 12, 0},
+         {STATIC, Kind::Static, "サブネットマスク", 8, 132, 66, 12, 0},
          {1006, Kind::IpAddress, nullptr, 78, 130, 100, 15, 0},
-         {kStatic, Kind::Static,
+         {STATIC, Kind::Static,
           "このプログラムではデバイスに一時的にIPアドレスを割り当てて通信を行います。"
           "一時的に使用するアドレスを設定してください。\r\r"
           "ブロードバンドルーター等によるDHCPサーバーが利用できる場合には「自動取得」をチェックしてください。\r\r"
@@ -185,17 +185,17 @@ const Design kDesigns[] = {
     {129, "ステータスの意味", 259, 153, "ＭＳ Ｐゴシック", 9,
      {
          {2, Kind::DefaultButton, "閉じる", 204, 134, 50, 14, 0},
-         {kStatic, Kind::Static,
+         {STATIC, Kind::Static,
           "サーバーとの通信状態をPOUTに出力することができます。各ビットの意味は以下のようになります。\n\n"
           "POUT0,1 は正常動作を、POUT2-4 はエラーを示します。\n"
           "正常に動作している場合は POUT0 と POUT1 が\"ON\"になり、他は\"OFF\"となります。",
           4, 8, 246, 44, 0},
-         {kStatic, Kind::Static, "POUT0 - サーバーに正常にリンクした場合\"ON\"になります。", 4, 60, 212, 10, 0},
-         {kStatic, Kind::Static, "POUT1 - サーバーの入力端子と出力端子の同期に成功すると\"ON\"になります。", 4, 72, 240, 10, 0},
-         {kStatic, Kind::Static, "POUT2 - サーバー名を解決できない場合に\"ON\"になります。", 4, 84, 240, 10, 0},
-         {kStatic, Kind::Static, "POUT3 - サーバーに接続できない場合に\"ON\"になります。", 4, 96, 240, 10, 0},
-         {kStatic, Kind::Static, "POUT4 - サーバーへの要求がタイムアウトすると\"ON\"になります。", 4, 108, 240, 10, 0},
-         {kStatic, Kind::Static, "POUT5 - パスワードなどの設定情報に誤りがある場合\"ON\"になります。", 4, 120, 240, 10, 0},
+         {STATIC, Kind::Static, "POUT0 - サーバーに正常にリンクした場合\"ON\"になります。", 4, 60, 212, 10, 0},
+         {STATIC, Kind::Static, "POUT1 - サーバーの入力端子と出力端子の同期に成功すると\"ON\"になります。", 4, 72, 240, 10, 0},
+         {STATIC, Kind::Static, "POUT2 - サーバー名を解決できない場合に\"ON\"になります。", 4, 84, 240, 10, 0},
+         {STATIC, Kind::Static, "POUT3 - サーバーに接続できない場合に\"ON\"になります。", 4, 96, 240, 10, 0},
+         {STATIC, Kind::Static, "POUT4 - サーバーへの要求がタイムアウトすると\"ON\"になります。", 4, 108, 240, 10, 0},
+         {STATIC, Kind::Static, "POUT5 - パスワードなどの設定情報に誤りがある場合\"ON\"になります。", 4, 120, 240, 10, 0},
      }},
 };
 
@@ -261,7 +261,7 @@ private slots:
 void DialogsTest::initTestCase() { InstallFontSubstitutions(); }
 
 void DialogsTest::templatesBuildAsDrawn() {
-  for (const DialogTemplate* dialogTemplate : kAllTemplates) {
+  for (const DialogTemplate* dialogTemplate : ALL_TEMPLATES) {
     QDialog dialog;
     const BuiltDialog built = BuildDialog(dialog, *dialogTemplate, AppIcon());
     const BaseUnits units = built.Units();
@@ -274,7 +274,7 @@ void DialogsTest::templatesBuildAsDrawn() {
     for (std::size_t i = 0; i < dialogTemplate->controls.size(); ++i) {
       const ControlTemplate& control = dialogTemplate->controls[i];
       QWidget* widget = built.Widgets()[i];
-      if (control.id != kNoId) {
+      if (control.id != NO_ID) {
         QCOMPARE(widget->objectName(), QStringLiteral("ctl%1").arg(control.id));
         QCOMPARE(dialog.findChild<QWidget*>(QStringLiteral("ctl%1").arg(control.id)), widget);
       }
@@ -282,9 +282,9 @@ void DialogsTest::templatesBuildAsDrawn() {
         const PixelRect r = MapDialogRect(units, control.x, control.y, control.cx, control.cy);
         QCOMPARE(widget->geometry(), QRect(r.x, r.y, r.width, r.height));
       }
-      QCOMPARE(widget->isEnabled(), (control.flags & kDisabled) == 0);
+      QCOMPARE(widget->isEnabled(), (control.flags & DISABLED) == 0);
       // Template order is the tab order.
-      if ((control.flags & kTabStop) != 0) {
+      if ((control.flags & TAB_STOP) != 0) {
         if (previous != nullptr) {
           QWidget* next = previous->nextInFocusChain();
           while (next != nullptr && next != &dialog &&
@@ -301,17 +301,17 @@ void DialogsTest::templatesBuildAsDrawn() {
 
 void DialogsTest::templatesAsDesigned_data() {
   QTest::addColumn<int>("index");
-  for (int i = 0; i < static_cast<int>(std::size(kDesigns)); ++i) {
-    QTest::newRow(QByteArray::number(kDesigns[i].id).constData()) << i;
+  for (int i = 0; i < static_cast<int>(std::size(DESIGNS)); ++i) {
+    QTest::newRow(QByteArray::number(DESIGNS[i].id).constData()) << i;
   }
 }
 
 void DialogsTest::templatesAsDesigned() {
   QFETCH(int, index);
-  const Design& design = kDesigns[index];
-  const DialogTemplate* const* found = std::find_if(std::begin(kAllTemplates), std::end(kAllTemplates),
+  const Design& design = DESIGNS[index];
+  const DialogTemplate* const* found = std::find_if(std::begin(ALL_TEMPLATES), std::end(ALL_TEMPLATES),
                                                      [&](const DialogTemplate* t) { return t->id == design.id; });
-  QVERIFY(found != std::end(kAllTemplates));
+  QVERIFY(found != std::end(ALL_TEMPLATES));
   QDialog dialog;
   const BuiltDialog built = BuildDialog(dialog, **found, AppIcon());
   const BaseUnits units = built.Units();
@@ -329,7 +329,7 @@ void DialogsTest::templatesAsDesigned() {
     QWidget* widget = built.Widgets()[i];
     const QByteArray where = QByteArray::number(design.id) + " row " + QByteArray::number(i + 1) + " (" +
                              widget->objectName().toUtf8() + ")";
-    if (row.id != kStatic) {
+    if (row.id != STATIC) {
       const QString name = QStringLiteral("ctl%1").arg(row.id);
       QVERIFY2(widget->objectName() == name, where.constData());
       QCOMPARE(built.Control(row.id), widget);
@@ -348,14 +348,14 @@ void DialogsTest::templatesAsDesigned() {
       QVERIFY2(widget->geometry() == QRect(r.x, r.y, r.width, r.height), where.constData());
     }
     QVERIFY2(dialog.rect().contains(widget->geometry()), where.constData());
-    QVERIFY2(widget->isEnabled() == ((row.notes & kOff) == 0), where.constData());
+    QVERIFY2(widget->isEnabled() == ((row.notes & OFF_AT_OPEN) == 0), where.constData());
     if (TakesTab(row.kind)) QVERIFY2((widget->focusPolicy() & Qt::TabFocus) != 0, where.constData());
 
     // A radio that starts a group opens a new one; the next one joins it.
     if (row.kind == Kind::Radio) {
       QButtonGroup* group = built.GroupOf(row.id);
       QVERIFY2(group != nullptr, where.constData());
-      if ((row.notes & kStarts) != 0) {
+      if ((row.notes & STARTS) != 0) {
         QVERIFY2(!groups.contains(group), where.constData());
         groups.insert(group);
       } else {
@@ -371,7 +371,7 @@ void DialogsTest::templatesAsDesigned() {
 }
 
 void DialogsTest::textsFitTheirControls() {
-  for (const DialogTemplate* dialogTemplate : kAllTemplates) {
+  for (const DialogTemplate* dialogTemplate : ALL_TEMPLATES) {
     QDialog dialog;
     const BuiltDialog built = BuildDialog(dialog, *dialogTemplate, AppIcon());
     const QStringList clipped = ClippedTexts(dialog, built);
@@ -381,7 +381,7 @@ void DialogsTest::textsFitTheirControls() {
 
 void DialogsTest::mainWindowControls() {
   QDialog dialog;
-  const BuiltDialog built = BuildDialog(dialog, kMainWindowTemplate);
+  const BuiltDialog built = BuildDialog(dialog, MAIN_WINDOW_TEMPLATE);
   // Each radio pair is one exclusive group of its own.
   const std::pair<int, int> pairs[] = {{IDC_AD0_UNIPOLAR, IDC_AD0_BIPOLAR}, {IDC_AD1_UNIPOLAR, IDC_AD1_BIPOLAR},
                                        {IDC_DA0_UNIPOLAR, IDC_DA0_BIPOLAR}, {IDC_DA1_UNIPOLAR, IDC_DA1_BIPOLAR}};
@@ -412,7 +412,7 @@ void DialogsTest::mainWindowControls() {
   QCOMPARE(built.Control(IDC_CLIENT_PASSWORD)->accessibleDescription(), QStringLiteral("- サーバーで設定したパスワード"));
 
   QDialog address;
-  const BuiltDialog addressBuilt = BuildDialog(address, kAddressDialogTemplate);
+  const BuiltDialog addressBuilt = BuildDialog(address, ADDRESS_DIALOG_TEMPLATE);
   QCOMPARE(addressBuilt.Control(IDC_DEVICE_ADDRESS)->accessibleName(), QStringLiteral("IPアドレス"));
   QCOMPARE(addressBuilt.Control(IDC_SUBNET_MASK)->accessibleName(), QStringLiteral("サブネットマスク"));
   QCOMPARE(addressBuilt.As<IpAddressEdit>(IDC_SUBNET_MASK)->Field(3)->accessibleName(), QStringLiteral("サブネットマスク 4"));
@@ -432,10 +432,10 @@ void DialogsTest::fontsAreSubstituted() {
   QCOMPARE(QFont::substitutes(QStringLiteral("ＭＳ ゴシック")).value(0), QStringLiteral("ipagothic"));
   QCOMPARE(QFont::substitutes(QStringLiteral("MS Gothic")).value(0), QStringLiteral("ipagothic"));
   QDialog dialog;
-  BuildDialog(dialog, kMainWindowTemplate);
+  BuildDialog(dialog, MAIN_WINDOW_TEMPLATE);
   QCOMPARE(QFontInfo(dialog.font()).family(), QStringLiteral("IPAPGothic"));
   QDialog address;
-  BuildDialog(address, kAddressDialogTemplate);
+  BuildDialog(address, ADDRESS_DIALOG_TEMPLATE);
   QCOMPARE(QFontInfo(address.font()).family(), QStringLiteral("IPAGothic"));
 }
 
@@ -685,4 +685,4 @@ void DialogsTest::smallDialogsClose() {
 }
 
 QTEST_MAIN(DialogsTest)
-#include "tst_dialogs.moc"
+#include "dialogs_test.moc"

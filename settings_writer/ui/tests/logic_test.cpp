@@ -4,13 +4,13 @@
 
 #include <map>
 
-#include "byte_cap.h"
-#include "dialog_template.h"
-#include "firmware_launcher.h"
-#include "main_settings_window.h"
-#include "option_store.h"
-#include "test_support.h"
-#include "value_checks.h"
+#include "byte_cap.hpp"
+#include "dialog_template.hpp"
+#include "firmware_launcher.hpp"
+#include "main_settings_window.hpp"
+#include "option_store.hpp"
+#include "test_support.hpp"
+#include "value_checks.hpp"
 
 using namespace zirkconf;
 using namespace zirkconf::ui;
@@ -331,9 +331,9 @@ void LogicTest::connectionOptionsLoad() {
   QFETCH(QString, addressText);
   QFETCH(QString, maskText);
   MemoryStore store;
-  if (dhcp.isValid()) store.ints[kDhcpValue] = dhcp.toInt();
-  if (address.isValid()) store.texts[kAddressValue] = address.toString().toStdString();
-  if (mask.isValid()) store.texts[kMaskValue] = mask.toString().toStdString();
+  if (dhcp.isValid()) store.ints[DHCP_VALUE] = dhcp.toInt();
+  if (address.isValid()) store.texts[ADDRESS_VALUE] = address.toString().toStdString();
+  if (mask.isValid()) store.texts[MASK_VALUE] = mask.toString().toStdString();
   const ConnectionOptions options = LoadConnectionOptions(store);
   QCOMPARE(options.autoAddress, autoAddress);
   QCOMPARE(QString::fromStdString(FormatDottedAddress(options.deviceAddress)), addressText);
@@ -344,14 +344,14 @@ void LogicTest::connectionOptionsLoad() {
 void LogicTest::connectionOptionsSave() {
   MemoryStore store;
   SaveConnectionOptions(store, ConnectionOptions{0, NetworkAddress(10, 0, 0, 5), NetworkAddress(255, 0, 0, 0)});
-  QCOMPARE(store.ints[kDhcpValue], 0);
-  QCOMPARE(store.texts[kAddressValue], std::string("10.0.0.5"));
-  QCOMPARE(store.texts[kMaskValue], std::string("255.0.0.0"));
+  QCOMPARE(store.ints[DHCP_VALUE], 0);
+  QCOMPARE(store.texts[ADDRESS_VALUE], std::string("10.0.0.5"));
+  QCOMPARE(store.texts[MASK_VALUE], std::string("255.0.0.0"));
   // Automatic: only DHCP changes; the fixed address stays for the next time.
   SaveConnectionOptions(store, ConnectionOptions{1, NetworkAddress(1, 2, 3, 4), NetworkAddress(255, 255, 0, 0)});
-  QCOMPARE(store.ints[kDhcpValue], 1);
-  QCOMPARE(store.texts[kAddressValue], std::string("10.0.0.5"));
-  QCOMPARE(store.texts[kMaskValue], std::string("255.0.0.0"));
+  QCOMPARE(store.ints[DHCP_VALUE], 1);
+  QCOMPARE(store.texts[ADDRESS_VALUE], std::string("10.0.0.5"));
+  QCOMPARE(store.texts[MASK_VALUE], std::string("255.0.0.0"));
 }
 
 void LogicTest::settingsStoreFileFollowsApplicationName() {
@@ -378,4 +378,4 @@ void LogicTest::settingsStoreFileFollowsApplicationName() {
 }
 
 QTEST_GUILESS_MAIN(LogicTest)
-#include "tst_logic.moc"
+#include "logic_test.moc"

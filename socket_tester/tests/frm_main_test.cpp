@@ -1,9 +1,9 @@
 // The window, driven through its controls against real loopback peers.
-#include "frm_main.h"
-#include "message_service.h"
-#include "peers.h"
-#include "receive_view.h"
-#include "socket_link.h"
+#include "frm_main.hpp"
+#include "message_service.hpp"
+#include "peers.hpp"
+#include "receive_view.hpp"
+#include "socket_link.hpp"
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
@@ -23,8 +23,8 @@ using namespace kelpra::testing;
 
 namespace {
 
-const QHostAddress kWindow(QStringLiteral("127.0.0.70")); // where the window listens
-const QHostAddress kPeer(QStringLiteral("127.0.0.71"));   // where test servers listen
+const QHostAddress WINDOW(QStringLiteral("127.0.0.70")); // where the window listens
+const QHostAddress PEER(QStringLiteral("127.0.0.71"));   // where test servers listen
 
 class RecordingMessages : public MessageService {
 public:
@@ -38,7 +38,7 @@ public:
 // The window and handles on its controls, found by their names as a screen reader would.
 struct Fixture {
     RecordingMessages messages;
-    frmMain window{messages, kWindow};
+    frmMain window{messages, WINDOW};
 
     template <typename T> T *get(const char *name)
     {
@@ -136,40 +136,40 @@ private slots:
     {
         Fixture f;
         // Colours are system colours (roles of the application palette); NoRole leaves them unchecked.
-        constexpr auto none = QPalette::NoRole;
+        constexpr auto NONE = QPalette::NoRole;
         struct Place {
             const char *name;
             QRect geometry;
             int fontPixels;                             // 0: the window's default font
-            QPalette::ColorRole fill = none;            // the colour its background is filled with
-            QPalette::ColorRole text = none;            // the colour of its text
+            QPalette::ColorRole fill = NONE;            // the colour its background is filled with
+            QPalette::ColorRole text = NONE;            // the colour of its text
             int border = -1;                            // 1: a single-line border, 0: none, -1: unchecked
             bool scrollBars = false;                    // both scroll bars always shown
         };
         const Place places[] = {
             {"Label1", {8, 24, 459, 21}, 21, QPalette::Base, QPalette::Text},
-            {"Label2", {16, 8, 441, 57}, 0, none, none, 1},
+            {"Label2", {16, 8, 441, 57}, 0, NONE, NONE, 1},
             {"fraType", {16, 80, 121, 73}, 0},
             {"optType_0", {24, 16, 81, 25}, 0},
             {"optType_1", {24, 40, 81, 25}, 0},
             {"fraNwSet", {144, 80, 225, 73}, 0},
             {"Label6", {16, 16, 49, 17}, 13},
-            {"txtHostName", {72, 16, 137, 18}, 0, QPalette::Base, none, 1},
+            {"txtHostName", {72, 16, 137, 18}, 0, QPalette::Base, NONE, 1},
             {"Label7", {8, 40, 57, 17}, 13},
-            {"txtPortNum", {72, 40, 137, 18}, 0, QPalette::Base, none, 1},
+            {"txtPortNum", {72, 40, 137, 18}, 0, QPalette::Base, NONE, 1},
             {"cmdStart", {376, 88, 81, 57}, 15},
             {"Frame1", {16, 152, 441, 57}, 0},
             {"Label3", {16, 16, 73, 17}, 13},
-            {"txtSockStat", {96, 16, 209, 12}, 0, QPalette::Button, none, 0},
+            {"txtSockStat", {96, 16, 209, 12}, 0, QPalette::Button, NONE, 0},
             {"Label8", {16, 32, 73, 17}, 13},
-            {"txtSockError", {96, 32, 249, 18}, 0, QPalette::Button, none, 0},
+            {"txtSockError", {96, 32, 249, 18}, 0, QPalette::Button, NONE, 0},
             {"Label4", {16, 224, 129, 17}, 13},
             {"cmdTXSend", {288, 216, 81, 25}, 13},
             {"cmdTXClear", {376, 216, 81, 25}, 13},
-            {"txtTXData", {16, 240, 441, 113}, 0, QPalette::Base, none, 1, true},
+            {"txtTXData", {16, 240, 441, 113}, 0, QPalette::Base, NONE, 1, true},
             {"Label5", {16, 368, 129, 17}, 13},
             {"cmdRXClear", {376, 360, 81, 25}, 13},
-            {"txtRXData", {16, 384, 441, 113}, 0, QPalette::Base, none, 1, true},
+            {"txtRXData", {16, 384, 441, 113}, 0, QPalette::Base, NONE, 1, true},
         };
         const QPalette system = QApplication::palette();
         for (const Place &p : places) {
@@ -180,14 +180,14 @@ private slots:
             QVERIFY(!w->font().bold() && !w->font().italic());
             auto *line = qobject_cast<QLineEdit *>(w);
             auto *area = qobject_cast<QAbstractScrollArea *>(w);
-            if (p.fill != none) {
+            if (p.fill != NONE) {
                 // A text box draws its Base colour; anything else fills with its background role.
                 QColor filled = w->palette().color(line || area ? QPalette::Base : w->backgroundRole());
                 if (!line && !area && !w->autoFillBackground())
                     filled = Qt::transparent;
                 QVERIFY2(filled == system.color(p.fill), p.name);
             }
-            if (p.text != none)
+            if (p.text != NONE)
                 QVERIFY2(w->palette().color(w->foregroundRole()) == system.color(p.text), p.name);
             if (p.border >= 0) {
                 auto *frame = qobject_cast<QFrame *>(w);
@@ -233,7 +233,7 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("used"); // the port listened on; 0: one the system chose; -1: the message box
-        const int port = FreePort(kWindow) & ~1; // even, for the rounding row
+        const int port = FreePort(WINDOW) & ~1; // even, for the rounding row
         const QString decimal = QString::number(port);
         QTest::newRow("blanks") << QStringLiteral(" %1 ").arg(port) << decimal << port;
         QTest::newRow("hexadecimal") << QStringLiteral("&H%1").arg(port, 0, 16) << decimal << port;
@@ -272,7 +272,7 @@ private slots:
     void invalidPortWhileOpenKeepsPhase()
     {
         Fixture f;
-        f.startServer(FreePort(kWindow));
+        f.startServer(FreePort(WINDOW));
         QCOMPARE(f.window.linkPhase(), short(PhaseOpen));
         f.port()->setText(QStringLiteral("70000"));
         f.click(f.start());
@@ -284,10 +284,10 @@ private slots:
 
     void clientConnectSendAndResend()
     {
-        RecordingServer server(kPeer);
+        RecordingServer server(PEER);
         Fixture f;
         f.tx()->setPlainText(QStringLiteral("typed early"));
-        f.startClient(kPeer.toString(), server.port());
+        f.startClient(PEER.toString(), server.port());
         QCOMPARE(f.window.linkPhase(), short(PhaseConnecting));
         QVERIFY(!f.start()->isEnabled() && !f.host()->isEnabled() && !f.port()->isEnabled());
         QVERIFY(!f.opt(0)->isEnabled() && !f.send()->isEnabled());
@@ -338,9 +338,9 @@ private slots:
         QFETCH(QString, pasted);
         QFETCH(QString, typed);
         QFETCH(QByteArray, wire);
-        RecordingServer server(kPeer);
+        RecordingServer server(PEER);
         Fixture f;
-        f.startClient(kPeer.toString(), server.port());
+        f.startClient(PEER.toString(), server.port());
         QTRY_COMPARE(f.window.linkPhase(), short(PhaseOpen));
         f.tx()->setPlainText(pasted);
         for (const QChar c : typed) {
@@ -355,9 +355,9 @@ private slots:
 
     void receivedPiecesJoin()
     {
-        RecordingServer server(kPeer);
+        RecordingServer server(PEER);
         Fixture f;
-        f.startClient(kPeer.toString(), server.port());
+        f.startClient(PEER.toString(), server.port());
         QTRY_COMPARE(f.window.linkPhase(), short(PhaseOpen));
         QTRY_COMPARE(server.peers.size(), 1);
         QTcpSocket *peer = server.peers[0];
@@ -385,9 +385,9 @@ private slots:
 
     void brokenBytesShowAsReplacement()
     {
-        RecordingServer server(kPeer);
+        RecordingServer server(PEER);
         Fixture f;
-        f.startClient(kPeer.toString(), server.port());
+        f.startClient(PEER.toString(), server.port());
         QTRY_COMPARE(server.peers.size(), 1);
         QTRY_COMPARE(f.window.linkPhase(), short(PhaseOpen));
         server.peers[0]->write(QByteArray("a\xFF" "b\xE3\x81"));
@@ -404,7 +404,7 @@ private slots:
     void serverTakesOnePeerAtATime()
     {
         Fixture f;
-        const quint16 port = FreePort(kWindow);
+        const quint16 port = FreePort(WINDOW);
         f.tx()->setPlainText(QStringLiteral("old"));
         f.rx()->appendText(u"old");
         f.startServer(port);
@@ -416,7 +416,7 @@ private slots:
         QCOMPARE(f.sock()->State(), int(SocketLink::sckListening));
 
         f.tx()->setPlainText(QStringLiteral("reply"));
-        Client first(kWindow, port);
+        Client first(WINDOW, port);
         QTRY_COMPARE(f.sock()->State(), int(SocketLink::sckConnected));
         QCOMPARE(f.tx()->toPlainText(), QStringLiteral("reply")); // accepting empties nothing
         first.socket.write("one");
@@ -424,7 +424,7 @@ private slots:
         f.click(f.send());
         QTRY_COMPARE(first.received, QByteArray("reply"));
 
-        Client second(kWindow, port);
+        Client second(WINDOW, port);
         QTRY_VERIFY(second.failed || second.closed);
         QCOMPARE(f.sock()->State(), int(SocketLink::sckConnected));
         QTest::qWait(50);
@@ -433,7 +433,7 @@ private slots:
         first.socket.disconnectFromHost();
         QTRY_COMPARE(f.sock()->State(), int(SocketLink::sckListening));
         QCOMPARE(f.start()->text(), QStringLiteral("停止"));
-        Client third(kWindow, port);
+        Client third(WINDOW, port);
         QTRY_COMPARE(f.sock()->State(), int(SocketLink::sckConnected));
         third.socket.write("three");
         QTRY_COMPARE(f.rx()->toPlainText(), QStringLiteral("onethree"));
@@ -446,7 +446,7 @@ private slots:
     void refusedConnectionShowsError()
     {
         Fixture f;
-        f.startClient(kPeer.toString(), FreePort(kPeer));
+        f.startClient(PEER.toString(), FreePort(PEER));
         QTRY_COMPARE(f.error()->text(), QStringLiteral("10061 未知のエラー。別途調べて下さい。"));
         f.verifyIdle(true);
         QTRY_COMPARE_WITH_TIMEOUT(f.stat()->text(), QStringLiteral("エラーが発生しました"), 1500);
@@ -454,8 +454,8 @@ private slots:
         QCOMPARE(f.error()->text(), QStringLiteral("10061 未知のエラー。別途調べて下さい。"));
 
         // The next start closes the failed socket; the next tick sees the new state and clears the error.
-        RecordingServer server(kPeer);
-        f.startClient(kPeer.toString(), server.port());
+        RecordingServer server(PEER);
+        f.startClient(PEER.toString(), server.port());
         QTRY_COMPARE(f.window.linkPhase(), short(PhaseOpen));
         QTRY_COMPARE_WITH_TIMEOUT(f.error()->text(), QString(), 1500);
         QCOMPARE(f.stat()->text(), QStringLiteral("接続が完了しました"));
@@ -473,9 +473,9 @@ private slots:
         QFETCH(bool, portTaken);
         QFETCH(QString, text);
         QTcpServer squatter;
-        QVERIFY(squatter.listen(kWindow, 0));
+        QVERIFY(squatter.listen(WINDOW, 0));
         Fixture f;
-        f.startServer(portTaken ? squatter.serverPort() : FreePort(kWindow));
+        f.startServer(portTaken ? squatter.serverPort() : FreePort(WINDOW));
         if (!portTaken) {
             QCOMPARE(f.window.linkPhase(), short(PhaseOpen));
             f.tx()->setPlainText(QStringLiteral("nobody listens"));
@@ -497,9 +497,9 @@ private slots:
     void stopFromEachOpenPhase()
     {
         QFETCH(int, phase);
-        RecordingServer server(kPeer);
+        RecordingServer server(PEER);
         Fixture f;
-        f.startClient(kPeer.toString(), server.port());
+        f.startClient(PEER.toString(), server.port());
         QTRY_COMPARE(f.window.linkPhase(), short(PhaseOpen));
         if (phase != PhaseOpen) {
             // A send big enough that it is still under way when 停止 is pressed.
@@ -588,4 +588,4 @@ private slots:
 };
 
 QTEST_MAIN(FrmMainTest)
-#include "test_frm_main.moc"
+#include "frm_main_test.moc"

@@ -13,15 +13,15 @@
 #include <functional>
 #include <memory>
 
-#include "address_dialog.h"
-#include "byte_cap.h"
-#include "dialog_tables.h"
-#include "fonts.h"
-#include "ip_address_edit.h"
-#include "main_settings_window.h"
+#include "address_dialog.hpp"
+#include "byte_cap.hpp"
+#include "dialog_tables.hpp"
+#include "fonts.hpp"
+#include "ip_address_edit.hpp"
+#include "main_settings_window.hpp"
 #include "memory_unit.hpp"
-#include "small_dialogs.h"
-#include "test_support.h"
+#include "small_dialogs.hpp"
+#include "test_support.hpp"
 #include "zirkconf/simulated_unit.hpp"
 
 using namespace zirkconf;
@@ -482,9 +482,9 @@ void MainWindowTest::fixedAddressStoredAndUsed() {
   };
   f.Click(IDC_ADDRESS);
   QCOMPARE(f.opened, std::vector<QString>{QStringLiteral("zirkconf::ui::AddressDialog")});
-  QCOMPARE(Stored(f, kDhcpValue).toInt(), 0);
-  QCOMPARE(Stored(f, kAddressValue).toString(), address);
-  QCOMPARE(Stored(f, kMaskValue).toString(), mask);
+  QCOMPARE(Stored(f, DHCP_VALUE).toInt(), 0);
+  QCOMPARE(Stored(f, ADDRESS_VALUE).toString(), address);
+  QCOMPARE(Stored(f, MASK_VALUE).toString(), mask);
   f.Click(IDC_WRITE);
   QCOMPARE(f.unit.LastOpenAddress(), std::optional<std::string>(address.toStdString()));
 
@@ -503,9 +503,9 @@ void MainWindowTest::automaticKeepsStoredFixedAddress() {
   f.Click(IDC_ADDRESS);
   f.answerDialog = AnswerAddress(true, 0, 0);
   f.Click(IDC_ADDRESS);
-  QCOMPARE(Stored(f, kDhcpValue).toInt(), 1);
-  QCOMPARE(Stored(f, kAddressValue).toString(), QStringLiteral("10.0.0.5"));
-  QCOMPARE(Stored(f, kMaskValue).toString(), QStringLiteral("255.0.0.0"));
+  QCOMPARE(Stored(f, DHCP_VALUE).toInt(), 1);
+  QCOMPARE(Stored(f, ADDRESS_VALUE).toString(), QStringLiteral("10.0.0.5"));
+  QCOMPARE(Stored(f, MASK_VALUE).toString(), QStringLiteral("255.0.0.0"));
   f.Click(IDC_READ);
   QVERIFY(!f.unit.LastOpenAddress().has_value()); // automatic: no address passed
   // Opening again and turning automatic off shows the fixed address again.
@@ -710,4 +710,4 @@ void MainWindowTest::simulatedUnitRoundTrip() {
 }
 
 QTEST_MAIN(MainWindowTest)
-#include "tst_main_window.moc"
+#include "main_window_test.moc"

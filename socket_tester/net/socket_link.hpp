@@ -36,15 +36,15 @@ public:
     ~SocketLink() override;
 
     void SetProtocolTcp() {} // the only protocol this component speaks
-    int State() const { return m_state; }
+    int State() const { return state_; }
 
-    void SetRemoteHost(const QString &host) { m_remoteHost = host; }
-    void SetRemotePort(qint32 port) { m_remotePort = port; }
-    void SetLocalPort(qint32 port) { m_localPort = port; }
+    void SetRemoteHost(const QString &host) { remoteHost_ = host; }
+    void SetRemotePort(qint32 port) { remotePort_ = port; }
+    void SetLocalPort(qint32 port) { localPort_ = port; }
     // The address that listening binds to; every address unless told otherwise.
-    void SetBindAddress(const QHostAddress &address) { m_bindAddress = address; }
+    void SetBindAddress(const QHostAddress &address) { bindAddress_ = address; }
     // How long a connection may take to come about before it fails with 10060.
-    void SetConnectTimeout(int milliseconds) { m_connectTimeoutMs = milliseconds; }
+    void SetConnectTimeout(int milliseconds) { connectTimeoutMs_ = milliseconds; }
     // The port actually listened on (useful when 0 let the system choose).
     quint16 ListeningPort() const;
 
@@ -81,19 +81,19 @@ private:
     void OnPeerClosed();
     void OnBytesWritten(qint64 bytes);
 
-    int m_state = sckClosed;
-    QString m_remoteHost;
-    qint32 m_remotePort = 0;
-    qint32 m_localPort = 0;
-    QHostAddress m_bindAddress = QHostAddress(QHostAddress::Any);
-    int m_lookupId = -1;
-    QPointer<QTcpSocket> m_socket;
-    QPointer<QTcpServer> m_server;
-    QHash<qint32, QPointer<QTcpSocket>> m_requests;
-    qint32 m_nextRequestId = 0;
-    qint64 m_sent = 0;
-    int m_connectTimeoutMs = 20000; // about what Windows Sockets waits
-    QTimer m_connectTimer;
+    int state_ = sckClosed;
+    QString remoteHost_;
+    qint32 remotePort_ = 0;
+    qint32 localPort_ = 0;
+    QHostAddress bindAddress_ = QHostAddress(QHostAddress::Any);
+    int lookupId_ = -1;
+    QPointer<QTcpSocket> socket_;
+    QPointer<QTcpServer> server_;
+    QHash<qint32, QPointer<QTcpSocket>> requests_;
+    qint32 nextRequestId_ = 0;
+    qint64 sent_ = 0;
+    int connectTimeoutMs_ = 20000; // about what Windows Sockets waits
+    QTimer connectTimer_;
 };
 
 } // namespace kelpra

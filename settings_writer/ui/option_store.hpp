@@ -14,13 +14,13 @@
 
 namespace zirkconf::ui {
 
-inline constexpr const char* kOrganisation = "Quendal";
-inline constexpr const char* kOptionSection = "Option";
-inline constexpr const char* kDhcpValue = "DHCP";
-inline constexpr const char* kAddressValue = "IPAddress";
-inline constexpr const char* kMaskValue = "Subnetmask";
-inline constexpr const char* kDefaultAddressText = "192.168.0.10";
-inline constexpr const char* kDefaultMaskText = "255.255.255.0";
+inline constexpr const char* ORGANISATION = "Quendal";
+inline constexpr const char* OPTION_SECTION = "Option";
+inline constexpr const char* DHCP_VALUE = "DHCP";
+inline constexpr const char* ADDRESS_VALUE = "IPAddress";
+inline constexpr const char* MASK_VALUE = "Subnetmask";
+inline constexpr const char* DEFAULT_ADDRESS_TEXT = "192.168.0.10";
+inline constexpr const char* DEFAULT_MASK_TEXT = "255.255.255.0";
 
 // Values of the "Option" section. Reads give nullopt for a missing or unreadable value; writes fail
 // silently.

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "dialog_builder.h"
-#include "firmware_launcher.h"
-#include "option_store.h"
+#include "dialog_builder.hpp"
+#include "firmware_launcher.hpp"
+#include "option_store.hpp"
 #include "zirkconf/transfer.hpp"
 
 class QLineEdit;
@@ -25,7 +25,7 @@ struct MainWindowServices {
   ProcessStarter& processes;
   std::string applicationName;
   std::string executablePath;
-  PathStyle pathStyle = kNativePathStyle;
+  PathStyle pathStyle = NATIVE_PATH_STYLE;
 };
 
 class MainSettingsWindow final : public QDialog, public TransferWindow {

@@ -9,24 +9,24 @@ namespace kelpra {
 
 // Numbers of the Windows Sockets error set (named apart from the platform's own macros).
 enum WinsockError : int {
-    kErrAccess = 10013,
-    kErrWouldBlock = 10035,
-    kErrMessageSize = 10040,
-    kErrNotSupported = 10045,
-    kErrAddressInUse = 10048,
-    kErrAddressNotAvailable = 10049,
-    kErrNetworkUnreachable = 10051,
-    kErrConnectionReset = 10054,
-    kErrNoBuffers = 10055,
-    kErrAlreadyConnected = 10056,
-    kErrNotConnected = 10057,
-    kErrTimedOut = 10060,
-    kErrRefused = 10061,
-    kErrHostUnreachable = 10065,
-    kErrHostNotFound = 11001,
-    kErrTryAgain = 11002,
-    kErrNoAddress = 11004,
-    kErrOther = 10004, // shown for failures Qt leaves unnamed
+    ERR_ACCESS = 10013,
+    ERR_WOULD_BLOCK = 10035,
+    ERR_MESSAGE_SIZE = 10040,
+    ERR_NOT_SUPPORTED = 10045,
+    ERR_ADDRESS_IN_USE = 10048,
+    ERR_ADDRESS_NOT_AVAILABLE = 10049,
+    ERR_NETWORK_UNREACHABLE = 10051,
+    ERR_CONNECTION_RESET = 10054,
+    ERR_NO_BUFFERS = 10055,
+    ERR_ALREADY_CONNECTED = 10056,
+    ERR_NOT_CONNECTED = 10057,
+    ERR_TIMED_OUT = 10060,
+    ERR_REFUSED = 10061,
+    ERR_HOST_UNREACHABLE = 10065,
+    ERR_HOST_NOT_FOUND = 11001,
+    ERR_TRY_AGAIN = 11002,
+    ERR_NO_ADDRESS = 11004,
+    ERR_OTHER = 10004, // shown for failures Qt leaves unnamed
 };
 
 // A socket failure. Qt folds several system errors into NetworkError; the description that its

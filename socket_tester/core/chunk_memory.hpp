@@ -8,7 +8,7 @@
 namespace kelpra {
 
 // Sizes that are a multiple of this get huge pages where the system offers them.
-constexpr qsizetype kHugePage = 2 * 1024 * 1024;
+constexpr qsizetype HUGE_PAGE = 2 * 1024 * 1024;
 
 char *AllocateChunk(qsizetype bytes);
 // bytes: the size the chunk was allocated with.

@@ -1,11 +1,11 @@
 // Plain-data tests of the phase table, the port reading, the texts, the error mapping and the decoder.
-#include "line_index.h"
-#include "link_phase.h"
-#include "port_number.h"
-#include "receive_text.h"
-#include "status_texts.h"
-#include "stream_decoder.h"
-#include "winsock_errors.h"
+#include "line_index.hpp"
+#include "link_phase.hpp"
+#include "port_number.hpp"
+#include "receive_text.hpp"
+#include "status_texts.hpp"
+#include "stream_decoder.hpp"
+#include "winsock_errors.hpp"
 
 #include <QTest>
 #include <cmath>
@@ -321,7 +321,7 @@ private slots:
             QCOMPARE(t.Size(), expected.toUtf8().size());
             QCOMPARE(t.LineCount(), expected.count(u'\n') + 1);
         };
-        for (qsizetype chunk : {qsizetype(8), ReceiveText::kMaxChunk}) {
+        for (qsizetype chunk : {qsizetype(8), ReceiveText::MAX_CHUNK}) {
             for (qsizetype cut = 0; cut <= stream.size(); ++cut)
                 check(chunk, {QByteArrayView(stream).first(cut), QByteArrayView(stream).sliced(cut)});
             QList<QByteArrayView> bytes;
@@ -444,4 +444,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(CoreTest)
-#include "test_core.moc"
+#include "core_test.moc"

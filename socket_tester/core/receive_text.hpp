@@ -4,8 +4,8 @@
 // only what is shown or copied becomes a QString.
 #pragma once
 
-#include "line_index.h"
-#include "stream_decoder.h"
+#include "line_index.hpp"
+#include "stream_decoder.hpp"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -20,11 +20,11 @@ namespace kelpra {
 
 class ReceiveText {
 public:
-    static constexpr qsizetype kMaxChunk = 8 * 1024 * 1024;
+    static constexpr qsizetype MAX_CHUNK = 8 * 1024 * 1024;
 
     // encoding: how the bytes that arrive are read. maxChunk: the chunk size, small only in tests.
     explicit ReceiveText(QStringConverter::Encoding encoding = QStringConverter::System,
-                         qsizetype maxChunk = kMaxChunk);
+                         qsizetype maxChunk = MAX_CHUNK);
     ~ReceiveText();
     ReceiveText(const ReceiveText &) = delete;
     ReceiveText &operator=(const ReceiveText &) = delete;
@@ -42,20 +42,20 @@ public:
     // Empties the text; a character that the stream has begun stays pending.
     void Clear();
 
-    QStringConverter::Encoding Encoding() const { return m_encoding; }
+    QStringConverter::Encoding Encoding() const { return encoding_; }
     // Bytes of UTF-8 text held; offsets below are into these bytes.
-    qsizetype Size() const { return m_size; }
-    QString Text() const { return Text(0, m_size); }
+    qsizetype Size() const { return size_; }
+    QString Text() const { return Text(0, size_); }
     // The text between two character starts.
     QString Text(qsizetype from, qsizetype to) const;
     QByteArray Bytes(qsizetype from, qsizetype to) const;
     // The start of the character that holds the byte at offset.
     qsizetype CharStart(qsizetype offset) const;
 
-    qsizetype LineCount() const { return m_lines.size(); }
-    qsizetype LineStart(qsizetype line) const { return m_lines[line]; }
+    qsizetype LineCount() const { return lines_.size(); }
+    qsizetype LineStart(qsizetype line) const { return lines_[line]; }
     // The line that holds the byte at offset (the last line for the end of the text).
-    qsizetype LineOf(qsizetype offset) const { return m_lines.LastAtOrBefore(offset); }
+    qsizetype LineOf(qsizetype offset) const { return lines_.LastAtOrBefore(offset); }
     // The end of a line's text: LF ends a line, and a CR right before it belongs to the end.
     qsizetype LineEnd(qsizetype line) const;
     QString Line(qsizetype line) const { return Text(LineStart(line), LineEnd(line)); }
@@ -84,16 +84,16 @@ private:
     void Hold(QByteArrayView unfinished);
     qsizetype ChunkAt(qsizetype offset) const;
 
-    QStringConverter::Encoding m_encoding;
-    bool m_keepsBytes; // the bytes are UTF-8 already
-    StreamDecoder m_decoder; // for any other encoding
-    qsizetype m_maxChunk;
-    std::vector<Chunk> m_chunks;
-    qsizetype m_size = 0;
-    qsizetype m_pending = 0; // bytes of an unfinished character, right after the text
-    LineIndex m_lines;
-    qsizetype m_longest = 0; // longest ended line
-    qsizetype m_longestBytes = 0;
+    QStringConverter::Encoding encoding_;
+    bool keepsBytes_; // the bytes are UTF-8 already
+    StreamDecoder decoder_; // for any other encoding
+    qsizetype maxChunk_;
+    std::vector<Chunk> chunks_;
+    qsizetype size_ = 0;
+    qsizetype pending_ = 0; // bytes of an unfinished character, right after the text
+    LineIndex lines_;
+    qsizetype longest_ = 0; // longest ended line
+    qsizetype longestBytes_ = 0;
 };
 
 } // namespace kelpra

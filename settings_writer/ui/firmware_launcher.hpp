@@ -10,10 +10,10 @@
 
 namespace zirkconf::ui {
 
-inline constexpr const char* kWriterFileName = "TAVOFW.EXE";
-inline constexpr const char* kWriterOption = "-UFIRMONLY";
-inline constexpr const char* kImageFileName = "Zirknet.s";
-inline constexpr const char* kWriterStartFailed = "「TAVOMOD Flash Writer」が起動できませんでした。";
+inline constexpr const char* WRITER_FILE_NAME = "TAVOFW.EXE";
+inline constexpr const char* WRITER_OPTION = "-UFIRMONLY";
+inline constexpr const char* IMAGE_FILE_NAME = "Zirknet.s";
+inline constexpr const char* WRITER_START_FAILED = "「TAVOMOD Flash Writer」が起動できませんでした。";
 
 enum class PathStyle {
   Windows, // "\" and "/" separate, drive letters
@@ -21,9 +21,9 @@ enum class PathStyle {
 };
 
 #ifdef _WIN32
-inline constexpr PathStyle kNativePathStyle = PathStyle::Windows;
+inline constexpr PathStyle NATIVE_PATH_STYLE = PathStyle::Windows;
 #else
-inline constexpr PathStyle kNativePathStyle = PathStyle::Posix;
+inline constexpr PathStyle NATIVE_PATH_STYLE = PathStyle::Posix;
 #endif
 
 struct WriterCommand {
@@ -38,7 +38,7 @@ struct WriterCommand {
 // From the full path (UTF-8) of the running executable, whatever it is called. writerName is the
 // writer's file name as found in the directory.
 WriterCommand BuildWriterCommand(std::string_view executablePath, PathStyle style,
-                                 std::string_view writerName = kWriterFileName);
+                                 std::string_view writerName = WRITER_FILE_NAME);
 
 // The name under which the writer is present in a directory listing: TAVOFW.EXE itself when
 // present, else the first name (in listing order) equal to it but for ASCII case. Empty when none.

@@ -1,7 +1,7 @@
 // Kelpra's window: connection control, sending, receiving and the state and error fields.
 #pragma once
 
-#include "link_phase.h"
+#include "link_phase.hpp"
 
 #include <QHostAddress>
 #include <QWidget>
@@ -60,7 +60,7 @@ private:
     void Winsock1_SendProgress(qint32 bytesSent, qint32 bytesRemaining);
     void Winsock1_Error(qint16 number, const QString &description);
 
-    MessageService &m_messages;
+    MessageService &messages_;
     short LinkPhase = PhaseIdle;
     short LastShownState = -1;
 

@@ -10,9 +10,9 @@
 
 namespace zirkconf::ui {
 
-inline constexpr const char* kNotUnsignedMessage = "正の整数を入力してください。";
-inline constexpr const char* kRangeMessage = "%1 から %2 までの整数を入力してください。";
-inline constexpr const char* kLengthMessage = "%1 文字以内で入力してください。";
+inline constexpr const char* NOT_UNSIGNED_MESSAGE = "正の整数を入力してください。";
+inline constexpr const char* RANGE_MESSAGE = "%1 から %2 までの整数を入力してください。";
+inline constexpr const char* LENGTH_MESSAGE = "%1 文字以内で入力してください。";
 
 // An unsigned decimal number from the first 31 bytes of text: blanks and tabs around it, an optional
 // "+", at least one digit; "-" and anything else refused. Above 4294967295 counts as 4294967295.

@@ -16,8 +16,8 @@ public:
     LineIndex(const LineIndex &) = delete;
     LineIndex &operator=(const LineIndex &) = delete;
 
-    qsizetype size() const { return m_size; }
-    qsizetype back() const { return m_back; }
+    qsizetype size() const { return size_; }
+    qsizetype back() const { return back_; }
     qsizetype operator[](qsizetype i) const;
     // start is above back().
     void push_back(qsizetype start);
@@ -41,9 +41,9 @@ private:
     const Block &BlockOf(qsizetype i) const;
     void FreeBlocks();
 
-    std::vector<Block> m_blocks;
-    qsizetype m_size = 0;
-    qsizetype m_back = 0;
+    std::vector<Block> blocks_;
+    qsizetype size_ = 0;
+    qsizetype back_ = 0;
 };
 
 } // namespace kelpra
