@@ -35,17 +35,14 @@ namespace {
 
 const QHostAddress PEER_ADDRESS(QStringLiteral("127.0.0.80"));
 const QHostAddress WINDOW_ADDRESS(QStringLiteral("127.0.0.81"));
-constexpr int RUN_LIMIT_MS = 120000; // every run ends by then, finished or not
+constexpr int RUN_LIMIT_MS = 120000;  // every run ends by then, finished or not
 constexpr qsizetype FLOOD_CLEAR_BYTES = 64 * 1024 * 1024;
 
-QByteArray MakeText(qsizetype size, bool lines)
-{
+QByteArray MakeText(qsizetype size, bool lines) {
     QByteArray data(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        data[i] = char('a' + (i * 7 + i / 80) % 26);
+    for (qsizetype i = 0; i < size; ++i) data[i] = char('a' + (i * 7 + i / 80) % 26);
     if (lines)
-        for (qsizetype i = 79; i < size; i += 80)
-            data[i] = '\n'; // 79 characters and the line feed
+        for (qsizetype i = 79; i < size; i += 80) data[i] = '\n';  // 79 characters and the line feed
     return data;
 }
 
@@ -53,13 +50,12 @@ QByteArray MakeText(qsizetype size, bool lines)
 class Peer {
 public:
     // Writes the data once, or over and over for floodMs milliseconds when that is given.
-    explicit Peer(const QByteArray &data, int floodMs = 0)
-    {
+    explicit Peer(const QByteArray& data, int floodMs = 0) {
         std::promise<quint16> port;
         auto ready = port.get_future();
         thread_ = std::thread([&data, floodMs, p = std::move(port)]() mutable {
 #ifdef Q_OS_LINUX
-            pthread_setname_np(pthread_self(), "bench-peer"); // apart from the window's thread in a profile
+            pthread_setname_np(pthread_self(), "bench-peer");  // apart from the window's thread in a profile
 #endif
             QTcpServer server;
             if (!server.listen(PEER_ADDRESS, 0)) {
@@ -67,27 +63,28 @@ public:
                 return;
             }
             p.set_value(server.serverPort());
-            if (!server.waitForNewConnection(30000))
-                return;
-            QTcpSocket *s = server.nextPendingConnection();
+            if (!server.waitForNewConnection(30000)) return;
+            QTcpSocket* s = server.nextPendingConnection();
             constexpr qsizetype chunk = 1024 * 1024;
             QElapsedTimer limit;
             limit.start();
             do {
                 for (qsizetype off = 0; off < data.size() && limit.elapsed() < RUN_LIMIT_MS; off += chunk) {
                     s->write(data.constData() + off, std::min(chunk, data.size() - off));
-                    while (s->bytesToWrite() > 0 && s->waitForBytesWritten(5000) && limit.elapsed() < RUN_LIMIT_MS) {
-                    }
+                    while (s->bytesToWrite() > 0 && s->waitForBytesWritten(5000) && limit.elapsed() < RUN_LIMIT_MS) {}
                 }
             } while (limit.elapsed() < floodMs && s->state() == QAbstractSocket::ConnectedState);
             s->disconnectFromHost();
-            if (s->state() != QAbstractSocket::UnconnectedState)
-                s->waitForDisconnected(5000);
+            if (s->state() != QAbstractSocket::UnconnectedState) s->waitForDisconnected(5000);
         });
         port_ = ready.get();
     }
-    ~Peer() { thread_.join(); }
-    quint16 port() const { return port_; }
+    ~Peer() {
+        thread_.join();
+    }
+    quint16 port() const {
+        return port_;
+    }
 
 private:
     std::thread thread_;
@@ -98,18 +95,15 @@ private:
 // behind the moment it was due, which the timer itself tells (it counts from the previous due time).
 class TickWatch {
 public:
-    explicit TickWatch(QTimer *timer) : timer_(timer)
-    {
+    explicit TickWatch(QTimer* timer) : timer_(timer) {
         QObject::connect(timer, &QTimer::timeout, [this] {
-            if (!armed_)
-                return;
+            if (!armed_) return;
             ++ticks_;
             worst_ = std::max(worst_, clock_.elapsed() - due_);
             due_ = clock_.elapsed() + timer_->remainingTime();
         });
     }
-    void arm()
-    {
+    void arm() {
         clock_.start();
         due_ = timer_->remainingTime();
         armed_ = true;
@@ -119,7 +113,7 @@ public:
     qint64 worst() const { return worst_; }
 
 private:
-    QTimer *timer_;
+    QTimer* timer_;
     QElapsedTimer clock_;
     bool armed_ = false;
     qint64 due_ = 0;
@@ -135,35 +129,30 @@ struct Result {
     qint64 worstProbe = 0;
 };
 
-bool WaitUntil(const std::function<bool()> &done, int limitMs)
-{
+bool WaitUntil(const std::function<bool()>& done, int limitMs) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return done();
 }
 
 // Shows the window and lets it paint once, so that its first paint is not counted as receiving.
-void ShowSettled(QWidget &window)
-{
+void ShowSettled(QWidget& window) {
     window.show();
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
 }
 
-Result RunWindow(const QByteArray &data)
-{
-    kelpra::BoxMessageService messages; // never asked: the port is valid
+Result RunWindow(const QByteArray& data) {
+    kelpra::BoxMessageService messages;  // never asked: the port is valid
     kelpra::frmMain window(messages, WINDOW_ADDRESS);
     ShowSettled(window);
     Peer peer(data);
-    auto *host = window.findChild<QLineEdit *>(QStringLiteral("txtHostName"));
-    auto *port = window.findChild<QLineEdit *>(QStringLiteral("txtPortNum"));
-    auto *start = window.findChild<QPushButton *>(QStringLiteral("cmdStart"));
-    auto *rx = window.findChild<kelpra::ReceiveView *>(QStringLiteral("txtRXData"));
-    auto *link = window.findChild<kelpra::SocketLink *>(QStringLiteral("Winsock1"));
-    TickWatch ticks(window.findChild<QTimer *>(QStringLiteral("Timer1")));
+    auto* host = window.findChild<QLineEdit*>(QStringLiteral("txtHostName"));
+    auto* port = window.findChild<QLineEdit*>(QStringLiteral("txtPortNum"));
+    auto* start = window.findChild<QPushButton*>(QStringLiteral("cmdStart"));
+    auto* rx = window.findChild<kelpra::ReceiveView*>(QStringLiteral("txtRXData"));
+    auto* link = window.findChild<kelpra::SocketLink*>(QStringLiteral("Winsock1"));
+    TickWatch ticks(window.findChild<QTimer*>(QStringLiteral("Timer1")));
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(50);
@@ -182,15 +171,14 @@ Result RunWindow(const QByteArray &data)
     // ASCII text: one character in the box per byte sent.
     const qsizetype want = data.size();
     Result r;
-    if (WaitUntil([&] { return rx->byteCount() >= want; }, RUN_LIMIT_MS))
-        r.seconds = clock.nsecsElapsed() / 1e9;
+    if (WaitUntil([&] { return rx->byteCount() >= want; }, RUN_LIMIT_MS)) r.seconds = clock.nsecsElapsed() / 1e9;
     ticks.disarm();
     probeTicks.disarm();
     r.ticks = ticks.ticks();
     r.worstTick = ticks.worst();
     r.probes = probeTicks.ticks();
     r.worstProbe = probeTicks.worst();
-    start->click(); // 停止
+    start->click();  // 停止
     return r;
 }
 
@@ -204,19 +192,18 @@ struct Sustained {
 
 // A flood long enough for Timer1 to tick several times; the receive box is emptied (as a user
 // would press クリア) whenever it passes 64 MB, so memory stays bounded.
-Sustained RunSustained(const QByteArray &data, int floodMs)
-{
+Sustained RunSustained(const QByteArray& data, int floodMs) {
     kelpra::BoxMessageService messages;
     kelpra::frmMain window(messages, WINDOW_ADDRESS);
     ShowSettled(window);
     Peer peer(data, floodMs);
-    auto *rx = window.findChild<kelpra::ReceiveView *>(QStringLiteral("txtRXData"));
-    auto *link = window.findChild<kelpra::SocketLink *>(QStringLiteral("Winsock1"));
-    auto *timer = window.findChild<QTimer *>(QStringLiteral("Timer1"));
+    auto* rx = window.findChild<kelpra::ReceiveView*>(QStringLiteral("txtRXData"));
+    auto* link = window.findChild<kelpra::SocketLink*>(QStringLiteral("Winsock1"));
+    auto* timer = window.findChild<QTimer*>(QStringLiteral("Timer1"));
     TickWatch ticks(timer);
     Sustained r;
-    window.findChild<QLineEdit *>(QStringLiteral("txtHostName"))->setText(PEER_ADDRESS.toString());
-    window.findChild<QLineEdit *>(QStringLiteral("txtPortNum"))->setText(QString::number(peer.port()));
+    window.findChild<QLineEdit*>(QStringLiteral("txtHostName"))->setText(PEER_ADDRESS.toString());
+    window.findChild<QLineEdit*>(QStringLiteral("txtPortNum"))->setText(QString::number(peer.port()));
     QElapsedTimer clock;
     bool connected = false;
     QObject::connect(link, &kelpra::SocketLink::Connect, [&] {
@@ -224,8 +211,8 @@ Sustained RunSustained(const QByteArray &data, int floodMs)
         ticks.arm();
         connected = true;
     });
-    auto *start = window.findChild<QPushButton *>(QStringLiteral("cmdStart"));
-    auto *clear = window.findChild<QPushButton *>(QStringLiteral("cmdRXClear"));
+    auto* start = window.findChild<QPushButton*>(QStringLiteral("cmdStart"));
+    auto* clear = window.findChild<QPushButton*>(QStringLiteral("cmdRXClear"));
     start->click();
     // The peer's close makes the window listen again: that is the end of the flood.
     const bool done = WaitUntil(
@@ -239,8 +226,7 @@ Sustained RunSustained(const QByteArray &data, int floodMs)
         },
         RUN_LIMIT_MS);
     r.bytes += rx->byteCount();
-    if (done)
-        r.seconds = clock.nsecsElapsed() / 1e9;
+    if (done) r.seconds = clock.nsecsElapsed() / 1e9;
     ticks.disarm();
     r.ticks = ticks.ticks();
     r.worstTick = ticks.worst();
@@ -248,8 +234,7 @@ Sustained RunSustained(const QByteArray &data, int floodMs)
     return r;
 }
 
-Result RunPlain(const QByteArray &data)
-{
+Result RunPlain(const QByteArray& data) {
     Peer peer(data);
     QTcpSocket socket;
     qsizetype got = 0;
@@ -258,31 +243,26 @@ Result RunPlain(const QByteArray &data)
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { got += socket.readAll().size(); });
     socket.connectToHost(PEER_ADDRESS, peer.port());
     Result r;
-    if (WaitUntil([&] { return got >= data.size(); }, RUN_LIMIT_MS))
-        r.seconds = clock.nsecsElapsed() / 1e9;
+    if (WaitUntil([&] { return got >= data.size(); }, RUN_LIMIT_MS)) r.seconds = clock.nsecsElapsed() / 1e9;
     socket.abort();
     return r;
 }
 
-double Median(std::vector<double> values)
-{
+double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n == 0 ? -1 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // "12" or, when the timer never ticked during the floods, "-".
-std::string Lateness(int ticks, qint64 worst)
-{
+std::string Lateness(int ticks, qint64 worst) {
     return ticks == 0 ? std::string("-") : std::to_string(worst);
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char *argv[])
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     kelpra::InstallFontSubstitutions();
     bool quick = false, windowOnly = false, flood = true, verbose = false;
@@ -308,8 +288,7 @@ int main(int argc, char *argv[])
             return 2;
         }
     }
-    if (repeats == 0)
-        repeats = quick ? 3 : 9;
+    if (repeats == 0) repeats = quick ? 3 : 9;
     const qsizetype mb = 1024 * 1024;
 
     struct Case {
@@ -326,15 +305,15 @@ int main(int argc, char *argv[])
         {"1 MB, no line break", 1 * mb, false, {}, {}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        if (only >= 0 && std::size_t(only) != i)
-            continue;
-        Case &c = cases[i];
+        if (only >= 0 && std::size_t(only) != i) continue;
+        Case& c = cases[i];
         const QByteArray data = MakeText(c.size, c.lines);
         for (int run = 0; run < repeats; ++run) {
             if (!windowOnly) {
                 const Result plain = RunPlain(data);
                 if (plain.seconds < 0) {
-                    std::printf("%s: the plain reader did not finish within %d s\n", c.name.c_str(), RUN_LIMIT_MS / 1000);
+                    std::printf("%s: the plain reader did not finish within %d s\n", c.name.c_str(),
+                                RUN_LIMIT_MS / 1000);
                     return 1;
                 }
                 c.plain.push_back(plain.seconds);
@@ -355,36 +334,34 @@ int main(int argc, char *argv[])
         }
     }
 
-    const auto seconds = [](const std::vector<double> &runs) {
-        if (runs.empty())
-            return std::string("-");
+    const auto seconds = [](const std::vector<double>& runs) {
+        if (runs.empty()) return std::string("-");
         char text[64];
         std::snprintf(text, sizeof text, "%.4f (%.4f-%.4f)", Median(runs), *std::min_element(runs.begin(), runs.end()),
                       *std::max_element(runs.begin(), runs.end()));
         return std::string(text);
     };
-    const auto rate = [](double megabytes, const std::vector<double> &runs) {
-        if (runs.empty())
-            return std::string("-");
+    const auto rate = [](double megabytes, const std::vector<double>& runs) {
+        if (runs.empty()) return std::string("-");
         char text[32];
         std::snprintf(text, sizeof text, "%.0f", megabytes / Median(runs));
         return std::string(text);
     };
-    std::printf("%d runs per case, plain reader and window in turn; seconds as median (best-slowest), MB/s of the "
-                "median\n",
-                repeats);
-    std::printf("%-21s %-26s %6s %-26s %6s %6s %6s %10s %10s\n", "case", "window s", "MB/s", "plain s", "MB/s",
-                "ratio", "best", "Timer1 ms", "probe ms");
-    for (const Case &c : cases) {
-        if (c.window.empty())
-            continue;
+    std::printf(
+        "%d runs per case, plain reader and window in turn; seconds as median (best-slowest), MB/s of the "
+        "median\n",
+        repeats);
+    std::printf("%-21s %-26s %6s %-26s %6s %6s %6s %10s %10s\n", "case", "window s", "MB/s", "plain s", "MB/s", "ratio",
+                "best", "Timer1 ms", "probe ms");
+    for (const Case& c : cases) {
+        if (c.window.empty()) continue;
         const double size = double(c.size) / mb;
         char ratio[16] = "-", best[16] = "-";
         if (!c.plain.empty()) {
             std::snprintf(ratio, sizeof ratio, "%.2f", Median(c.window) / Median(c.plain));
             std::snprintf(best, sizeof best, "%.2f",
-                          *std::min_element(c.window.begin(), c.window.end())
-                              / *std::min_element(c.plain.begin(), c.plain.end()));
+                          *std::min_element(c.window.begin(), c.window.end()) /
+                              *std::min_element(c.plain.begin(), c.plain.end()));
         }
         const std::string tick = Lateness(c.ticks, c.worstTick) + " (" + std::to_string(c.ticks) + ")";
         const std::string probe = Lateness(c.probes, c.worstProbe) + " (" + std::to_string(c.probes) + ")";
@@ -392,8 +369,9 @@ int main(int argc, char *argv[])
                     rate(size, c.window).c_str(), seconds(c.plain).c_str(), rate(size, c.plain).c_str(), ratio, best,
                     tick.c_str(), probe.c_str());
     }
-    std::printf("ratio: window median / plain median; best: best / best. Timer1 (500 ms) and the 50 ms probe: worst\n"
-                "lateness behind the due time during the floods, ticks in brackets (\"-\": no tick came).\n");
+    std::printf(
+        "ratio: window median / plain median; best: best / best. Timer1 (500 ms) and the 50 ms probe: worst\n"
+        "lateness behind the due time during the floods, ticks in brackets (\"-\": no tick came).\n");
     if (!cases[0].window.empty() && !cases[1].window.empty())
         std::printf("growth %s / %s (medians): %.2f (linear is 4)\n", quick ? "8 MB" : "40 MB",
                     quick ? "2 MB" : "10 MB", Median(cases[1].window) / Median(cases[0].window));
@@ -404,11 +382,11 @@ int main(int argc, char *argv[])
             std::printf("sustained flood did not finish within %d s\n", RUN_LIMIT_MS / 1000);
             return 1;
         }
-        std::printf("sustained flood: %.0f MB in %.2f s (%.0f MB/s), the box emptied whenever it passed %lld MB "
-                    "(%d times); Timer1 ticked %d times, worst lateness %s ms\n",
-                    double(f.bytes) / mb, f.seconds, double(f.bytes) / mb / f.seconds,
-                    static_cast<long long>(FLOOD_CLEAR_BYTES / mb), f.clears, f.ticks,
-                    Lateness(f.ticks, f.worstTick).c_str());
+        std::printf(
+            "sustained flood: %.0f MB in %.2f s (%.0f MB/s), the box emptied whenever it passed %lld MB "
+            "(%d times); Timer1 ticked %d times, worst lateness %s ms\n",
+            double(f.bytes) / mb, f.seconds, double(f.bytes) / mb / f.seconds,
+            static_cast<long long>(FLOOD_CLEAR_BYTES / mb), f.clears, f.ticks, Lateness(f.ticks, f.worstTick).c_str());
     }
     return 0;
 }

@@ -11,40 +11,40 @@ namespace morvik {
 namespace {
 
 int StartSession(FrameLink& link, const char* password, Console& console) {
-  if (password != nullptr) {
-    if (int s = Authenticate(link, password); s != STATUS_OK) return s;
-  }
-  std::uint32_t version = 0;
-  if (int s = QueryVersion(link, &version); s != STATUS_OK) return s;
-  char line[40];
-  std::snprintf(line, sizeof line, "Device Version is %08X\n", static_cast<unsigned>(version));
-  console.Out(line);
-  if (int s = InitialiseCounters(link); s != STATUS_OK) return s;
-  return RunInterpreter(link, console);
+    if (password != nullptr) {
+        if (int s = Authenticate(link, password); s != STATUS_OK) return s;
+    }
+    std::uint32_t version = 0;
+    if (int s = QueryVersion(link, &version); s != STATUS_OK) return s;
+    char line[40];
+    std::snprintf(line, sizeof line, "Device Version is %08X\n", static_cast<unsigned>(version));
+    console.Out(line);
+    if (int s = InitialiseCounters(link); s != STATUS_OK) return s;
+    return RunInterpreter(link, console);
 }
 
 }  // namespace
 
 int RunMorvik(int argc, const char* const* argv, Console& console) {
-  StartSocketLibrary();
-  if (argc < 2) {
-    console.Err("接続アドレスを指定してください。\n");
-    console.Err(USAGE);
-    return ERR_OTHER;
-  }
-  const char* address = argv[1];
-  SocketHandle socket = INVALID_SOCKET_HANDLE;
-  if (ConnectToUnit(address, &socket) != STATUS_OK) {
-    console.Err(std::string(address) + " に接続できませんでした。\n");
-    return ERR_NOT_FOUND;
-  }
-  SocketLink link(socket);
-  const int status = StartSession(link, argc > 2 ? argv[2] : nullptr, console);
-  // A failure is reported first, while errno still describes it.
-  if (status != STATUS_OK) ReportError(status, console);
-  CloseSocket(socket);
-  StopSocketLibrary();
-  return status;
+    StartSocketLibrary();
+    if (argc < 2) {
+        console.Err("接続アドレスを指定してください。\n");
+        console.Err(USAGE);
+        return ERR_OTHER;
+    }
+    const char* address = argv[1];
+    SocketHandle socket = INVALID_SOCKET_HANDLE;
+    if (ConnectToUnit(address, &socket) != STATUS_OK) {
+        console.Err(std::string(address) + " に接続できませんでした。\n");
+        return ERR_NOT_FOUND;
+    }
+    SocketLink link(socket);
+    const int status = StartSession(link, argc > 2 ? argv[2] : nullptr, console);
+    // A failure is reported first, while errno still describes it.
+    if (status != STATUS_OK) ReportError(status, console);
+    CloseSocket(socket);
+    StopSocketLibrary();
+    return status;
 }
 
 }  // namespace morvik

@@ -15,64 +15,68 @@ namespace {
 
 long ReadStandardInput(char* bytes, std::size_t size) {
 #ifdef _WIN32
-  return _read(0, bytes, static_cast<unsigned>(size));
+    return _read(0, bytes, static_cast<unsigned>(size));
 #else
-  for (;;) {
-    const ssize_t n = read(STDIN_FILENO, bytes, size);
-    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
-  }
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, bytes, size);
+        if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    }
 #endif
 }
 
 }  // namespace
 
 bool LineReader::Fill() {
-  if (ended_ || failed_) return false;
-  if (beforeRead_) beforeRead_();
-  const long n = source_(buffer_, sizeof buffer_);
-  if (n <= 0) {
-    (n == 0 ? ended_ : failed_) = true;
-    return false;
-  }
-  begin_ = 0;
-  end_ = static_cast<std::size_t>(n);
-  return true;
+    if (ended_ || failed_) return false;
+    if (beforeRead_) beforeRead_();
+    const long n = source_(buffer_, sizeof buffer_);
+    if (n <= 0) {
+        (n == 0 ? ended_ : failed_) = true;
+        return false;
+    }
+    begin_ = 0;
+    end_ = static_cast<std::size_t>(n);
+    return true;
 }
 
 bool LineReader::ReadLine(char* line, std::size_t size) {
-  if (size == 0) return false;
-  std::size_t length = 0;
-  while (length + 1 < size) {
-    if (begin_ == end_ && !Fill()) {
-      // As fgets: the end of input after some characters still delivers them; a failed read delivers nothing.
-      if (length == 0 || failed_) return false;
-      break;
+    if (size == 0) return false;
+    std::size_t length = 0;
+    while (length + 1 < size) {
+        if (begin_ == end_ && !Fill()) {
+            // As fgets: the end of input after some characters still delivers them; a failed read delivers nothing.
+            if (length == 0 || failed_) return false;
+            break;
+        }
+        const std::size_t room = size - 1 - length;
+        const std::size_t available = end_ - begin_ < room ? end_ - begin_ : room;
+        const char* start = buffer_ + begin_;
+        const void* lineFeed = std::memchr(start, '\n', available);
+        const std::size_t take =
+            lineFeed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - start) + 1 : available;
+        std::memcpy(line + length, start, take);
+        length += take;
+        begin_ += take;
+        if (lineFeed != nullptr) break;
     }
-    const std::size_t room = size - 1 - length;
-    const std::size_t available = end_ - begin_ < room ? end_ - begin_ : room;
-    const char* start = buffer_ + begin_;
-    const void* lineFeed = std::memchr(start, '\n', available);
-    const std::size_t take =
-        lineFeed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - start) + 1 : available;
-    std::memcpy(line + length, start, take);
-    length += take;
-    begin_ += take;
-    if (lineFeed != nullptr) break;
-  }
-  line[length] = '\0';
-  return true;
+    line[length] = '\0';
+    return true;
 }
 
 StdConsole::StdConsole() : input_(ReadStandardInput, [] { std::fflush(stdout); }) {}
 
-void StdConsole::Out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-void StdConsole::Err(std::string_view text) {
-  std::fflush(stdout);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+void StdConsole::Out(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-bool StdConsole::ReadLine(char* buffer, std::size_t size) { return input_.ReadLine(buffer, size); }
+void StdConsole::Err(std::string_view text) {
+    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+bool StdConsole::ReadLine(char* buffer, std::size_t size) {
+    return input_.ReadLine(buffer, size);
+}
 
 }  // namespace morvik

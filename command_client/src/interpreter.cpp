@@ -65,247 +65,253 @@ const char* const HELP_TEXT =
 
 namespace {
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-  return 99;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    return 99;
 }
 
 struct Parsed {
-  bool negative = false;
-  bool overflow = false;       // magnitude beyond 32 bits
-  std::uint64_t magnitude = 0;
+    bool negative = false;
+    bool overflow = false;  // magnitude beyond 32 bits
+    std::uint64_t magnitude = 0;
 };
 
 Parsed ParseMagnitude(const char* p) {
-  Parsed result;
-  while (IsSpace(*p)) ++p;
-  if (*p == '+' || *p == '-') result.negative = *p++ == '-';
-  int base = 10;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && DigitValue(p[2]) < 16) {
-    base = 16;
-    p += 2;
-  } else if (p[0] == '0') {
-    base = 8;
-  }
-  for (; DigitValue(*p) < base; ++p) {
-    result.magnitude = result.magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(DigitValue(*p));
-    if (result.magnitude > 0xFFFFFFFFu) {
-      result.overflow = true;
-      result.magnitude = 0xFFFFFFFFu;  // saturated; later digits cannot bring it back
+    Parsed result;
+    while (IsSpace(*p)) ++p;
+    if (*p == '+' || *p == '-') result.negative = *p++ == '-';
+    int base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && DigitValue(p[2]) < 16) {
+        base = 16;
+        p += 2;
+    } else if (p[0] == '0') {
+        base = 8;
     }
-  }
-  return result;
+    for (; DigitValue(*p) < base; ++p) {
+        result.magnitude = result.magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(DigitValue(*p));
+        if (result.magnitude > 0xFFFFFFFFu) {
+            result.overflow = true;
+            result.magnitude = 0xFFFFFFFFu;  // saturated; later digits cannot bring it back
+        }
+    }
+    return result;
 }
 
 bool EqualsIgnoreCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) return false;
-  }
-  return *a == *b;
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) return false;
+    }
+    return *a == *b;
 }
 
 bool StartsWithIgnoreCase(const char* text, const char* prefix) {
-  for (; *prefix != '\0'; ++text, ++prefix) {
-    if (std::toupper(static_cast<unsigned char>(*text)) != std::toupper(static_cast<unsigned char>(*prefix))) return false;
-  }
-  return true;
+    for (; *prefix != '\0'; ++text, ++prefix) {
+        if (std::toupper(static_cast<unsigned char>(*text)) != std::toupper(static_cast<unsigned char>(*prefix)))
+            return false;
+    }
+    return true;
 }
 
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
-  char buffer[160];
-  const int n = std::snprintf(buffer, sizeof buffer, format, args...);
-  return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    char buffer[160];
+    const int n = std::snprintf(buffer, sizeof buffer, format, args...);
+    return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
 // The ID is the unit's data: control bytes are shown escaped so that they cannot steer the user's terminal.
 std::string PrintableId(const std::uint8_t* id, std::size_t length) {
-  std::string text;
-  for (std::size_t i = 0; i < length && id[i] != 0; ++i) {
-    if (id[i] < 0x20 || id[i] == 0x7F) {
-      text += Format("\\x%02X", id[i]);
-    } else {
-      text += static_cast<char>(id[i]);
+    std::string text;
+    for (std::size_t i = 0; i < length && id[i] != 0; ++i) {
+        if (id[i] < 0x20 || id[i] == 0x7F) {
+            text += Format("\\x%02X", id[i]);
+        } else {
+            text += static_cast<char>(id[i]);
+        }
     }
-  }
-  return text;
+    return text;
 }
 
 }  // namespace
 
 std::uint32_t ParseUnsigned(const char* text) {
-  const Parsed p = ParseMagnitude(text);
-  if (p.overflow) return 0xFFFFFFFFu;
-  const auto magnitude = static_cast<std::uint32_t>(p.magnitude);
-  return p.negative ? static_cast<std::uint32_t>(0u - magnitude) : magnitude;
+    const Parsed p = ParseMagnitude(text);
+    if (p.overflow) return 0xFFFFFFFFu;
+    const auto magnitude = static_cast<std::uint32_t>(p.magnitude);
+    return p.negative ? static_cast<std::uint32_t>(0u - magnitude) : magnitude;
 }
 
 std::int32_t ParseSigned(const char* text) {
-  const Parsed p = ParseMagnitude(text);
-  if (p.negative) {
-    return p.overflow || p.magnitude > 0x80000000u ? INT32_MIN : static_cast<std::int32_t>(-static_cast<std::int64_t>(p.magnitude));
-  }
-  return p.overflow || p.magnitude > 0x7FFFFFFFu ? INT32_MAX : static_cast<std::int32_t>(p.magnitude);
+    const Parsed p = ParseMagnitude(text);
+    if (p.negative) {
+        return p.overflow || p.magnitude > 0x80000000u
+                   ? INT32_MIN
+                   : static_cast<std::int32_t>(-static_cast<std::int64_t>(p.magnitude));
+    }
+    return p.overflow || p.magnitude > 0x7FFFFFFFu ? INT32_MAX : static_cast<std::int32_t>(p.magnitude);
 }
 
 std::string FormatBits8(std::uint8_t value) {
-  std::string bits(8, '0');
-  for (int i = 0; i < 8; ++i) {
-    if (value & (0x80 >> i)) bits[static_cast<std::size_t>(i)] = '1';
-  }
-  return bits;
+    std::string bits(8, '0');
+    for (int i = 0; i < 8; ++i) {
+        if (value & (0x80 >> i)) bits[static_cast<std::size_t>(i)] = '1';
+    }
+    return bits;
 }
 
 void ReportError(int status, Console& console) {
-  if (status == ERR_SOCKET) {
-    const int cause = errno;
-    std::string text(SOCKET_ERROR_MESSAGE);
-    text += ": ";
-    text += std::strerror(cause);
-    text += "\n";
-    console.Err(text);
-    return;
-  }
-  const std::string_view message = StatusMessage(status);
-  if (!message.empty()) console.Err(message);
+    if (status == ERR_SOCKET) {
+        const int cause = errno;
+        std::string text(SOCKET_ERROR_MESSAGE);
+        text += ": ";
+        text += std::strerror(cause);
+        text += "\n";
+        console.Err(text);
+        return;
+    }
+    const std::string_view message = StatusMessage(status);
+    if (!message.empty()) console.Err(message);
 }
 
 char* Tokenizer::Next(const char* delimiters) {
-  char* p = next_;
-  while (*p != '\0' && std::strchr(delimiters, *p) != nullptr) ++p;
-  if (*p == '\0') {
+    char* p = next_;
+    while (*p != '\0' && std::strchr(delimiters, *p) != nullptr) ++p;
+    if (*p == '\0') {
+        next_ = p;
+        return nullptr;
+    }
+    char* token = p;
+    while (*p != '\0' && std::strchr(delimiters, *p) == nullptr) ++p;
+    if (*p != '\0') *p++ = '\0';
     next_ = p;
-    return nullptr;
-  }
-  char* token = p;
-  while (*p != '\0' && std::strchr(delimiters, *p) == nullptr) ++p;
-  if (*p != '\0') *p++ = '\0';
-  next_ = p;
-  return token;
+    return token;
 }
 
 bool Interpreter::Fail(int status) {
-  status_ = status;
-  return false;
+    status_ = status;
+    return false;
 }
 
 bool Interpreter::RunLine(const char* input) {
-  char line[LINE_BUFFER_SIZE];
-  std::snprintf(line, sizeof line, "%s", input);
-  // Enter alone repeats the last non-empty line with all its arguments.
-  if (line[0] == '\n') {
-    std::memcpy(line, remembered_, sizeof line);
-  } else {
-    std::memcpy(remembered_, line, sizeof line);
-  }
-  Tokenizer tokens(line);
-  char* command = tokens.Next(TOKEN_DELIMITERS);
-  if (command == nullptr) return true;
-  return Dispatch(line, command, tokens);
+    char line[LINE_BUFFER_SIZE];
+    std::snprintf(line, sizeof line, "%s", input);
+    // Enter alone repeats the last non-empty line with all its arguments.
+    if (line[0] == '\n') {
+        std::memcpy(line, remembered_, sizeof line);
+    } else {
+        std::memcpy(remembered_, line, sizeof line);
+    }
+    Tokenizer tokens(line);
+    char* command = tokens.Next(TOKEN_DELIMITERS);
+    if (command == nullptr) return true;
+    return Dispatch(line, command, tokens);
 }
 
 bool Interpreter::OutputCommand(const OutputPort& port, Tokenizer& tokens) {
-  const char* valueText = tokens.Next(TOKEN_DELIMITERS);
-  if (valueText == nullptr) {
-    console_.Err(Format("出力値を指定してください。\n%s [出力値] [マスク値]\n", port.name));
+    const char* valueText = tokens.Next(TOKEN_DELIMITERS);
+    if (valueText == nullptr) {
+        console_.Err(Format("出力値を指定してください。\n%s [出力値] [マスク値]\n", port.name));
+        return true;
+    }
+    const auto value = static_cast<std::uint8_t>(ParseUnsigned(valueText));
+    // Blanks are no delimiter for the mask, so a rest of blanks is a mask of 0.
+    const char* maskText = tokens.Next(MASK_DELIMITERS);
+    const auto mask = maskText == nullptr ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(ParseUnsigned(maskText));
+    std::uint8_t state = 0;
+    if (int s = SetOutputPort(link_, port, value, mask, &state); s != STATUS_OK) return Fail(s);
+    console_.Out(Format("%s = %02X (%s)\n", port.name, state, FormatBits8(state).c_str()));
     return true;
-  }
-  const auto value = static_cast<std::uint8_t>(ParseUnsigned(valueText));
-  // Blanks are no delimiter for the mask, so a rest of blanks is a mask of 0.
-  const char* maskText = tokens.Next(MASK_DELIMITERS);
-  const auto mask = maskText == nullptr ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(ParseUnsigned(maskText));
-  std::uint8_t state = 0;
-  if (int s = SetOutputPort(link_, port, value, mask, &state); s != STATUS_OK) return Fail(s);
-  console_.Out(Format("%s = %02X (%s)\n", port.name, state, FormatBits8(state).c_str()));
-  return true;
 }
 
 bool Interpreter::Counter(const char* name, std::uint32_t pair, Tokenizer& tokens) {
-  if (const char* countText = tokens.Next(TOKEN_DELIMITERS); countText != nullptr) {
-    if (int s = WriteCounter(link_, pair, ParseSigned(countText)); s != STATUS_OK) return Fail(s);
-  }
-  std::int32_t count = 0;
-  if (int s = ReadCounter(link_, pair, &count); s != STATUS_OK) return Fail(s);
-  console_.Out(Format("%s = %08X (%d)\n", name, static_cast<unsigned>(count), static_cast<int>(count)));
-  return true;
+    if (const char* countText = tokens.Next(TOKEN_DELIMITERS); countText != nullptr) {
+        if (int s = WriteCounter(link_, pair, ParseSigned(countText)); s != STATUS_OK) return Fail(s);
+    }
+    std::int32_t count = 0;
+    if (int s = ReadCounter(link_, pair, &count); s != STATUS_OK) return Fail(s);
+    console_.Out(Format("%s = %08X (%d)\n", name, static_cast<unsigned>(count), static_cast<int>(count)));
+    return true;
 }
 
 bool Interpreter::Dispatch(char* line, char* command, Tokenizer& tokens) {
-  if (EqualsIgnoreCase(command, "P1") || EqualsIgnoreCase(command, "P2")) {
-    const bool p1 = EqualsIgnoreCase(command, "P1");
-    std::uint8_t byte = 0;
-    std::uint8_t latch = 0;
-    if (int s = ReadInputPort(link_, p1 ? InputPort::P1 : InputPort::P2, &byte, &latch); s != STATUS_OK) return Fail(s);
-    console_.Out(Format("%s = %02X (%s)  LATCH = %02X (%s)\n", p1 ? "P1" : "P2", byte, FormatBits8(byte).c_str(), latch,
-                        FormatBits8(latch).c_str()));
-    return true;
-  }
-  if (EqualsIgnoreCase(command, "POUT")) return OutputCommand(PORT_POUT, tokens);
-  if (EqualsIgnoreCase(command, "P4")) return OutputCommand(PORT_P4, tokens);
-  if (EqualsIgnoreCase(command, "PA")) return OutputCommand(PORT_PA, tokens);
-  if (StartsWithIgnoreCase(command, "AD")) {
-    if (command[2] < '0' || command[2] > '3' || command[3] != '\0') {
-      console_.Err("無効なチャンネルです。\n");
-      return true;
+    if (EqualsIgnoreCase(command, "P1") || EqualsIgnoreCase(command, "P2")) {
+        const bool p1 = EqualsIgnoreCase(command, "P1");
+        std::uint8_t byte = 0;
+        std::uint8_t latch = 0;
+        if (int s = ReadInputPort(link_, p1 ? InputPort::P1 : InputPort::P2, &byte, &latch); s != STATUS_OK)
+            return Fail(s);
+        console_.Out(Format("%s = %02X (%s)  LATCH = %02X (%s)\n", p1 ? "P1" : "P2", byte, FormatBits8(byte).c_str(),
+                            latch, FormatBits8(latch).c_str()));
+        return true;
     }
-    const unsigned channel = static_cast<unsigned>(command[2] - '0');
-    int value = 0;
-    if (int s = ReadAnalogInput(link_, channel, &value); s != STATUS_OK) return Fail(s);
-    console_.Out(Format("AD%01d = %04X (%d)\n", static_cast<int>(channel), static_cast<unsigned>(value), value));
-    return true;
-  }
-  if (StartsWithIgnoreCase(command, "DA")) {
-    if (command[2] < '0' || command[2] > '1' || command[3] != '\0') {
-      console_.Err("無効なチャンネルです。\n");
-      return true;
+    if (EqualsIgnoreCase(command, "POUT")) return OutputCommand(PORT_POUT, tokens);
+    if (EqualsIgnoreCase(command, "P4")) return OutputCommand(PORT_P4, tokens);
+    if (EqualsIgnoreCase(command, "PA")) return OutputCommand(PORT_PA, tokens);
+    if (StartsWithIgnoreCase(command, "AD")) {
+        if (command[2] < '0' || command[2] > '3' || command[3] != '\0') {
+            console_.Err("無効なチャンネルです。\n");
+            return true;
+        }
+        const unsigned channel = static_cast<unsigned>(command[2] - '0');
+        int value = 0;
+        if (int s = ReadAnalogInput(link_, channel, &value); s != STATUS_OK) return Fail(s);
+        console_.Out(Format("AD%01d = %04X (%d)\n", static_cast<int>(channel), static_cast<unsigned>(value), value));
+        return true;
     }
-    const unsigned channel = static_cast<unsigned>(command[2] - '0');
-    const char* valueText = tokens.Next(TOKEN_DELIMITERS);
-    if (valueText == nullptr) {
-      console_.Err("出力値を指定してください。\nDA0 [出力値]\n");
-      return true;
+    if (StartsWithIgnoreCase(command, "DA")) {
+        if (command[2] < '0' || command[2] > '1' || command[3] != '\0') {
+            console_.Err("無効なチャンネルです。\n");
+            return true;
+        }
+        const unsigned channel = static_cast<unsigned>(command[2] - '0');
+        const char* valueText = tokens.Next(TOKEN_DELIMITERS);
+        if (valueText == nullptr) {
+            console_.Err("出力値を指定してください。\nDA0 [出力値]\n");
+            return true;
+        }
+        const auto value = static_cast<std::uint8_t>(ParseUnsigned(valueText));
+        if (int s = WriteAnalogOutput(link_, channel, value); s != STATUS_OK) return Fail(s);
+        console_.Out(Format("DA%01d = %02X (%d)\n", static_cast<int>(channel), value, value));
+        return true;
     }
-    const auto value = static_cast<std::uint8_t>(ParseUnsigned(valueText));
-    if (int s = WriteAnalogOutput(link_, channel, value); s != STATUS_OK) return Fail(s);
-    console_.Out(Format("DA%01d = %02X (%d)\n", static_cast<int>(channel), value, value));
+    if (EqualsIgnoreCase(command, "PC01")) return Counter("PC01", COUNTER_PAIR_01, tokens);
+    if (EqualsIgnoreCase(command, "PC23")) return Counter("PC23", COUNTER_PAIR_23, tokens);
+    // The short forms are compared with the line from its first character: a leading blank makes them invalid.
+    if (EqualsIgnoreCase(command, "QUIT") || EqualsIgnoreCase(line, "Q")) {
+        status_ = STATUS_OK;
+        return false;
+    }
+    if (EqualsIgnoreCase(command, "HELP") || EqualsIgnoreCase(line, "H")) {
+        console_.Out(HELP_TEXT);
+        console_.Out("\n");
+        return true;
+    }
+    if (EqualsIgnoreCase(command, "ID")) {
+        std::uint8_t id[ID_MAX_LENGTH];
+        std::size_t length = 0;
+        if (int s = ReadUnitId(link_, id, &length); s != STATUS_OK) return Fail(s);
+        console_.Out("ID = " + PrintableId(id, length) + "\n");
+        return true;
+    }
+    console_.Err("無効なコマンドです。\n");
     return true;
-  }
-  if (EqualsIgnoreCase(command, "PC01")) return Counter("PC01", COUNTER_PAIR_01, tokens);
-  if (EqualsIgnoreCase(command, "PC23")) return Counter("PC23", COUNTER_PAIR_23, tokens);
-  // The short forms are compared with the line from its first character: a leading blank makes them invalid.
-  if (EqualsIgnoreCase(command, "QUIT") || EqualsIgnoreCase(line, "Q")) {
-    status_ = STATUS_OK;
-    return false;
-  }
-  if (EqualsIgnoreCase(command, "HELP") || EqualsIgnoreCase(line, "H")) {
-    console_.Out(HELP_TEXT);
-    console_.Out("\n");
-    return true;
-  }
-  if (EqualsIgnoreCase(command, "ID")) {
-    std::uint8_t id[ID_MAX_LENGTH];
-    std::size_t length = 0;
-    if (int s = ReadUnitId(link_, id, &length); s != STATUS_OK) return Fail(s);
-    console_.Out("ID = " + PrintableId(id, length) + "\n");
-    return true;
-  }
-  console_.Err("無効なコマンドです。\n");
-  return true;
 }
 
 int RunInterpreter(FrameLink& link, Console& console) {
-  Interpreter interpreter(link, console);
-  char line[LINE_BUFFER_SIZE];
-  for (;;) {
-    console.Out(PROMPT);
-    // The end of input ends the session as QUIT does; it never repeats the last line.
-    if (!console.ReadLine(line, sizeof line)) return STATUS_OK;
-    if (!interpreter.RunLine(line)) return interpreter.Status();
-  }
+    Interpreter interpreter(link, console);
+    char line[LINE_BUFFER_SIZE];
+    for (;;) {
+        console.Out(PROMPT);
+        // The end of input ends the session as QUIT does; it never repeats the last line.
+        if (!console.ReadLine(line, sizeof line)) return STATUS_OK;
+        if (!interpreter.RunLine(line)) return interpreter.Status();
+    }
 }
 
 }  // namespace morvik

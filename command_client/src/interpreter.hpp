@@ -30,12 +30,12 @@ void ReportError(int status, Console& console);
 
 // Cuts tokens from a line in place, each call going on where the previous one stopped.
 class Tokenizer {
- public:
-  explicit Tokenizer(char* line) : next_(line) {}
-  char* Next(const char* delimiters);
+public:
+    explicit Tokenizer(char* line) : next_(line) {}
+    char* Next(const char* delimiters);
 
- private:
-  char* next_;
+private:
+    char* next_;
 };
 
 // Runs the loop until QUIT or the end of input (STATUS_OK) or until a device command fails (its status).
@@ -45,23 +45,23 @@ int RunInterpreter(FrameLink& link, Console& console);
 // The body of the loop, one line at a time. A failed device command is not reported here: the program's
 // failure end does that, once.
 class Interpreter {
- public:
-  Interpreter(FrameLink& link, Console& console) : link_(link), console_(console) {}
-  // Runs one line as read (line feed included, if any). Returns false when the program is to end;
-  // `Status()` then tells why.
-  bool RunLine(const char* line);
-  int Status() const { return status_; }
+public:
+    Interpreter(FrameLink& link, Console& console) : link_(link), console_(console) {}
+    // Runs one line as read (line feed included, if any). Returns false when the program is to end;
+    // `Status()` then tells why.
+    bool RunLine(const char* line);
+    int Status() const { return status_; }
 
- private:
-  bool Dispatch(char* line, char* command, Tokenizer& tokens);
-  bool Fail(int status);
-  bool OutputCommand(const OutputPort& port, Tokenizer& tokens);
-  bool Counter(const char* name, std::uint32_t pair, Tokenizer& tokens);
+private:
+    bool Dispatch(char* line, char* command, Tokenizer& tokens);
+    bool Fail(int status);
+    bool OutputCommand(const OutputPort& port, Tokenizer& tokens);
+    bool Counter(const char* name, std::uint32_t pair, Tokenizer& tokens);
 
-  FrameLink& link_;
-  Console& console_;
-  char remembered_[LINE_BUFFER_SIZE] = {};
-  int status_ = 0;
+    FrameLink& link_;
+    Console& console_;
+    char remembered_[LINE_BUFFER_SIZE] = {};
+    int status_ = 0;
 };
 
 }  // namespace morvik

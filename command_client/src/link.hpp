@@ -10,12 +10,12 @@
 namespace morvik {
 
 class FrameLink {
- public:
-  virtual ~FrameLink() = default;
-  // Sends the whole block: STATUS_OK, ERR_TIMEOUT or ERR_SOCKET.
-  virtual ClientStatus SendBlock(const std::uint8_t* bytes, std::size_t length) = 0;
-  // Receives exactly `length` bytes: STATUS_OK, ERR_TIMEOUT or ERR_SOCKET.
-  virtual ClientStatus ReceiveBlock(std::uint8_t* buffer, std::size_t length) = 0;
+public:
+    virtual ~FrameLink() = default;
+    // Sends the whole block: STATUS_OK, ERR_TIMEOUT or ERR_SOCKET.
+    virtual ClientStatus SendBlock(const std::uint8_t* bytes, std::size_t length) = 0;
+    // Receives exactly `length` bytes: STATUS_OK, ERR_TIMEOUT or ERR_SOCKET.
+    virtual ClientStatus ReceiveBlock(std::uint8_t* buffer, std::size_t length) = 0;
 };
 
 }  // namespace morvik

@@ -8,8 +8,8 @@
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-  SetConsoleOutputCP(CP_UTF8);  // the texts are compiled as UTF-8; the console would show them in its own code page
+    SetConsoleOutputCP(CP_UTF8);  // the texts are compiled as UTF-8; the console would show them in its own code page
 #endif
-  morvik::StdConsole console;
-  return morvik::RunMorvik(argc, argv, console);
+    morvik::StdConsole console;
+    return morvik::RunMorvik(argc, argv, console);
 }

@@ -20,9 +20,9 @@ inline constexpr std::uint32_t ADDR_DA1 = 0xFFFF9D;
 inline constexpr std::size_t ID_MAX_LENGTH = 32;
 
 struct OutputPort {
-  const char* name;
-  std::uint32_t address;
-  bool inverted;  // a register bit of 0 switches the output ON
+    const char* name;
+    std::uint32_t address;
+    bool inverted;  // a register bit of 0 switches the output ON
 };
 inline constexpr OutputPort PORT_P4{"P4", ADDR_P4, true};
 inline constexpr OutputPort PORT_PA{"PA", ADDR_PA, true};

@@ -11,13 +11,13 @@ namespace morvik {
 
 // Signed status of every client operation; 0 is success, failures are negative.
 enum ClientStatus : int {
-  STATUS_OK = 0,
-  ERR_SOCKET = -1,
-  ERR_INVALID_ARGUMENT = -2,
-  ERR_NOT_FOUND = -3,
-  ERR_TIMEOUT = -4,
-  ERR_OTHER = -5,
-  ERR_AUTH = -7,
+    STATUS_OK = 0,
+    ERR_SOCKET = -1,
+    ERR_INVALID_ARGUMENT = -2,
+    ERR_NOT_FOUND = -3,
+    ERR_TIMEOUT = -4,
+    ERR_OTHER = -5,
+    ERR_AUTH = -7,
 };
 
 inline constexpr std::size_t FRAME_SIZE = 24;
@@ -44,17 +44,17 @@ inline constexpr std::uint32_t PROTECTED_RANGE_FIRST = 0xFFE720;
 inline constexpr std::uint32_t PROTECTED_RANGE_LAST = 0xFFFE7F;
 
 inline constexpr bool IsProtectedAddress(std::uint32_t address) {
-  return address >= PROTECTED_RANGE_FIRST && address <= PROTECTED_RANGE_LAST;
+    return address >= PROTECTED_RANGE_FIRST && address <= PROTECTED_RANGE_LAST;
 }
 
 using FrameBytes = std::array<std::uint8_t, FRAME_SIZE>;
 
 // The fields of a frame that carry meaning; magic and reserved bytes are fixed on send and ignored on receipt.
 struct CommandFrame {
-  std::uint16_t command = 0;
-  std::uint16_t dataLength = 0;
-  std::uint32_t param1 = 0;
-  std::uint32_t param2 = 0;
+    std::uint16_t command = 0;
+    std::uint16_t dataLength = 0;
+    std::uint32_t param1 = 0;
+    std::uint32_t param2 = 0;
 };
 
 FrameBytes EncodeFrame(const CommandFrame& frame);

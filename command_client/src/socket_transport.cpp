@@ -28,211 +28,222 @@ using NativeSocket = SOCKET;
 
 // perror reads errno, which Winsock leaves alone: carry the socket error over.
 void CaptureSocketError() {
-  switch (WSAGetLastError()) {
-    case WSAECONNRESET: errno = ECONNRESET; break;
-    case WSAECONNABORTED: errno = ECONNABORTED; break;
-    case WSAENOTCONN: errno = ENOTCONN; break;
-    case WSAECONNREFUSED: errno = ECONNREFUSED; break;
-    case WSAETIMEDOUT: errno = ETIMEDOUT; break;
-    case WSAENETUNREACH: errno = ENETUNREACH; break;
-    case WSAEHOSTUNREACH: errno = EHOSTUNREACH; break;
-    default: errno = EIO; break;
-  }
+    switch (WSAGetLastError()) {
+        case WSAECONNRESET: errno = ECONNRESET; break;
+        case WSAECONNABORTED: errno = ECONNABORTED; break;
+        case WSAENOTCONN: errno = ENOTCONN; break;
+        case WSAECONNREFUSED: errno = ECONNREFUSED; break;
+        case WSAETIMEDOUT: errno = ETIMEDOUT; break;
+        case WSAENETUNREACH: errno = ENETUNREACH; break;
+        case WSAEHOSTUNREACH: errno = EHOSTUNREACH; break;
+        default: errno = EIO; break;
+    }
 }
-bool Interrupted() { return false; }
-bool TimedOut() { return WSAGetLastError() == WSAETIMEDOUT; }
+bool Interrupted() {
+    return false;
+}
+bool TimedOut() {
+    return WSAGetLastError() == WSAETIMEDOUT;
+}
 #else
 using NativeSocket = int;
 void CaptureSocketError() {}
-bool Interrupted() { return errno == EINTR; }
-bool TimedOut() { return errno == EAGAIN || errno == EWOULDBLOCK; }  // what a call's socket timeout gives
+bool Interrupted() {
+    return errno == EINTR;
+}
+bool TimedOut() {
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}  // what a call's socket timeout gives
 #endif
 
-NativeSocket Native(SocketHandle socket) { return static_cast<NativeSocket>(socket); }
+NativeSocket Native(SocketHandle socket) {
+    return static_cast<NativeSocket>(socket);
+}
 
 enum class Readiness { Ready, TimedOut, Failed };
 
 // Waits until the socket can be read or written, at most `seconds`; a signal does not stretch the wait.
 Readiness WaitFor(SocketHandle socket, bool forWrite, int seconds) {
-  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    const long leftMs = left.count() > 0 ? static_cast<long>(left.count()) : 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const long leftMs = left.count() > 0 ? static_cast<long>(left.count()) : 0;
 #ifdef _WIN32
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(Native(socket), &set);
-    timeval timeout{leftMs / 1000, (leftMs % 1000) * 1000};
-    const int n = select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &timeout);
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(Native(socket), &set);
+        timeval timeout{leftMs / 1000, (leftMs % 1000) * 1000};
+        const int n = select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &timeout);
 #else
-    pollfd p{Native(socket), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
-    const int n = poll(&p, 1, static_cast<int>(leftMs));
+        pollfd p{Native(socket), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+        const int n = poll(&p, 1, static_cast<int>(leftMs));
 #endif
-    if (n > 0) return Readiness::Ready;
-    if (n == 0) return Readiness::TimedOut;
-    if (!Interrupted()) {
-      CaptureSocketError();
-      return Readiness::Failed;
+        if (n > 0) return Readiness::Ready;
+        if (n == 0) return Readiness::TimedOut;
+        if (!Interrupted()) {
+            CaptureSocketError();
+            return Readiness::Failed;
+        }
     }
-  }
 }
 
 bool SetNonBlocking(NativeSocket s, bool nonBlocking) {
 #ifdef _WIN32
-  u_long mode = nonBlocking ? 1 : 0;
-  return ioctlsocket(s, FIONBIO, &mode) == 0;
+    u_long mode = nonBlocking ? 1 : 0;
+    return ioctlsocket(s, FIONBIO, &mode) == 0;
 #else
-  const int flags = fcntl(s, F_GETFL, 0);
-  return flags >= 0 && fcntl(s, F_SETFL, nonBlocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
+    const int flags = fcntl(s, F_GETFL, 0);
+    return flags >= 0 && fcntl(s, F_SETFL, nonBlocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
 #endif
 }
 
 // Connects without blocking, so that an address that never answers costs `seconds` at most.
 bool ConnectWithin(NativeSocket s, const sockaddr_in& address, int seconds) {
-  if (!SetNonBlocking(s, true)) return false;
-  if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (!SetNonBlocking(s, true)) return false;
+    if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
 #ifdef _WIN32
-    if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
+        if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
 #else
-    if (errno != EINPROGRESS) return false;
+        if (errno != EINPROGRESS) return false;
 #endif
-    if (WaitFor(static_cast<SocketHandle>(s), true, seconds) != Readiness::Ready) return false;
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0 || error != 0) return false;
-  }
-  return true;
+        if (WaitFor(static_cast<SocketHandle>(s), true, seconds) != Readiness::Ready) return false;
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0 || error != 0)
+            return false;
+    }
+    return true;
 }
 
 // Once connected, every send and receive is one blocking call whose wait the system bounds by `seconds`: a
 // readiness wait of its own before each call would double the system calls of every exchange.
 bool BoundEveryCall(NativeSocket s, int seconds) {
 #ifdef _WIN32
-  const DWORD timeout = static_cast<DWORD>(seconds) * 1000;
+    const DWORD timeout = static_cast<DWORD>(seconds) * 1000;
 #else
-  const timeval timeout{seconds, 0};
+    const timeval timeout{seconds, 0};
 #endif
-  const char* value = reinterpret_cast<const char*>(&timeout);
-  return SetNonBlocking(s, false) && setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, value, sizeof timeout) == 0 &&
-         setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, value, sizeof timeout) == 0;
+    const char* value = reinterpret_cast<const char*>(&timeout);
+    return SetNonBlocking(s, false) && setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, value, sizeof timeout) == 0 &&
+           setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, value, sizeof timeout) == 0;
 }
 
 bool ResolveHost(const char* host, in_addr* out) {
-  const unsigned long dotted = inet_addr(host);
-  if (dotted != INADDR_NONE) {
-    out->s_addr = static_cast<decltype(out->s_addr)>(dotted);
+    const unsigned long dotted = inet_addr(host);
+    if (dotted != INADDR_NONE) {
+        out->s_addr = static_cast<decltype(out->s_addr)>(dotted);
+        return true;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* answer = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &answer) != 0 || answer == nullptr) return false;
+    *out = reinterpret_cast<const sockaddr_in*>(answer->ai_addr)->sin_addr;
+    freeaddrinfo(answer);
     return true;
-  }
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* answer = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &answer) != 0 || answer == nullptr) return false;
-  *out = reinterpret_cast<const sockaddr_in*>(answer->ai_addr)->sin_addr;
-  freeaddrinfo(answer);
-  return true;
 }
 
 }  // namespace
 
 void StartSocketLibrary() {
 #ifdef _WIN32
-  WSADATA data;
-  WSAStartup(MAKEWORD(2, 0), &data);  // a failed start shows up as a failed connection
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 0), &data);  // a failed start shows up as a failed connection
 #endif
 }
 
 void StopSocketLibrary() {
 #ifdef _WIN32
-  WSACleanup();
+    WSACleanup();
 #endif
 }
 
 ClientStatus ConnectToUnit(const char* host, SocketHandle* socketOut) {
-  if (host == nullptr || socketOut == nullptr) return ERR_INVALID_ARGUMENT;
-  const NativeSocket s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (host == nullptr || socketOut == nullptr) return ERR_INVALID_ARGUMENT;
+    const NativeSocket s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
 #ifdef _WIN32
-  if (s == INVALID_SOCKET) return ERR_SOCKET;
+    if (s == INVALID_SOCKET) return ERR_SOCKET;
 #else
-  if (s < 0) return ERR_SOCKET;
+    if (s < 0) return ERR_SOCKET;
 #endif
-  const int one = 1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(UNIT_PORT);
-  ClientStatus status = STATUS_OK;
-  if (setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one) != 0) {
-    status = ERR_SOCKET;
-  } else if (!ResolveHost(host, &address.sin_addr)) {
-    status = ERR_NOT_FOUND;
-  } else if (!ConnectWithin(s, address, IO_TIMEOUT_SECONDS)) {
-    status = ERR_NOT_FOUND;
-  } else if (!BoundEveryCall(s, IO_TIMEOUT_SECONDS)) {
-    status = ERR_SOCKET;
-  }
-  if (status != STATUS_OK) {
-    CloseSocket(static_cast<SocketHandle>(s));
-    return status;
-  }
+    const int one = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(UNIT_PORT);
+    ClientStatus status = STATUS_OK;
+    if (setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one) != 0) {
+        status = ERR_SOCKET;
+    } else if (!ResolveHost(host, &address.sin_addr)) {
+        status = ERR_NOT_FOUND;
+    } else if (!ConnectWithin(s, address, IO_TIMEOUT_SECONDS)) {
+        status = ERR_NOT_FOUND;
+    } else if (!BoundEveryCall(s, IO_TIMEOUT_SECONDS)) {
+        status = ERR_SOCKET;
+    }
+    if (status != STATUS_OK) {
+        CloseSocket(static_cast<SocketHandle>(s));
+        return status;
+    }
 #ifdef __APPLE__
-  setsockopt(s, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+    setsockopt(s, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
 #endif
-  *socketOut = static_cast<SocketHandle>(s);
-  return STATUS_OK;
+    *socketOut = static_cast<SocketHandle>(s);
+    return STATUS_OK;
 }
 
 ClientStatus SendBlock(SocketHandle socket, const std::uint8_t* bytes, std::size_t length) {
 #if defined(MSG_NOSIGNAL)
-  constexpr int SEND_FLAGS = MSG_NOSIGNAL;  // a closed peer is an error to report, not a reason to die
+    constexpr int SEND_FLAGS = MSG_NOSIGNAL;  // a closed peer is an error to report, not a reason to die
 #else
-  constexpr int SEND_FLAGS = 0;
+    constexpr int SEND_FLAGS = 0;
 #endif
-  // Each call waits at most IO_TIMEOUT_SECONDS (see BoundEveryCall); a block taken in parts gets a new wait
-  // for every part.
-  std::size_t sent = 0;
-  while (sent < length) {
-    const auto n = send(Native(socket), reinterpret_cast<const char*>(bytes + sent),
-                        static_cast<int>(length - sent), SEND_FLAGS);
-    if (n >= 0) {
-      sent += static_cast<std::size_t>(n);
-      continue;
+    // Each call waits at most IO_TIMEOUT_SECONDS (see BoundEveryCall); a block taken in parts gets a new wait
+    // for every part.
+    std::size_t sent = 0;
+    while (sent < length) {
+        const auto n = send(Native(socket), reinterpret_cast<const char*>(bytes + sent),
+                            static_cast<int>(length - sent), SEND_FLAGS);
+        if (n >= 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (Interrupted()) continue;
+        if (TimedOut()) return ERR_TIMEOUT;
+        CaptureSocketError();
+        return ERR_SOCKET;
     }
-    if (Interrupted()) continue;
-    if (TimedOut()) return ERR_TIMEOUT;
-    CaptureSocketError();
-    return ERR_SOCKET;
-  }
-  return STATUS_OK;
+    return STATUS_OK;
 }
 
 ClientStatus ReceiveBlock(SocketHandle socket, std::uint8_t* buffer, std::size_t length) {
-  // As in SendBlock: one call per piece, each waiting at most IO_TIMEOUT_SECONDS.
-  std::size_t received = 0;
-  while (received < length) {
-    const auto n = recv(Native(socket), reinterpret_cast<char*>(buffer + received),
-                        static_cast<int>(length - received), 0);
-    if (n > 0) {
-      received += static_cast<std::size_t>(n);
-      continue;
+    // As in SendBlock: one call per piece, each waiting at most IO_TIMEOUT_SECONDS.
+    std::size_t received = 0;
+    while (received < length) {
+        const auto n =
+            recv(Native(socket), reinterpret_cast<char*>(buffer + received), static_cast<int>(length - received), 0);
+        if (n > 0) {
+            received += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) {
+            errno = ECONNRESET;  // the unit closed the connection before the block was complete
+            return ERR_SOCKET;
+        }
+        if (Interrupted()) continue;
+        if (TimedOut()) return ERR_TIMEOUT;
+        CaptureSocketError();
+        return ERR_SOCKET;
     }
-    if (n == 0) {
-      errno = ECONNRESET;  // the unit closed the connection before the block was complete
-      return ERR_SOCKET;
-    }
-    if (Interrupted()) continue;
-    if (TimedOut()) return ERR_TIMEOUT;
-    CaptureSocketError();
-    return ERR_SOCKET;
-  }
-  return STATUS_OK;
+    return STATUS_OK;
 }
 
 void CloseSocket(SocketHandle socket) {
-  if (socket == INVALID_SOCKET_HANDLE) return;
+    if (socket == INVALID_SOCKET_HANDLE) return;
 #ifdef _WIN32
-  closesocket(Native(socket));
+    closesocket(Native(socket));
 #else
-  close(Native(socket));
+    close(Native(socket));
 #endif
 }
 

@@ -28,17 +28,17 @@ ClientStatus ReceiveBlock(SocketHandle socket, std::uint8_t* buffer, std::size_t
 void CloseSocket(SocketHandle socket);
 
 class SocketLink final : public FrameLink {
- public:
-  explicit SocketLink(SocketHandle socket) : socket_(socket) {}
-  ClientStatus SendBlock(const std::uint8_t* bytes, std::size_t length) override {
-    return morvik::SendBlock(socket_, bytes, length);
-  }
-  ClientStatus ReceiveBlock(std::uint8_t* buffer, std::size_t length) override {
-    return morvik::ReceiveBlock(socket_, buffer, length);
-  }
+public:
+    explicit SocketLink(SocketHandle socket) : socket_(socket) {}
+    ClientStatus SendBlock(const std::uint8_t* bytes, std::size_t length) override {
+        return morvik::SendBlock(socket_, bytes, length);
+    }
+    ClientStatus ReceiveBlock(std::uint8_t* buffer, std::size_t length) override {
+        return morvik::ReceiveBlock(socket_, buffer, length);
+    }
 
- private:
-  SocketHandle socket_;
+private:
+    SocketHandle socket_;
 };
 
 }  // namespace morvik

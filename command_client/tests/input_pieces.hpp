@@ -16,44 +16,44 @@ namespace morvik::testing {
 
 // Delivers `input` in pieces of the given sizes, taken in turn; then the end of input.
 class Pieces {
- public:
-  Pieces(std::string input, std::vector<std::size_t> sizes) : input_(std::move(input)), sizes_(std::move(sizes)) {}
-  Pieces(std::string input, std::size_t size) : Pieces(std::move(input), std::vector<std::size_t>{size}) {}
+public:
+    Pieces(std::string input, std::vector<std::size_t> sizes) : input_(std::move(input)), sizes_(std::move(sizes)) {}
+    Pieces(std::string input, std::size_t size) : Pieces(std::move(input), std::vector<std::size_t>{size}) {}
 
-  long operator()(char* bytes, std::size_t room) {
-    std::size_t n = sizes_[turn_++ % sizes_.size()];
-    n = std::min({n == 0 ? 1 : n, room, input_.size() - at_});
-    std::memcpy(bytes, input_.data() + at_, n);
-    at_ += n;
-    return static_cast<long>(n);
-  }
+    long operator()(char* bytes, std::size_t room) {
+        std::size_t n = sizes_[turn_++ % sizes_.size()];
+        n = std::min({n == 0 ? 1 : n, room, input_.size() - at_});
+        std::memcpy(bytes, input_.data() + at_, n);
+        at_ += n;
+        return static_cast<long>(n);
+    }
 
- private:
-  std::string input_;
-  std::vector<std::size_t> sizes_;
-  std::size_t at_ = 0;
-  std::size_t turn_ = 0;
+private:
+    std::string input_;
+    std::vector<std::size_t> sizes_;
+    std::size_t at_ = 0;
+    std::size_t turn_ = 0;
 };
 
 // Reads `input` through a LineReader over `source` and through fgets with buffers of `size` bytes, and expects
 // the same result and the same buffer bytes at every call, up to and including the end of input.
 inline void CompareWithFgets(const std::string& input, Pieces& source, std::size_t size, const std::string& context) {
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), file), input.size());
-  std::rewind(file);
-  LineReader reader([&source](char* bytes, std::size_t room) { return source(bytes, room); });
-  std::vector<char> expected(size), got(size);
-  for (std::size_t call = 0; call < input.size() + 2; ++call) {
-    std::memset(expected.data(), 0xAA, size);
-    std::memset(got.data(), 0xAA, size);
-    const bool fgetsRead = std::fgets(expected.data(), static_cast<int>(size), file) != nullptr;
-    const bool readerRead = reader.ReadLine(got.data(), size);
-    ASSERT_EQ(readerRead, fgetsRead) << context << ", call " << call;
-    ASSERT_EQ(std::memcmp(got.data(), expected.data(), size), 0) << context << ", call " << call;
-    if (!fgetsRead) break;
-  }
-  std::fclose(file);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), file), input.size());
+    std::rewind(file);
+    LineReader reader([&source](char* bytes, std::size_t room) { return source(bytes, room); });
+    std::vector<char> expected(size), got(size);
+    for (std::size_t call = 0; call < input.size() + 2; ++call) {
+        std::memset(expected.data(), 0xAA, size);
+        std::memset(got.data(), 0xAA, size);
+        const bool fgetsRead = std::fgets(expected.data(), static_cast<int>(size), file) != nullptr;
+        const bool readerRead = reader.ReadLine(got.data(), size);
+        ASSERT_EQ(readerRead, fgetsRead) << context << ", call " << call;
+        ASSERT_EQ(std::memcmp(got.data(), expected.data(), size), 0) << context << ", call " << call;
+        if (!fgetsRead) break;
+    }
+    std::fclose(file);
 }
 
 }  // namespace morvik::testing

@@ -10,176 +10,180 @@ using testing::Emulator;
 using testing::LoopbackAddress;
 using testing::RunProcess;
 
-constexpr int Shell(int status) { return status & 0xFF; }  // what the shell sees of a negative exit status
+constexpr int Shell(int status) {
+    return status & 0xFF;
+}  // what the shell sees of a negative exit status
 
 testing::ProcessResult Morvik(std::vector<std::string> args, const std::string& input = "") {
-  args.insert(args.begin(), MORVIK_PATH);
-  return RunProcess(args, input);
+    args.insert(args.begin(), MORVIK_PATH);
+    return RunProcess(args, input);
 }
 
 TEST(MorvikProcess, WithoutArgumentsPrintsUsageAndEndsWithMinus5) {
-  const auto r = Morvik({});
-  EXPECT_EQ(r.exitStatus, Shell(-5));
-  EXPECT_EQ(r.err, "接続アドレスを指定してください。\nMorvik [接続先アドレス] ([パスワード])\n");
-  EXPECT_EQ(r.out, "");
+    const auto r = Morvik({});
+    EXPECT_EQ(r.exitStatus, Shell(-5));
+    EXPECT_EQ(r.err, "接続アドレスを指定してください。\nMorvik [接続先アドレス] ([パスワード])\n");
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(MorvikProcess, UnreachableTargetsEndWithMinus3) {
-  for (const char* host : {"no-such-unit.invalid", "127.0.0.20"}) {
-    const auto r = Morvik({host});
-    EXPECT_EQ(r.exitStatus, Shell(-3)) << host;
-    EXPECT_EQ(r.err, std::string(host) + " に接続できませんでした。\n");
-  }
+    for (const char* host : {"no-such-unit.invalid", "127.0.0.20"}) {
+        const auto r = Morvik({host});
+        EXPECT_EQ(r.exitStatus, Shell(-3)) << host;
+        EXPECT_EQ(r.err, std::string(host) + " に接続できませんでした。\n");
+    }
 }
 
 TEST(MorvikProcess, PasswordAcceptedVersionPrintedThirdArgumentIgnored) {
-  Emulator sim(21, {"--password", "secret", "--version", "0x0102ABCD"});
-  const auto r = Morvik({LoopbackAddress(21), "secret", "ignored"}, "q\n");
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "Device Version is 0102ABCD\nZIRK-Q7> ");
-  EXPECT_EQ(r.err, "");
+    Emulator sim(21, {"--password", "secret", "--version", "0x0102ABCD"});
+    const auto r = Morvik({LoopbackAddress(21), "secret", "ignored"}, "q\n");
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "Device Version is 0102ABCD\nZIRK-Q7> ");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(MorvikProcess, RefusedPasswordEndsWithMinus7AfterTheMessage) {
-  Emulator sim(22, {"--password", "secret"});
-  for (const std::vector<std::string>& args : {std::vector<std::string>{LoopbackAddress(22), "wrong"},
-                                              std::vector<std::string>{LoopbackAddress(22)}}) {
-    const auto r = Morvik(args, "q\n");
-    EXPECT_EQ(r.exitStatus, Shell(-7));
-    EXPECT_EQ(r.err, "認証エラーが発生しました。");
-    EXPECT_EQ(r.out, "");
-  }
+    Emulator sim(22, {"--password", "secret"});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{LoopbackAddress(22), "wrong"}, std::vector<std::string>{LoopbackAddress(22)}}) {
+        const auto r = Morvik(args, "q\n");
+        EXPECT_EQ(r.exitStatus, Shell(-7));
+        EXPECT_EQ(r.err, "認証エラーが発生しました。");
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 TEST(MorvikProcess, APasswordOf192BytesIsAcceptedAndOneOf193RefusedWithMinus2) {
-  const std::string longest(192, 'p');
-  Emulator sim(34, {"--password", longest});
-  struct Case {
-    std::string password;
-    int exitStatus;
-    std::string out;
-    std::string err;
-  } cases[] = {
-      {longest, 0, "Device Version is 00010000\nZIRK-Q7> ", ""},
-      {longest + "p", Shell(-2), "", "不正な引数で関数が呼び出されました。"},
-  };
-  for (const Case& c : cases) {
-    const auto r = Morvik({LoopbackAddress(34), c.password}, "q\n");
-    EXPECT_EQ(r.exitStatus, c.exitStatus) << c.password.size();
-    EXPECT_EQ(r.out, c.out) << c.password.size();
-    EXPECT_EQ(r.err, c.err) << c.password.size();
-  }
+    const std::string longest(192, 'p');
+    Emulator sim(34, {"--password", longest});
+    struct Case {
+        std::string password;
+        int exitStatus;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {longest, 0, "Device Version is 00010000\nZIRK-Q7> ", ""},
+        {longest + "p", Shell(-2), "", "不正な引数で関数が呼び出されました。"},
+    };
+    for (const Case& c : cases) {
+        const auto r = Morvik({LoopbackAddress(34), c.password}, "q\n");
+        EXPECT_EQ(r.exitStatus, c.exitStatus) << c.password.size();
+        EXPECT_EQ(r.out, c.out) << c.password.size();
+        EXPECT_EQ(r.err, c.err) << c.password.size();
+    }
 }
 
 // The same line rule as in the interpreter's tests, through the program's own reading of standard input.
 TEST(MorvikProcess, ALineFeedPast255CharactersRepeatsTheLine) {
-  Emulator sim(35);
-  const std::string p1 = "P1 = 00 (00000000)  LATCH = 00 (00000000)\n";
-  struct Case {
-    std::size_t blanks;
-    std::string out;
-  } cases[] = {
-      {252, "ZIRK-Q7> " + p1 + "ZIRK-Q7> "},
-      {253, "ZIRK-Q7> " + p1 + "ZIRK-Q7> " + p1 + "ZIRK-Q7> "},
-      {254, "ZIRK-Q7> " + p1 + "ZIRK-Q7> ZIRK-Q7> "},
-  };
-  for (const Case& c : cases) {
-    const auto r = Morvik({LoopbackAddress(35)}, "P1" + std::string(c.blanks, ' ') + "\n");
-    EXPECT_EQ(r.exitStatus, 0) << c.blanks;
-    EXPECT_EQ(r.out, "Device Version is 00010000\n" + c.out) << c.blanks;
-    EXPECT_EQ(r.err, "") << c.blanks;
-  }
+    Emulator sim(35);
+    const std::string p1 = "P1 = 00 (00000000)  LATCH = 00 (00000000)\n";
+    struct Case {
+        std::size_t blanks;
+        std::string out;
+    } cases[] = {
+        {252, "ZIRK-Q7> " + p1 + "ZIRK-Q7> "},
+        {253, "ZIRK-Q7> " + p1 + "ZIRK-Q7> " + p1 + "ZIRK-Q7> "},
+        {254, "ZIRK-Q7> " + p1 + "ZIRK-Q7> ZIRK-Q7> "},
+    };
+    for (const Case& c : cases) {
+        const auto r = Morvik({LoopbackAddress(35)}, "P1" + std::string(c.blanks, ' ') + "\n");
+        EXPECT_EQ(r.exitStatus, 0) << c.blanks;
+        EXPECT_EQ(r.out, "Device Version is 00010000\n" + c.out) << c.blanks;
+        EXPECT_EQ(r.err, "") << c.blanks;
+    }
 }
 
 TEST(MorvikProcess, EndOfInputEndsTheSessionCleanly) {
-  Emulator sim(23);
-  const auto r = Morvik({LoopbackAddress(23)}, "P1\n");
-  EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(r.out, "Device Version is 00010000\nZIRK-Q7> P1 = 00 (00000000)  LATCH = 00 (00000000)\nZIRK-Q7> ");
+    Emulator sim(23);
+    const auto r = Morvik({LoopbackAddress(23)}, "P1\n");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, "Device Version is 00010000\nZIRK-Q7> P1 = 00 (00000000)  LATCH = 00 (00000000)\nZIRK-Q7> ");
 }
 
 TEST(MorvikProcess, ASessionOfSeveralCommandsAgainstTheWiredEmulator) {
-  Emulator sim(24, {"--id", "BENCH-UNIT-24"});
-  sim.Control("pulse PC23 -3");
-  const auto r = Morvik({LoopbackAddress(24)},
-                        "P4 0x05\nP1\nP1\nPA 0x80 0x80\nP2\nDA1 0x80\nAD1\nPC01 100\nPC23\nPOUT 3\nID\nbogus\nquit\n");
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "Device Version is 00010000\n"
-            "ZIRK-Q7> P4 = 05 (00000101)\n"
-            "ZIRK-Q7> P1 = 05 (00000101)  LATCH = 05 (00000101)\n"
-            "ZIRK-Q7> P1 = 05 (00000101)  LATCH = 00 (00000000)\n"
-            "ZIRK-Q7> PA = 80 (10000000)\n"
-            "ZIRK-Q7> P2 = 80 (10000000)  LATCH = 80 (10000000)\n"
-            "ZIRK-Q7> DA1 = 80 (128)\n"
-            "ZIRK-Q7> AD1 = 0200 (512)\n"
-            "ZIRK-Q7> PC01 = 00000064 (100)\n"
-            "ZIRK-Q7> PC23 = FFFFFFFD (-3)\n"
-            "ZIRK-Q7> POUT = 03 (00000011)\n"
-            "ZIRK-Q7> ID = BENCH-UNIT-24\n"
-            "ZIRK-Q7> ZIRK-Q7> ");
-  EXPECT_EQ(r.err, "無効なコマンドです。\n");
+    Emulator sim(24, {"--id", "BENCH-UNIT-24"});
+    sim.Control("pulse PC23 -3");
+    const auto r =
+        Morvik({LoopbackAddress(24)},
+               "P4 0x05\nP1\nP1\nPA 0x80 0x80\nP2\nDA1 0x80\nAD1\nPC01 100\nPC23\nPOUT 3\nID\nbogus\nquit\n");
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Device Version is 00010000\n"
+              "ZIRK-Q7> P4 = 05 (00000101)\n"
+              "ZIRK-Q7> P1 = 05 (00000101)  LATCH = 05 (00000101)\n"
+              "ZIRK-Q7> P1 = 05 (00000101)  LATCH = 00 (00000000)\n"
+              "ZIRK-Q7> PA = 80 (10000000)\n"
+              "ZIRK-Q7> P2 = 80 (10000000)  LATCH = 80 (10000000)\n"
+              "ZIRK-Q7> DA1 = 80 (128)\n"
+              "ZIRK-Q7> AD1 = 0200 (512)\n"
+              "ZIRK-Q7> PC01 = 00000064 (100)\n"
+              "ZIRK-Q7> PC23 = FFFFFFFD (-3)\n"
+              "ZIRK-Q7> POUT = 03 (00000011)\n"
+              "ZIRK-Q7> ID = BENCH-UNIT-24\n"
+              "ZIRK-Q7> ZIRK-Q7> ");
+    EXPECT_EQ(r.err, "無効なコマンドです。\n");
 }
 
 TEST(MorvikProcess, AMisbehavingUnitEndsTheProgramWithTheRightStatus) {
-  struct Case {
-    int address;
-    std::string fault;
-    std::string input;
-    int status;
-    std::string err;
-  } cases[] = {
-      {25, "silent:16", "P1\n", -4, "タイムアウトが発生しました。"},
-      {26, "wrong-code:15", "P4 1\n", -5, "その他のエラーが発生しました。"},
-      {27, "close:16", "P2\n", -1, "ソケットエラーが発生しました。: Connection reset by peer\n"},
-      {28, "half-frame:1", "", -1, "ソケットエラーが発生しました。: Connection reset by peer\n"},
-      {29, "id-short", "ID\n", -4, "タイムアウトが発生しました。"},
-      {30, "id-long", "ID\nP1\n", -5, "その他のエラーが発生しました。"},
-      {31, "silent:10", "", -4, "タイムアウトが発生しました。"},
-  };
-  for (const Case& c : cases) {
-    Emulator sim(c.address, {"--fault", c.fault});
-    const auto start = std::chrono::steady_clock::now();
-    const auto r = Morvik({LoopbackAddress(c.address)}, c.input + "P2\nq\n");
-    EXPECT_EQ(r.exitStatus, Shell(c.status)) << c.fault;
-    EXPECT_EQ(r.err, c.err) << c.fault;
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 8.0) << c.fault;
-  }
+    struct Case {
+        int address;
+        std::string fault;
+        std::string input;
+        int status;
+        std::string err;
+    } cases[] = {
+        {25, "silent:16", "P1\n", -4, "タイムアウトが発生しました。"},
+        {26, "wrong-code:15", "P4 1\n", -5, "その他のエラーが発生しました。"},
+        {27, "close:16", "P2\n", -1, "ソケットエラーが発生しました。: Connection reset by peer\n"},
+        {28, "half-frame:1", "", -1, "ソケットエラーが発生しました。: Connection reset by peer\n"},
+        {29, "id-short", "ID\n", -4, "タイムアウトが発生しました。"},
+        {30, "id-long", "ID\nP1\n", -5, "その他のエラーが発生しました。"},
+        {31, "silent:10", "", -4, "タイムアウトが発生しました。"},
+    };
+    for (const Case& c : cases) {
+        Emulator sim(c.address, {"--fault", c.fault});
+        const auto start = std::chrono::steady_clock::now();
+        const auto r = Morvik({LoopbackAddress(c.address)}, c.input + "P2\nq\n");
+        EXPECT_EQ(r.exitStatus, Shell(c.status)) << c.fault;
+        EXPECT_EQ(r.err, c.err) << c.fault;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 8.0) << c.fault;
+    }
 }
 
 TEST(MorvikProcess, PromptIsVisibleBeforeInputArrivesAndStreamsStayInOrder) {
-  Emulator sim(33);
-  int in[2];
-  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);  // the child must not hold the write end, or it never sees the end of input
-  const std::string outPath = testing::TempPath("both");
-  const pid_t pid = testing::Spawn({MORVIK_PATH, LoopbackAddress(33)}, in[0], outPath, "");
-  close(in[0]);
-  auto waitFor = [&](const std::string& text) {
-    return testing::WaitForFile(outPath, [&](const std::string& out) { return out.find(text) != std::string::npos; }, 5);
-  };
-  // Standard output is a file, not a terminal, and input is still open: the prompt must be there anyway.
-  EXPECT_TRUE(waitFor("ZIRK-Q7> ")) << testing::ReadFile(outPath);
-  const std::string lines = "P1\nbogus\nAD9\nP2\n";
-  ASSERT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-  EXPECT_TRUE(waitFor("P2 = "));
-  close(in[1]);
-  const int status = testing::WaitExit(pid, 10);
-  EXPECT_EQ(testing::ReadFile(outPath),
-            "Device Version is 00010000\n"
-            "ZIRK-Q7> P1 = 00 (00000000)  LATCH = 00 (00000000)\n"
-            "ZIRK-Q7> 無効なコマンドです。\n"
-            "ZIRK-Q7> 無効なチャンネルです。\n"
-            "ZIRK-Q7> P2 = 00 (00000000)  LATCH = 00 (00000000)\n"
-            "ZIRK-Q7> ");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::remove(outPath.c_str());
+    Emulator sim(33);
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);  // the child must not hold the write end, or it never sees the end of input
+    const std::string outPath = testing::TempPath("both");
+    const pid_t pid = testing::Spawn({MORVIK_PATH, LoopbackAddress(33)}, in[0], outPath, "");
+    close(in[0]);
+    auto waitFor = [&](const std::string& text) {
+        return testing::WaitForFile(
+            outPath, [&](const std::string& out) { return out.find(text) != std::string::npos; }, 5);
+    };
+    // Standard output is a file, not a terminal, and input is still open: the prompt must be there anyway.
+    EXPECT_TRUE(waitFor("ZIRK-Q7> ")) << testing::ReadFile(outPath);
+    const std::string lines = "P1\nbogus\nAD9\nP2\n";
+    ASSERT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    EXPECT_TRUE(waitFor("P2 = "));
+    close(in[1]);
+    const int status = testing::WaitExit(pid, 10);
+    EXPECT_EQ(testing::ReadFile(outPath),
+              "Device Version is 00010000\n"
+              "ZIRK-Q7> P1 = 00 (00000000)  LATCH = 00 (00000000)\n"
+              "ZIRK-Q7> 無効なコマンドです。\n"
+              "ZIRK-Q7> 無効なチャンネルです。\n"
+              "ZIRK-Q7> P2 = 00 (00000000)  LATCH = 00 (00000000)\n"
+              "ZIRK-Q7> ");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::remove(outPath.c_str());
 }
 
 TEST(MorvikProcess, IdBytesThatCouldSteerTheTerminalAreEscaped) {
-  Emulator sim(32);
-  sim.Control("id OK\\x1B]0;pwned\\x07\\x7F!");
-  const auto r = Morvik({LoopbackAddress(32)}, "ID\n");
-  EXPECT_NE(r.out.find("ID = OK\\x1B]0;pwned\\x07\\x7F!\n"), std::string::npos) << r.out;
+    Emulator sim(32);
+    sim.Control("id OK\\x1B]0;pwned\\x07\\x7F!");
+    const auto r = Morvik({LoopbackAddress(32)}, "ID\n");
+    EXPECT_NE(r.out.find("ID = OK\\x1B]0;pwned\\x07\\x7F!\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -16,128 +16,131 @@ using testing::LoopbackAddress;
 using testing::LoopbackPeer;
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Sleep(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Waits for the client to close, so that the peer never closes first by accident.
 void UntilClosed(int fd) {
-  char b[256];
-  while (recv(fd, b, sizeof b, 0) > 0) {
-  }
+    char b[256];
+    while (recv(fd, b, sizeof b, 0) > 0) {}
 }
 
 SocketHandle Connect(int n) {
-  SocketHandle s = INVALID_SOCKET_HANDLE;
-  EXPECT_EQ(ConnectToUnit(LoopbackAddress(n).c_str(), &s), STATUS_OK);
-  return s;
+    SocketHandle s = INVALID_SOCKET_HANDLE;
+    EXPECT_EQ(ConnectToUnit(LoopbackAddress(n).c_str(), &s), STATUS_OK);
+    return s;
 }
 
 TEST(Transport, AssemblesABlockThatArrivesInPieces) {
-  LoopbackPeer peer(10, [](int fd) {
-    const FrameBytes frame = EncodeFrame({CMD_VERSION, 0, 0x01020304, 0});
-    for (std::size_t at = 0; at < frame.size(); at += 8) {
-      send(fd, frame.data() + at, 8, 0);
-      Sleep(50);
-    }
-    UntilClosed(fd);
-  });
-  const SocketHandle s = Connect(10);
-  FrameBytes got{};
-  EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()), STATUS_OK);
-  EXPECT_EQ(DecodeFrame(got).param1, 0x01020304u);
-  EXPECT_EQ(ReceiveBlock(s, got.data(), 0), STATUS_OK) << "length 0 returns at once";
-  CloseSocket(s);
+    LoopbackPeer peer(10, [](int fd) {
+        const FrameBytes frame = EncodeFrame({CMD_VERSION, 0, 0x01020304, 0});
+        for (std::size_t at = 0; at < frame.size(); at += 8) {
+            send(fd, frame.data() + at, 8, 0);
+            Sleep(50);
+        }
+        UntilClosed(fd);
+    });
+    const SocketHandle s = Connect(10);
+    FrameBytes got{};
+    EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()), STATUS_OK);
+    EXPECT_EQ(DecodeFrame(got).param1, 0x01020304u);
+    EXPECT_EQ(ReceiveBlock(s, got.data(), 0), STATUS_OK) << "length 0 returns at once";
+    CloseSocket(s);
 }
 
 TEST(Transport, ASilentUnitTimesOutAfterFiveSeconds) {
-  LoopbackPeer peer(11, [](int fd) {
-    send(fd, "ZIRK", 4, 0);  // a piece, then silence
-    UntilClosed(fd);
-  });
-  const SocketHandle s = Connect(11);
-  FrameBytes got{};
-  const auto start = Clock::now();
-  EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()), ERR_TIMEOUT);
-  EXPECT_GE(SecondsSince(start), 4.9);
-  EXPECT_LT(SecondsSince(start), 7.0);
-  CloseSocket(s);
+    LoopbackPeer peer(11, [](int fd) {
+        send(fd, "ZIRK", 4, 0);  // a piece, then silence
+        UntilClosed(fd);
+    });
+    const SocketHandle s = Connect(11);
+    FrameBytes got{};
+    const auto start = Clock::now();
+    EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()), ERR_TIMEOUT);
+    EXPECT_GE(SecondsSince(start), 4.9);
+    EXPECT_LT(SecondsSince(start), 7.0);
+    CloseSocket(s);
 }
 
 TEST(Transport, PeerClosingMidFrameIsASocketErrorWithATrueDescription) {
-  LoopbackPeer peer(12, [](int fd) { send(fd, "ZIRK\0\0\0\0\0\0", 10, 0); });
-  const SocketHandle s = Connect(12);
-  FrameBytes got{};
-  errno = 0;
-  EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()), ERR_SOCKET);
-  testing::ScriptConsole console;
-  ReportError(ERR_SOCKET, console);
-  EXPECT_EQ(console.err, "ソケットエラーが発生しました。: " + std::string(std::strerror(ECONNRESET)) + "\n");
-  EXPECT_EQ(console.err.find("Success"), std::string::npos);
-  CloseSocket(s);
+    LoopbackPeer peer(12, [](int fd) { send(fd, "ZIRK\0\0\0\0\0\0", 10, 0); });
+    const SocketHandle s = Connect(12);
+    FrameBytes got{};
+    errno = 0;
+    EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()), ERR_SOCKET);
+    testing::ScriptConsole console;
+    ReportError(ERR_SOCKET, console);
+    EXPECT_EQ(console.err, "ソケットエラーが発生しました。: " + std::string(std::strerror(ECONNRESET)) + "\n");
+    EXPECT_EQ(console.err.find("Success"), std::string::npos);
+    CloseSocket(s);
 }
 
 TEST(Transport, SendingToAClosedPeerIsAnErrorNotSigpipe) {
-  LoopbackPeer peer(13, [](int) {});  // accepts and closes at once
-  const SocketHandle s = Connect(13);
-  Sleep(100);
-  const std::uint8_t block[1024] = {};
-  ClientStatus status = STATUS_OK;
-  for (int i = 0; i < 50 && status == STATUS_OK; ++i) {
-    status = SendBlock(s, block, sizeof block);
-    Sleep(10);
-  }
-  EXPECT_EQ(status, ERR_SOCKET);  // and the process is still alive to see it
-  EXPECT_TRUE(errno == EPIPE || errno == ECONNRESET) << std::strerror(errno);
-  CloseSocket(s);
+    LoopbackPeer peer(13, [](int) {});  // accepts and closes at once
+    const SocketHandle s = Connect(13);
+    Sleep(100);
+    const std::uint8_t block[1024] = {};
+    ClientStatus status = STATUS_OK;
+    for (int i = 0; i < 50 && status == STATUS_OK; ++i) {
+        status = SendBlock(s, block, sizeof block);
+        Sleep(10);
+    }
+    EXPECT_EQ(status, ERR_SOCKET);  // and the process is still alive to see it
+    EXPECT_TRUE(errno == EPIPE || errno == ECONNRESET) << std::strerror(errno);
+    CloseSocket(s);
 }
 
 TEST(Transport, SendsALargeBlockWholeToASlowReader) {
-  constexpr std::size_t BLOCK_SIZE = 8 << 20;
-  std::atomic<std::size_t> received{0};
-  std::atomic<unsigned> sum{0};
-  LoopbackPeer peer(14, [&](int fd) {
-    char b[4096];
-    ssize_t n;
-    while ((n = recv(fd, b, sizeof b, 0)) > 0) {
-      received += static_cast<std::size_t>(n);
-      for (ssize_t i = 0; i < n; ++i) sum += static_cast<unsigned char>(b[i]);
-      if (received < (1u << 20)) Sleep(1);
-    }
-  });
-  const SocketHandle s = Connect(14);
-  std::vector<std::uint8_t> block(BLOCK_SIZE);
-  unsigned expected = 0;
-  for (std::size_t i = 0; i < BLOCK_SIZE; ++i) expected += block[i] = static_cast<std::uint8_t>(i * 7);
-  EXPECT_EQ(SendBlock(s, block.data(), block.size()), STATUS_OK);
-  CloseSocket(s);
-  for (int i = 0; i < 500 && received < BLOCK_SIZE; ++i) Sleep(10);
-  EXPECT_EQ(received.load(), BLOCK_SIZE);
-  EXPECT_EQ(sum.load(), expected);
+    constexpr std::size_t BLOCK_SIZE = 8 << 20;
+    std::atomic<std::size_t> received{0};
+    std::atomic<unsigned> sum{0};
+    LoopbackPeer peer(14, [&](int fd) {
+        char b[4096];
+        ssize_t n;
+        while ((n = recv(fd, b, sizeof b, 0)) > 0) {
+            received += static_cast<std::size_t>(n);
+            for (ssize_t i = 0; i < n; ++i) sum += static_cast<unsigned char>(b[i]);
+            if (received < (1u << 20)) Sleep(1);
+        }
+    });
+    const SocketHandle s = Connect(14);
+    std::vector<std::uint8_t> block(BLOCK_SIZE);
+    unsigned expected = 0;
+    for (std::size_t i = 0; i < BLOCK_SIZE; ++i) expected += block[i] = static_cast<std::uint8_t>(i * 7);
+    EXPECT_EQ(SendBlock(s, block.data(), block.size()), STATUS_OK);
+    CloseSocket(s);
+    for (int i = 0; i < 500 && received < BLOCK_SIZE; ++i) Sleep(10);
+    EXPECT_EQ(received.load(), BLOCK_SIZE);
+    EXPECT_EQ(sum.load(), expected);
 }
 
 TEST(Transport, ConnectFailuresLeaveThePlaceUnchanged) {
-  SocketHandle s = 12345;
-  EXPECT_LT(ConnectToUnit("127.0.0.15", &s), 0) << "nothing listens there";
-  EXPECT_LT(ConnectToUnit("no-such-host.invalid", &s), 0);
-  EXPECT_EQ(s, 12345);
+    SocketHandle s = 12345;
+    EXPECT_LT(ConnectToUnit("127.0.0.15", &s), 0) << "nothing listens there";
+    EXPECT_LT(ConnectToUnit("no-such-host.invalid", &s), 0);
+    EXPECT_EQ(s, 12345);
 }
 
 TEST(Transport, AConnectionAttemptThatGetsNoAnswerEndsWithinAboutFiveSeconds) {
-  // A listener that never accepts, with its queue filled: further attempts get no answer at all.
-  LoopbackPeer peer(16, nullptr, 0);
-  std::vector<SocketHandle> fillers;
-  for (int i = 0; i < 4; ++i) {
-    SocketHandle f = INVALID_SOCKET_HANDLE;
-    if (ConnectToUnit("127.0.0.16", &f) != STATUS_OK) break;
-    fillers.push_back(f);
-  }
-  ASSERT_LT(fillers.size(), 4u) << "the queue did not fill";
-  SocketHandle s = INVALID_SOCKET_HANDLE;
-  const auto start = Clock::now();
-  EXPECT_LT(ConnectToUnit("127.0.0.16", &s), 0);
-  EXPECT_LT(SecondsSince(start), 7.0);
-  for (SocketHandle f : fillers) CloseSocket(f);
+    // A listener that never accepts, with its queue filled: further attempts get no answer at all.
+    LoopbackPeer peer(16, nullptr, 0);
+    std::vector<SocketHandle> fillers;
+    for (int i = 0; i < 4; ++i) {
+        SocketHandle f = INVALID_SOCKET_HANDLE;
+        if (ConnectToUnit("127.0.0.16", &f) != STATUS_OK) break;
+        fillers.push_back(f);
+    }
+    ASSERT_LT(fillers.size(), 4u) << "the queue did not fill";
+    SocketHandle s = INVALID_SOCKET_HANDLE;
+    const auto start = Clock::now();
+    EXPECT_LT(ConnectToUnit("127.0.0.16", &s), 0);
+    EXPECT_LT(SecondsSince(start), 7.0);
+    for (SocketHandle f : fillers) CloseSocket(f);
 }
 
 }  // namespace

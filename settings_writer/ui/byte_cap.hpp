@@ -18,27 +18,27 @@ qsizetype NarrowLength(const QString& text);
 // returns the text to keep and its cursor position. The inserted run is cut from its end until
 // the result fits; a change that inserts nothing is always kept.
 struct CappedEdit {
-  QString text;
-  int cursor;
+    QString text;
+    int cursor;
 };
 CappedEdit ApplyByteCap(const QString& before, const QString& after, int cursor, qsizetype maxBytes);
 
 class ByteCapValidator : public QValidator {
-  Q_OBJECT
+    Q_OBJECT
 
 public:
-  ByteCapValidator(qsizetype maxBytes, QObject* parent);
+    ByteCapValidator(qsizetype maxBytes, QObject* parent);
 
-  State validate(QString& input, int& pos) const override;
+    State validate(QString& input, int& pos) const override;
 
-  void SetMaxBytes(qsizetype maxBytes) { maxBytes_ = maxBytes; }
-  qsizetype MaxBytes() const { return maxBytes_; }
-  // The text the edit holds now, for the next comparison.
-  void Reset(const QString& text) const { accepted_ = text; }
+    void SetMaxBytes(qsizetype maxBytes) { maxBytes_ = maxBytes; }
+    qsizetype MaxBytes() const { return maxBytes_; }
+    // The text the edit holds now, for the next comparison.
+    void Reset(const QString& text) const { accepted_ = text; }
 
 private:
-  qsizetype maxBytes_;
-  mutable QString accepted_;
+    qsizetype maxBytes_;
+    mutable QString accepted_;
 };
 
 // Installs (or re-applies) a byte cap on the edit.
@@ -46,4 +46,4 @@ void SetByteCap(QLineEdit* edit, qsizetype maxBytes);
 // Sets text bypassing the cap.
 void SetTextUncapped(QLineEdit* edit, const QString& text);
 
-} // namespace zirkconf::ui
+}  // namespace zirkconf::ui

@@ -23,20 +23,23 @@ QFont TemplateFont(const DialogTemplate& dialogTemplate);
 
 class BuiltDialog {
 public:
-  QWidget* Control(int id) const;
-  template <class T> T* As(int id) const { return qobject_cast<T*>(Control(id)); }
-  // The exclusive group a radio button belongs to.
-  QButtonGroup* GroupOf(int radioId) const;
-  BaseUnits Units() const { return units_; }
-  // Every widget made, in template order.
-  const std::vector<QWidget*>& Widgets() const { return widgets_; }
+    QWidget* Control(int id) const;
+    template <class T>
+    T* As(int id) const {
+        return qobject_cast<T*>(Control(id));
+    }
+    // The exclusive group a radio button belongs to.
+    QButtonGroup* GroupOf(int radioId) const;
+    BaseUnits Units() const { return units_; }
+    // Every widget made, in template order.
+    const std::vector<QWidget*>& Widgets() const { return widgets_; }
 
 private:
-  friend BuiltDialog BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate, const QIcon& icon);
-  std::map<int, QWidget*> controls_;
-  std::map<int, QButtonGroup*> groups_;
-  std::vector<QWidget*> widgets_;
-  BaseUnits units_{};
+    friend BuiltDialog BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate, const QIcon& icon);
+    std::map<int, QWidget*> controls_;
+    std::map<int, QButtonGroup*> groups_;
+    std::vector<QWidget*> widgets_;
+    BaseUnits units_{};
 };
 
 // Sets the dialog's font, caption and fixed client size, and creates every control at its place.
@@ -45,4 +48,4 @@ private:
 // order; each radio run that starts with a group flag is one exclusive group.
 BuiltDialog BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate, const QIcon& icon = QIcon());
 
-} // namespace zirkconf::ui
+}  // namespace zirkconf::ui

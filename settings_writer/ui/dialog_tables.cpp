@@ -95,18 +95,20 @@ const ControlTemplate STATUS_HELP_CONTROLS[] = {
      "正常に動作している場合は POUT0 と POUT1 が\"ON\"になり、他は\"OFF\"となります。",
      4, 8, 246, 44, NO_FLAGS},
     {NO_ID, K::Static, "POUT0 - サーバーに正常にリンクした場合\"ON\"になります。", 4, 60, 212, 10, NO_FLAGS},
-    {NO_ID, K::Static, "POUT1 - サーバーの入力端子と出力端子の同期に成功すると\"ON\"になります。", 4, 72, 240, 10, NO_FLAGS},
+    {NO_ID, K::Static, "POUT1 - サーバーの入力端子と出力端子の同期に成功すると\"ON\"になります。", 4, 72, 240, 10,
+     NO_FLAGS},
     {NO_ID, K::Static, "POUT2 - サーバー名を解決できない場合に\"ON\"になります。", 4, 84, 240, 10, NO_FLAGS},
     {NO_ID, K::Static, "POUT3 - サーバーに接続できない場合に\"ON\"になります。", 4, 96, 240, 10, NO_FLAGS},
     {NO_ID, K::Static, "POUT4 - サーバーへの要求がタイムアウトすると\"ON\"になります。", 4, 108, 240, 10, NO_FLAGS},
     {NO_ID, K::Static, "POUT5 - パスワードなどの設定情報に誤りがある場合\"ON\"になります。", 4, 120, 240, 10, NO_FLAGS},
 };
 
-} // namespace
+}  // namespace
 
 const DialogTemplate ABOUT_BOX_TEMPLATE{IDD_ABOUTBOX, "Zirkconfのﾊﾞｰｼﾞｮﾝ情報", 235, 55, P_GOTHIC, 9, ABOUT_CONTROLS};
 const DialogTemplate MAIN_WINDOW_TEMPLATE{IDD_MAIN, "Zirkconf", 283, 297, P_GOTHIC, 9, MAIN_CONTROLS};
 const DialogTemplate ADDRESS_DIALOG_TEMPLATE{IDD_ADDRESS, "ネットワーク設定", 262, 167, GOTHIC, 9, ADDRESS_CONTROLS};
-const DialogTemplate STATUS_HELP_TEMPLATE{IDD_STATUS_HELP, "ステータスの意味", 259, 153, P_GOTHIC, 9, STATUS_HELP_CONTROLS};
+const DialogTemplate STATUS_HELP_TEMPLATE{IDD_STATUS_HELP,     "ステータスの意味", 259, 153, P_GOTHIC, 9,
+                                          STATUS_HELP_CONTROLS};
 
-} // namespace zirkconf::ui
+}  // namespace zirkconf::ui

@@ -50,7 +50,7 @@ extern const DialogTemplate ADDRESS_DIALOG_TEMPLATE;
 extern const DialogTemplate STATUS_HELP_TEMPLATE;
 
 // String table.
-inline constexpr const char* ABOUT_MENU_TEXT = "Zirkconf のﾊﾞｰｼﾞｮﾝ情報(&A)...";       // 101
-inline constexpr const char* SOCKET_STARTUP_FAILED = "Windows ｿｹｯﾄの初期化に失敗しました。"; // 103
+inline constexpr const char* ABOUT_MENU_TEXT = "Zirkconf のﾊﾞｰｼﾞｮﾝ情報(&A)...";               // 101
+inline constexpr const char* SOCKET_STARTUP_FAILED = "Windows ｿｹｯﾄの初期化に失敗しました。";  // 103
 
-} // namespace zirkconf::ui
+}  // namespace zirkconf::ui

@@ -16,8 +16,8 @@ inline constexpr const char* IMAGE_FILE_NAME = "Zirknet.s";
 inline constexpr const char* WRITER_START_FAILED = "「TAVOMOD Flash Writer」が起動できませんでした。";
 
 enum class PathStyle {
-  Windows, // "\" and "/" separate, drive letters
-  Posix,   // "/" separates
+    Windows,  // "\" and "/" separate, drive letters
+    Posix,    // "/" separates
 };
 
 #ifdef _WIN32
@@ -27,12 +27,12 @@ inline constexpr PathStyle NATIVE_PATH_STYLE = PathStyle::Posix;
 #endif
 
 struct WriterCommand {
-  std::string directory; // the executable's directory with its trailing separator, case kept
-  std::string program;   // directory + TAVOFW.EXE
-  std::vector<std::string> arguments; // -UFIRMONLY, image path
-  // The Windows command line, handed to the process start as it is: both paths quoted, so blanks
-  // in the directory cannot make the system start another program.
-  std::string commandLine;
+    std::string directory;               // the executable's directory with its trailing separator, case kept
+    std::string program;                 // directory + TAVOFW.EXE
+    std::vector<std::string> arguments;  // -UFIRMONLY, image path
+    // The Windows command line, handed to the process start as it is: both paths quoted, so blanks
+    // in the directory cannot make the system start another program.
+    std::string commandLine;
 };
 
 // From the full path (UTF-8) of the running executable, whatever it is called. writerName is the
@@ -47,17 +47,17 @@ std::string FindCaseInsensitive(const std::vector<std::string>& listing, std::st
 // How processes are started and directories listed. Paths are UTF-8.
 class ProcessStarter {
 public:
-  virtual ~ProcessStarter() = default;
-  virtual std::vector<std::string> ListDirectory(const std::string& directory) = 0;
-  // Starts the writer detached; false when it could not start. On Windows the system gets the
-  // program and the command line; elsewhere the program and the argument list.
-  virtual bool StartDetached(const WriterCommand& command) = 0;
+    virtual ~ProcessStarter() = default;
+    virtual std::vector<std::string> ListDirectory(const std::string& directory) = 0;
+    // Starts the writer detached; false when it could not start. On Windows the system gets the
+    // program and the command line; elsewhere the program and the argument list.
+    virtual bool StartDetached(const WriterCommand& command) = 0;
 };
 
 class QtProcessStarter final : public ProcessStarter {
 public:
-  std::vector<std::string> ListDirectory(const std::string& directory) override;
-  bool StartDetached(const WriterCommand& command) override;
+    std::vector<std::string> ListDirectory(const std::string& directory) override;
+    bool StartDetached(const WriterCommand& command) override;
 };
 
 // The button "ファームウェアダウンロード": start the writer, or tell the user that it could not start.
@@ -65,4 +65,4 @@ public:
 void LaunchFirmwareWriter(std::string_view executablePath, PathStyle style, ProcessStarter& starter,
                           MessageBoxService& messages, const std::string& applicationName);
 
-} // namespace zirkconf::ui
+}  // namespace zirkconf::ui

@@ -7,4 +7,4 @@ namespace zirkconf::ui {
 // Call once after the QApplication exists and before any dialog is built.
 void InstallFontSubstitutions();
 
-} // namespace zirkconf::ui
+}  // namespace zirkconf::ui

@@ -12,31 +12,31 @@ class QLineEdit;
 namespace zirkconf::ui {
 
 class IpAddressEdit : public QFrame {
-  Q_OBJECT
+    Q_OBJECT
 
 public:
-  explicit IpAddressEdit(QWidget* parent = nullptr);
+    explicit IpAddressEdit(QWidget* parent = nullptr);
 
-  void SetAddress(std::uint32_t packed);
-  void ClearAddress();
-  std::uint32_t GetAddress() const;
-  bool IsBlank() const;
+    void SetAddress(std::uint32_t packed);
+    void ClearAddress();
+    std::uint32_t GetAddress() const;
+    bool IsBlank() const;
 
-  // Text of the four fields joined by dots, blanks kept ("10..0.5"); for tests and accessibility.
-  QString FieldsText() const;
-  // Names the control and its four fields ("<label> 1" to "<label> 4") for assistive technology.
-  void SetAccessibleLabel(const QString& label);
+    // Text of the four fields joined by dots, blanks kept ("10..0.5"); for tests and accessibility.
+    QString FieldsText() const;
+    // Names the control and its four fields ("<label> 1" to "<label> 4") for assistive technology.
+    void SetAccessibleLabel(const QString& label);
 
-  QLineEdit* Field(int index) const { return fields_.at(static_cast<std::size_t>(index)); }
+    QLineEdit* Field(int index) const { return fields_.at(static_cast<std::size_t>(index)); }
 
 protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-  void OnFieldEdited(int index);
+    void OnFieldEdited(int index);
 
-  std::array<QLineEdit*, 4> fields_{};
+    std::array<QLineEdit*, 4> fields_{};
 };
 
-} // namespace zirkconf::ui
+}  // namespace zirkconf::ui

@@ -15,41 +15,42 @@
 #include "zirkconf/simulated_unit.hpp"
 
 int main(int argc, char* argv[]) {
-  using namespace zirkconf::ui;
-  QApplication app(argc, argv); // the command line is not used
-  InstallFontSubstitutions();
+    using namespace zirkconf::ui;
+    QApplication app(argc, argv);  // the command line is not used
+    InstallFontSubstitutions();
 
-  // Paths and the application name travel as UTF-8, like every text shown in a message box.
-  const std::string executablePath =
-      QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toUtf8().toStdString();
-  // A copy of the program, or a link to it, under another name is another application with options of
-  // its own. The writer is still looked for beside the executable itself.
-  const std::string invokedAs = QCoreApplication::arguments().value(0).toUtf8().toStdString();
-  const std::string applicationName = InvokedApplicationName(invokedAs, executablePath, NATIVE_PATH_STYLE);
-  QCoreApplication::setOrganizationName(QString::fromLatin1(ORGANISATION));
-  QCoreApplication::setApplicationName(QString::fromStdString(applicationName));
+    // Paths and the application name travel as UTF-8, like every text shown in a message box.
+    const std::string executablePath =
+        QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toUtf8().toStdString();
+    // A copy of the program, or a link to it, under another name is another application with options of
+    // its own. The writer is still looked for beside the executable itself.
+    const std::string invokedAs = QCoreApplication::arguments().value(0).toUtf8().toStdString();
+    const std::string applicationName = InvokedApplicationName(invokedAs, executablePath, NATIVE_PATH_STYLE);
+    QCoreApplication::setOrganizationName(QString::fromLatin1(ORGANISATION));
+    QCoreApplication::setApplicationName(QString::fromStdString(applicationName));
 
-  QtMessageBoxService messages;
+    QtMessageBoxService messages;
 #ifdef _WIN32
-  // Version 1.1 exactly; a library that grants another one is released again at once.
-  WSADATA data{};
-  const int started = WSAStartup(MAKEWORD(1, 1), &data);
-  if (started != 0 || data.wVersion != MAKEWORD(1, 1)) {
-    if (started == 0) WSACleanup();
-    messages.ShowMessage(zirkconf::MessageRequest{SOCKET_STARTUP_FAILED, applicationName, zirkconf::MessageButtons::Ok,
-                                                  zirkconf::MessageIcon::None, zirkconf::MessageAnswer::Ok});
+    // Version 1.1 exactly; a library that grants another one is released again at once.
+    WSADATA data{};
+    const int started = WSAStartup(MAKEWORD(1, 1), &data);
+    if (started != 0 || data.wVersion != MAKEWORD(1, 1)) {
+        if (started == 0) WSACleanup();
+        messages.ShowMessage(zirkconf::MessageRequest{SOCKET_STARTUP_FAILED, applicationName,
+                                                      zirkconf::MessageButtons::Ok, zirkconf::MessageIcon::None,
+                                                      zirkconf::MessageAnswer::Ok});
+        return 0;
+    }
+#endif
+
+    QSettingsOptionStore options(QString::fromStdString(applicationName));
+    const auto unit = zirkconf::MakeSimulatedUnit();
+    QtProcessStarter processes;
+    MainSettingsWindow window(MainWindowServices{*unit, messages, options, processes, applicationName, executablePath});
+    window.exec();
+
+#ifdef _WIN32
+    WSACleanup();
+#endif
     return 0;
-  }
-#endif
-
-  QSettingsOptionStore options(QString::fromStdString(applicationName));
-  const auto unit = zirkconf::MakeSimulatedUnit();
-  QtProcessStarter processes;
-  MainSettingsWindow window(MainWindowServices{*unit, messages, options, processes, applicationName, executablePath});
-  window.exec();
-
-#ifdef _WIN32
-  WSACleanup();
-#endif
-  return 0;
 }

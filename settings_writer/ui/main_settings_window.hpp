@@ -19,70 +19,70 @@ namespace zirkconf::ui {
 
 // What the window works with; the program passes the real ones, tests their doubles.
 struct MainWindowServices {
-  DeviceAccess& device;
-  MessageBoxService& messages;
-  OptionStore& options;
-  ProcessStarter& processes;
-  std::string applicationName;
-  std::string executablePath;
-  PathStyle pathStyle = NATIVE_PATH_STYLE;
+    DeviceAccess& device;
+    MessageBoxService& messages;
+    OptionStore& options;
+    ProcessStarter& processes;
+    std::string applicationName;
+    std::string executablePath;
+    PathStyle pathStyle = NATIVE_PATH_STYLE;
 };
 
 class MainSettingsWindow final : public QDialog, public TransferWindow {
-  Q_OBJECT
+    Q_OBJECT
 
 public:
-  explicit MainSettingsWindow(MainWindowServices services, QWidget* parent = nullptr);
+    explicit MainSettingsWindow(MainWindowServices services, QWidget* parent = nullptr);
 
-  // TransferWindow
-  bool CollectSettings() override;
-  void ShowSettings() override;
-  void UpdateClientControls() override;
-  DeviceSettings& Settings() override { return settings_; }
-  const ConnectionOptions& Connection() const override { return connection_; }
-  SettingsRecord& RecordImage() override { return recordImage_; }
-  MessageBoxService& MessageBoxes() override { return services_.messages; }
-  std::string ApplicationName() const override { return services_.applicationName; }
+    // TransferWindow
+    bool CollectSettings() override;
+    void ShowSettings() override;
+    void UpdateClientControls() override;
+    DeviceSettings& Settings() override { return settings_; }
+    const ConnectionOptions& Connection() const override { return connection_; }
+    SettingsRecord& RecordImage() override { return recordImage_; }
+    MessageBoxService& MessageBoxes() override { return services_.messages; }
+    std::string ApplicationName() const override { return services_.applicationName; }
 
-  // How the window runs its modal dialogs (about, status help, address); tests answer them
-  // without an event loop of their own.
-  using ModalRunner = std::function<int(QDialog&)>;
-  void SetModalRunner(ModalRunner runner) { runModal_ = std::move(runner); }
+    // How the window runs its modal dialogs (about, status help, address); tests answer them
+    // without an event loop of their own.
+    using ModalRunner = std::function<int(QDialog&)>;
+    void SetModalRunner(ModalRunner runner) { runModal_ = std::move(runner); }
 
-  // The OK command (Enter outside a push button): close only when every value passes.
-  void OnOkCommand();
-  void OnAddressCommand();
-  void OnAboutCommand();
-  void OnStatusHelpCommand();
+    // The OK command (Enter outside a push button): close only when every value passes.
+    void OnOkCommand();
+    void OnAddressCommand();
+    void OnAboutCommand();
+    void OnStatusHelpCommand();
 
-  const BuiltDialog& Built() const { return built_; }
+    const BuiltDialog& Built() const { return built_; }
 
 protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 #ifdef _WIN32
-  void showEvent(QShowEvent* event) override;
-  bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+    void showEvent(QShowEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 #endif
 
 private:
-  QLineEdit* Edit(int id) const;
-  void Fail(QLineEdit* edit, const std::string& message);
-  bool TakeUnsigned(int id, std::uint32_t lo, std::uint32_t hi, std::uint32_t& member);
-  bool TakeText(int id, std::size_t maxBytes, std::string& member);
-  int RadioIndex(int firstId, int secondId) const;
-  void ShowRadio(int firstId, int secondId, std::int32_t value);
-  void ApplyCaps();
+    QLineEdit* Edit(int id) const;
+    void Fail(QLineEdit* edit, const std::string& message);
+    bool TakeUnsigned(int id, std::uint32_t lo, std::uint32_t hi, std::uint32_t& member);
+    bool TakeText(int id, std::size_t maxBytes, std::string& member);
+    int RadioIndex(int firstId, int secondId) const;
+    void ShowRadio(int firstId, int secondId, std::int32_t value);
+    void ApplyCaps();
 
-  MainWindowServices services_;
-  BuiltDialog built_;
-  DeviceSettings settings_;
-  ConnectionOptions connection_;
-  SettingsRecord recordImage_{};
-  ModalRunner runModal_;
-  QMenu* aboutMenu_ = nullptr;
+    MainWindowServices services_;
+    BuiltDialog built_;
+    DeviceSettings settings_;
+    ConnectionOptions connection_;
+    SettingsRecord recordImage_{};
+    ModalRunner runModal_;
+    QMenu* aboutMenu_ = nullptr;
 #ifdef _WIN32
-  bool systemMenuExtended_ = false;
+    bool systemMenuExtended_ = false;
 #endif
 };
 
@@ -94,4 +94,4 @@ std::string ApplicationNameFromPath(std::string_view executablePath, PathStyle s
 // has its links resolved. On Windows, and when argv[0] names nothing, it is the executable's path.
 std::string InvokedApplicationName(std::string_view invokedAs, std::string_view executablePath, PathStyle style);
 
-} // namespace zirkconf::ui
+}  // namespace zirkconf::ui

@@ -26,11 +26,11 @@ inline constexpr const char* DEFAULT_MASK_TEXT = "255.255.255.0";
 // silently.
 class OptionStore {
 public:
-  virtual ~OptionStore() = default;
-  virtual std::optional<std::int32_t> ReadInt(const char* name) = 0;
-  virtual std::optional<std::string> ReadText(const char* name) = 0;
-  virtual void WriteInt(const char* name, std::int32_t value) = 0;
-  virtual void WriteText(const char* name, const std::string& value) = 0;
+    virtual ~OptionStore() = default;
+    virtual std::optional<std::int32_t> ReadInt(const char* name) = 0;
+    virtual std::optional<std::string> ReadText(const char* name) = 0;
+    virtual void WriteInt(const char* name, std::int32_t value) = 0;
+    virtual void WriteText(const char* name, const std::string& value) = 0;
 };
 
 // DHCP 1, address 192.168.0.10, mask 255.255.255.0 when missing; a text that is no dotted address
@@ -44,18 +44,18 @@ void SaveConnectionOptions(OptionStore& store, const ConnectionOptions& options)
 // The store over QSettings (organisation "Quendal", application = applicationName).
 class QSettingsOptionStore final : public OptionStore {
 public:
-  explicit QSettingsOptionStore(QString applicationName);
+    explicit QSettingsOptionStore(QString applicationName);
 
-  std::optional<std::int32_t> ReadInt(const char* name) override;
-  std::optional<std::string> ReadText(const char* name) override;
-  void WriteInt(const char* name, std::int32_t value) override;
-  void WriteText(const char* name, const std::string& value) override;
+    std::optional<std::int32_t> ReadInt(const char* name) override;
+    std::optional<std::string> ReadText(const char* name) override;
+    void WriteInt(const char* name, std::int32_t value) override;
+    void WriteText(const char* name, const std::string& value) override;
 
-  // Where the values live (file path, or registry path on Windows).
-  QString Location() const;
+    // Where the values live (file path, or registry path on Windows).
+    QString Location() const;
 
 private:
-  QString applicationName_;
+    QString applicationName_;
 };
 
-} // namespace zirkconf::ui
+}  // namespace zirkconf::ui

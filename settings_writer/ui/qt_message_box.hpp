@@ -18,7 +18,7 @@ std::unique_ptr<QMessageBox> BuildMessageBox(const MessageRequest& request, QWid
 
 class QtMessageBoxService final : public MessageBoxService {
 public:
-  MessageAnswer ShowMessage(const MessageRequest& request) override;
+    MessageAnswer ShowMessage(const MessageRequest& request) override;
 };
 
-} // namespace zirkconf::ui
+}  // namespace zirkconf::ui

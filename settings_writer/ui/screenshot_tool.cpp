@@ -21,51 +21,52 @@
 namespace {
 
 void Settle(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 bool Save(QWidget& widget, const QString& path) {
-  widget.show();
-  widget.raise();
-  Settle(400);
-  const bool ok = widget.grab().save(path);
-  std::printf("%s%s\n", qPrintable(path), ok ? "" : " (failed)");
-  return ok;
+    widget.show();
+    widget.raise();
+    Settle(400);
+    const bool ok = widget.grab().save(path);
+    std::printf("%s%s\n", qPrintable(path), ok ? "" : " (failed)");
+    return ok;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[]) {
-  using namespace zirkconf::ui;
-  QApplication app(argc, argv);
-  InstallFontSubstitutions();
-  const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-  QDir().mkpath(out);
+    using namespace zirkconf::ui;
+    QApplication app(argc, argv);
+    InstallFontSubstitutions();
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(out);
 
-  // A profile and unit of its own: the pictures show the first start.
-  QTemporaryDir work;
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, work.path());
-  QtMessageBoxService messages;
-  QSettingsOptionStore options(QStringLiteral("Zirkconf"));
-  const auto unit = zirkconf::MakeSimulatedUnit((work.path() + QStringLiteral("/flash.bin")).toStdString());
-  QtProcessStarter processes;
-  MainSettingsWindow window(MainWindowServices{*unit, messages, options, processes, "Zirkconf", "/opt/zirkconf/zirkconf"});
+    // A profile and unit of its own: the pictures show the first start.
+    QTemporaryDir work;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, work.path());
+    QtMessageBoxService messages;
+    QSettingsOptionStore options(QStringLiteral("Zirkconf"));
+    const auto unit = zirkconf::MakeSimulatedUnit((work.path() + QStringLiteral("/flash.bin")).toStdString());
+    QtProcessStarter processes;
+    MainSettingsWindow window(
+        MainWindowServices{*unit, messages, options, processes, "Zirkconf", "/opt/zirkconf/zirkconf"});
 
-  bool ok = Save(window, out + QStringLiteral("/zirkconf-main.png"));
+    bool ok = Save(window, out + QStringLiteral("/zirkconf-main.png"));
 
-  AddressDialog address(zirkconf::ConnectionOptions{}, &window);
-  ok = Save(address, out + QStringLiteral("/zirkconf-address-auto.png")) && ok;
-  address.Built().As<QCheckBox>(IDC_AUTO_ADDRESS)->click();
-  ok = Save(address, out + QStringLiteral("/zirkconf-address-fixed.png")) && ok;
-  address.hide();
+    AddressDialog address(zirkconf::ConnectionOptions{}, &window);
+    ok = Save(address, out + QStringLiteral("/zirkconf-address-auto.png")) && ok;
+    address.Built().As<QCheckBox>(IDC_AUTO_ADDRESS)->click();
+    ok = Save(address, out + QStringLiteral("/zirkconf-address-fixed.png")) && ok;
+    address.hide();
 
-  StatusHelpDialog help(&window);
-  ok = Save(help, out + QStringLiteral("/zirkconf-status-help.png")) && ok;
-  help.hide();
+    StatusHelpDialog help(&window);
+    ok = Save(help, out + QStringLiteral("/zirkconf-status-help.png")) && ok;
+    help.hide();
 
-  AboutBox about(&window);
-  ok = Save(about, out + QStringLiteral("/zirkconf-about.png")) && ok;
-  return ok ? 0 : 1;
+    AboutBox about(&window);
+    ok = Save(about, out + QStringLiteral("/zirkconf-about.png")) && ok;
+    return ok ? 0 : 1;
 }

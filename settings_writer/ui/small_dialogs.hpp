@@ -12,28 +12,28 @@ namespace zirkconf::ui {
 QIcon AppIcon();
 
 class AboutBox final : public QDialog {
-  Q_OBJECT
+    Q_OBJECT
 
 public:
-  explicit AboutBox(QWidget* parent = nullptr);
-  const BuiltDialog& Built() const { return built_; }
+    explicit AboutBox(QWidget* parent = nullptr);
+    const BuiltDialog& Built() const { return built_; }
 
 private:
-  BuiltDialog built_;
+    BuiltDialog built_;
 };
 
 class StatusHelpDialog final : public QDialog {
-  Q_OBJECT
+    Q_OBJECT
 
 public:
-  explicit StatusHelpDialog(QWidget* parent = nullptr);
-  const BuiltDialog& Built() const { return built_; }
+    explicit StatusHelpDialog(QWidget* parent = nullptr);
+    const BuiltDialog& Built() const { return built_; }
 
 private:
-  BuiltDialog built_;
+    BuiltDialog built_;
 };
 
 // Dialog window flags: caption with a close box, no minimise or maximise box, no help button.
 Qt::WindowFlags DialogFlags();
 
-} // namespace zirkconf::ui
+}  // namespace zirkconf::ui

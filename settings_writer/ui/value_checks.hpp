@@ -22,9 +22,9 @@ std::optional<std::uint32_t> ParseUnsignedField(std::string_view text);
 std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> arguments);
 
 struct FieldCheck {
-  bool ok = false;
-  std::uint32_t value = 0;
-  std::string message; // set when !ok
+    bool ok = false;
+    std::uint32_t value = 0;
+    std::string message;  // set when !ok
 };
 
 // Unsigned number, then lo <= value <= hi.
@@ -33,4 +33,4 @@ FieldCheck CheckUnsignedInRange(std::string_view text, std::uint32_t lo, std::ui
 // At most maxBytes bytes.
 FieldCheck CheckLength(std::string_view text, std::size_t maxBytes);
 
-} // namespace zirkconf::ui
+}  // namespace zirkconf::ui

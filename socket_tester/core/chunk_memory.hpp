@@ -10,8 +10,8 @@ namespace kelpra {
 // Sizes that are a multiple of this get huge pages where the system offers them.
 constexpr qsizetype HUGE_PAGE = 2 * 1024 * 1024;
 
-char *AllocateChunk(qsizetype bytes);
+char* AllocateChunk(qsizetype bytes);
 // bytes: the size the chunk was allocated with.
-void FreeChunk(char *data, qsizetype bytes);
+void FreeChunk(char* data, qsizetype bytes);
 
-} // namespace kelpra
+}  // namespace kelpra

@@ -11,10 +11,10 @@ namespace kelpra {
 
 class LineIndex {
 public:
-    LineIndex(); // one line, starting at 0
+    LineIndex();  // one line, starting at 0
     ~LineIndex();
-    LineIndex(const LineIndex &) = delete;
-    LineIndex &operator=(const LineIndex &) = delete;
+    LineIndex(const LineIndex&) = delete;
+    LineIndex& operator=(const LineIndex&) = delete;
 
     qsizetype size() const { return size_; }
     qsizetype back() const { return back_; }
@@ -31,14 +31,14 @@ public:
 
 private:
     struct Block {
-        quint32 *data;
+        quint32* data;
         qsizetype capacity;
-        qsizetype first; // index of data[0]
-        qsizetype base;  // the offset that data[0] counts from
+        qsizetype first;  // index of data[0]
+        qsizetype base;   // the offset that data[0] counts from
         qsizetype count;
     };
 
-    const Block &BlockOf(qsizetype i) const;
+    const Block& BlockOf(qsizetype i) const;
     void FreeBlocks();
 
     std::vector<Block> blocks_;
@@ -46,4 +46,4 @@ private:
     qsizetype back_ = 0;
 };
 
-} // namespace kelpra
+}  // namespace kelpra

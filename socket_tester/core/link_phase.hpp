@@ -27,10 +27,10 @@ struct LinkControls {
     std::optional<QString> frameCaption;
     bool emptyDataBoxes = false;
 
-    bool operator==(const LinkControls &) const = default;
+    bool operator==(const LinkControls&) const = default;
 };
 
 // The table behind ApplyLinkPhase. Values outside 0..4 change nothing.
 LinkControls LinkControlsFor(short phase, Mode mode);
 
-} // namespace kelpra
+}  // namespace kelpra

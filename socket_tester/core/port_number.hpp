@@ -19,6 +19,6 @@ struct PortReading {
 };
 
 // Rounds half to even; beyond 32 bits the box keeps the typed text, otherwise it shows the integer.
-PortReading ReadPort(const QString &text);
+PortReading ReadPort(const QString& text);
 
-} // namespace kelpra
+}  // namespace kelpra

@@ -26,8 +26,8 @@ public:
     explicit ReceiveText(QStringConverter::Encoding encoding = QStringConverter::System,
                          qsizetype maxChunk = MAX_CHUNK);
     ~ReceiveText();
-    ReceiveText(const ReceiveText &) = delete;
-    ReceiveText &operator=(const ReceiveText &) = delete;
+    ReceiveText(const ReceiveText&) = delete;
+    ReceiveText& operator=(const ReceiveText&) = delete;
 
     // Receiving straight into the text: write up to Room().size() bytes at Room().data(),
     // then tell how many with Received. Room is never empty.
@@ -67,10 +67,10 @@ public:
 
 private:
     struct Chunk {
-        char *data;
+        char* data;
         qsizetype capacity;
-        qsizetype start; // offset of data[0] in the text
-        qsizetype used;  // bytes of text in this chunk
+        qsizetype start;  // offset of data[0] in the text
+        qsizetype used;   // bytes of text in this chunk
     };
 
     void NewChunk();
@@ -85,15 +85,15 @@ private:
     qsizetype ChunkAt(qsizetype offset) const;
 
     QStringConverter::Encoding encoding_;
-    bool keepsBytes_; // the bytes are UTF-8 already
-    StreamDecoder decoder_; // for any other encoding
+    bool keepsBytes_;        // the bytes are UTF-8 already
+    StreamDecoder decoder_;  // for any other encoding
     qsizetype maxChunk_;
     std::vector<Chunk> chunks_;
     qsizetype size_ = 0;
-    qsizetype pending_ = 0; // bytes of an unfinished character, right after the text
+    qsizetype pending_ = 0;  // bytes of an unfinished character, right after the text
     LineIndex lines_;
-    qsizetype longest_ = 0; // longest ended line
+    qsizetype longest_ = 0;  // longest ended line
     qsizetype longestBytes_ = 0;
 };
 
-} // namespace kelpra
+}  // namespace kelpra

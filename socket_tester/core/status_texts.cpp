@@ -4,9 +4,8 @@
 
 namespace kelpra {
 
-QString SocketStateText(int state)
-{
-    static const std::array<const char16_t *, 10> texts = {
+QString SocketStateText(int state) {
+    static const std::array<const char16_t*, 10> texts = {
         u"閉じた状態です",
         u"開いた状態です",
         u"接続要求を待っています",
@@ -18,32 +17,24 @@ QString SocketStateText(int state)
         u"接続先が閉じようとしています",
         u"エラーが発生しました",
     };
-    if (state < 0 || state >= int(texts.size()))
-        return QStringLiteral("## 未知の状態 ##");
+    if (state < 0 || state >= int(texts.size())) return QStringLiteral("## 未知の状態 ##");
     return QString::fromUtf16(texts[std::size_t(state)]);
 }
 
-QString ErrorMessage(int number)
-{
+QString ErrorMessage(int number) {
     switch (number) {
-    case 10049:
-        return QStringLiteral(" アドレス、ポートの設定ができません。");
-    case 10060:
-        return QStringLiteral(" タイムアウトです");
-    case 11001:
-    case 11002:
-        return QStringLiteral(" 接続先が見つかりません");
-    case 11004:
-        return QStringLiteral(" 接続できません");
-    default:
-        return QStringLiteral(" 未知のエラー。別途調べて下さい。");
+        case 10049: return QStringLiteral(" アドレス、ポートの設定ができません。");
+        case 10060: return QStringLiteral(" タイムアウトです");
+        case 11001:
+        case 11002: return QStringLiteral(" 接続先が見つかりません");
+        case 11004: return QStringLiteral(" 接続できません");
+        default: return QStringLiteral(" 未知のエラー。別途調べて下さい。");
     }
 }
 
-QString ErrorFieldText(int number)
-{
+QString ErrorFieldText(int number) {
     const auto shown = static_cast<qint16>(number);
     return QString::number(shown) + ErrorMessage(shown);
 }
 
-} // namespace kelpra
+}  // namespace kelpra

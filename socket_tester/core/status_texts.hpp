@@ -14,4 +14,4 @@ QString ErrorMessage(int number);
 // What the error field shows: the number as a 16-bit signed value, then its message.
 QString ErrorFieldText(int number);
 
-} // namespace kelpra
+}  // namespace kelpra

@@ -3,15 +3,12 @@
 namespace kelpra {
 
 StreamDecoder::StreamDecoder(QStringConverter::Encoding encoding)
-    : QStringDecoder(encoding, QStringConverter::Flag::ConvertInitialBom)
-{
-}
+    : QStringDecoder(encoding, QStringConverter::Flag::ConvertInitialBom) {}
 
-QString StreamDecoder::Finish()
-{
+QString StreamDecoder::Finish() {
     const bool pending = state.remainingChars != 0;
     Restart();
     return pending ? QString(QChar::ReplacementCharacter) : QString();
 }
 
-} // namespace kelpra
+}  // namespace kelpra

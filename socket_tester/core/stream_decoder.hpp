@@ -22,4 +22,4 @@ public:
     void Restart() { resetState(); }
 };
 
-} // namespace kelpra
+}  // namespace kelpra

@@ -12,8 +12,8 @@ enum class Source { Socket, Lookup };
 
 struct Row {
     Source source;
-    int error;               // QAbstractSocket::SocketError or QHostInfo::HostInfoError
-    const char *description; // the socket engine's own text, untranslated; nullptr: any
+    int error;                // QAbstractSocket::SocketError or QHostInfo::HostInfoError
+    const char* description;  // the socket engine's own text, untranslated; nullptr: any
     int number;
 };
 
@@ -37,36 +37,30 @@ constexpr std::array ROWS = {
     Row{Source::Socket, QAbstractSocket::OperationError, nullptr, ERR_NOT_CONNECTED},
     Row{Source::Socket, QAbstractSocket::TemporaryError, nullptr, ERR_WOULD_BLOCK},
     Row{Source::Lookup, QHostInfo::HostNotFound, nullptr, ERR_HOST_NOT_FOUND},
-    Row{Source::Lookup, QHostInfo::UnknownError, nullptr, ERR_TRY_AGAIN}, // the resolver cannot answer now
+    Row{Source::Lookup, QHostInfo::UnknownError, nullptr, ERR_TRY_AGAIN},  // the resolver cannot answer now
     Row{Source::Lookup, QHostInfo::NoError, nullptr, ERR_NO_ADDRESS},
 };
 
-int Find(Source source, int error, QStringView description)
-{
-    for (const Row &row : ROWS) {
-        if (row.source != source || row.error != error)
-            continue;
+int Find(Source source, int error, QStringView description) {
+    for (const Row& row : ROWS) {
+        if (row.source != source || row.error != error) continue;
         // Compared as Qt would show it, so that a translation of Qt changes nothing.
-        if (row.description
-            && description != QCoreApplication::translate("QNativeSocketEngine", row.description))
+        if (row.description && description != QCoreApplication::translate("QNativeSocketEngine", row.description))
             continue;
         return row.number;
     }
     return ERR_OTHER;
 }
 
-} // namespace
+}  // namespace
 
-int WinsockNumberFor(QAbstractSocket::SocketError error, QStringView description)
-{
+int WinsockNumberFor(QAbstractSocket::SocketError error, QStringView description) {
     return Find(Source::Socket, error, description);
 }
 
-int WinsockNumberForLookup(QHostInfo::HostInfoError error, bool hasIpv4Address)
-{
-    if (error == QHostInfo::NoError && hasIpv4Address)
-        return 0;
+int WinsockNumberForLookup(QHostInfo::HostInfoError error, bool hasIpv4Address) {
+    if (error == QHostInfo::NoError && hasIpv4Address) return 0;
     return Find(Source::Lookup, error, {});
 }
 
-} // namespace kelpra
+}  // namespace kelpra

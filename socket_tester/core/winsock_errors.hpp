@@ -26,7 +26,7 @@ enum WinsockError : int {
     ERR_HOST_NOT_FOUND = 11001,
     ERR_TRY_AGAIN = 11002,
     ERR_NO_ADDRESS = 11004,
-    ERR_OTHER = 10004, // shown for failures Qt leaves unnamed
+    ERR_OTHER = 10004,  // shown for failures Qt leaves unnamed
 };
 
 // A socket failure. Qt folds several system errors into NetworkError; the description that its
@@ -36,4 +36,4 @@ int WinsockNumberFor(QAbstractSocket::SocketError error, QStringView description
 // A name lookup: not found, a temporary failure, or (NoError) a name without an IPv4 address.
 int WinsockNumberForLookup(QHostInfo::HostInfoError error, bool hasIpv4Address);
 
-} // namespace kelpra
+}  // namespace kelpra

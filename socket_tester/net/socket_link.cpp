@@ -13,47 +13,39 @@ namespace kelpra {
 namespace {
 // Bounds one arrival, so a flood is handed over in slices and the event loop keeps turning.
 constexpr qint64 READ_SLICE = 4 * 1024 * 1024;
-} // namespace
+}  // namespace
 
-SocketLink::SocketLink(QObject *parent) : QObject(parent)
-{
+SocketLink::SocketLink(QObject* parent) : QObject(parent) {
     // Qt here tries a connection that times out again and again, and never reports it; like
     // Windows Sockets, the component gives up and reports 10060.
     connectTimer_.setSingleShot(true);
     connect(&connectTimer_, &QTimer::timeout, this, [this] {
-        if (state_ == sckConnecting)
-            Fail(ERR_TIMED_OUT, QStringLiteral("Connection timed out"));
+        if (state_ == sckConnecting) Fail(ERR_TIMED_OUT, QStringLiteral("Connection timed out"));
     });
 }
 
-SocketLink::~SocketLink()
-{
+SocketLink::~SocketLink() {
     CloseSocket();
 }
 
-quint16 SocketLink::ListeningPort() const
-{
+quint16 SocketLink::ListeningPort() const {
     return server_ ? server_->serverPort() : 0;
 }
 
-int SocketLink::FailNow(int number)
-{
+int SocketLink::FailNow(int number) {
     DropSocket(false);
     DropServer();
     state_ = sckError;
     return number;
 }
 
-void SocketLink::Fail(int number, const QString &description)
-{
+void SocketLink::Fail(int number, const QString& description) {
     FailNow(number);
     emit Error(static_cast<qint16>(number), description);
 }
 
-int SocketLink::ConnectRemote()
-{
-    if (state_ != sckClosed)
-        return FailNow(ERR_ALREADY_CONNECTED);
+int SocketLink::ConnectRemote() {
+    if (state_ != sckClosed) return FailNow(ERR_ALREADY_CONNECTED);
     // The text goes as typed both ways; Qt itself reads blanks around an address as no part of it.
     // Anything but an IPv4 address is a name to look up, which needs an IPv4 address.
     QHostAddress address;
@@ -66,15 +58,12 @@ int SocketLink::ConnectRemote()
     return 0;
 }
 
-void SocketLink::OnLookup(const QHostInfo &info)
-{
-    if (info.lookupId() != lookupId_ || state_ != sckResolvingHost)
-        return;
+void SocketLink::OnLookup(const QHostInfo& info) {
+    if (info.lookupId() != lookupId_ || state_ != sckResolvingHost) return;
     lookupId_ = -1;
     const QList<QHostAddress> addresses = info.addresses();
-    const auto ipv4 = std::find_if(addresses.begin(), addresses.end(), [](const QHostAddress &a) {
-        return a.protocol() == QAbstractSocket::IPv4Protocol;
-    });
+    const auto ipv4 = std::find_if(addresses.begin(), addresses.end(),
+                                   [](const QHostAddress& a) { return a.protocol() == QAbstractSocket::IPv4Protocol; });
     const int number = WinsockNumberForLookup(info.error(), ipv4 != addresses.end());
     if (number != 0) {
         Fail(number, info.errorString());
@@ -84,17 +73,15 @@ void SocketLink::OnLookup(const QHostInfo &info)
     StartTcpConnect(*ipv4);
 }
 
-void SocketLink::StartTcpConnect(const QHostAddress &address)
-{
-    auto *socket = new QTcpSocket(this);
+void SocketLink::StartTcpConnect(const QHostAddress& address) {
+    auto* socket = new QTcpSocket(this);
     AttachSocket(socket);
     state_ = sckConnecting;
     if (localPort_ != 0 && !socket->bind(QHostAddress(QHostAddress::Any), quint16(localPort_))) {
         const int number = WinsockNumberFor(socket->error(), socket->errorString());
         const QString text = socket->errorString();
         QTimer::singleShot(0, this, [this, number, text] {
-            if (state_ == sckConnecting)
-                Fail(number, text);
+            if (state_ == sckConnecting) Fail(number, text);
         });
         return;
     }
@@ -102,8 +89,7 @@ void SocketLink::StartTcpConnect(const QHostAddress &address)
     connectTimer_.start(connectTimeoutMs_);
 }
 
-void SocketLink::AttachSocket(QTcpSocket *socket)
-{
+void SocketLink::AttachSocket(QTcpSocket* socket) {
     socket_ = socket;
     sent_ = 0;
     socket->setParent(this);
@@ -114,8 +100,7 @@ void SocketLink::AttachSocket(QTcpSocket *socket)
         emit Connect();
     });
     connect(socket, &QTcpSocket::readyRead, this, [this] {
-        if (socket_ && state_ == sckConnected)
-            emit DataArrival(static_cast<qint32>(socket_->bytesAvailable()));
+        if (socket_ && state_ == sckConnected) emit DataArrival(static_cast<qint32>(socket_->bytesAvailable()));
     });
     connect(socket, &QTcpSocket::bytesWritten, this, &SocketLink::OnBytesWritten);
     connect(socket, &QTcpSocket::disconnected, this, &SocketLink::OnPeerClosed);
@@ -131,27 +116,21 @@ void SocketLink::AttachSocket(QTcpSocket *socket)
     });
 }
 
-void SocketLink::OnPeerClosed()
-{
-    if (state_ != sckConnected || !socket_)
-        return;
+void SocketLink::OnPeerClosed() {
+    if (state_ != sckConnected || !socket_) return;
     // Whatever came before the end is handed over first; nothing is dropped.
     while (socket_ && state_ == sckConnected && socket_->bytesAvailable() > 0) {
         const qint64 before = socket_->bytesAvailable();
         emit DataArrival(static_cast<qint32>(before));
-        if (socket_ && socket_->bytesAvailable() >= before)
-            break; // nobody takes the data; do not spin
+        if (socket_ && socket_->bytesAvailable() >= before) break;  // nobody takes the data; do not spin
     }
-    if (state_ != sckConnected)
-        return;
+    if (state_ != sckConnected) return;
     state_ = sckClosing;
     emit Close();
 }
 
-void SocketLink::OnBytesWritten(qint64 bytes)
-{
-    if (!socket_)
-        return;
+void SocketLink::OnBytesWritten(qint64 bytes) {
+    if (!socket_) return;
     sent_ += bytes;
     const qint64 remaining = socket_->bytesToWrite();
     emit SendProgress(static_cast<qint32>(sent_), static_cast<qint32>(remaining));
@@ -161,11 +140,9 @@ void SocketLink::OnBytesWritten(qint64 bytes)
     }
 }
 
-int SocketLink::Listen()
-{
-    if (state_ != sckClosed)
-        return FailNow(ERR_ALREADY_CONNECTED);
-    auto *server = new QTcpServer(this);
+int SocketLink::Listen() {
+    if (state_ != sckClosed) return FailNow(ERR_ALREADY_CONNECTED);
+    auto* server = new QTcpServer(this);
     if (!server->listen(bindAddress_, quint16(localPort_))) {
         const int number = WinsockNumberFor(server->serverError(), server->errorString());
         delete server;
@@ -177,13 +154,10 @@ int SocketLink::Listen()
     return 0;
 }
 
-void SocketLink::OnNewConnection()
-{
-    for (int guard = 0; guard < 64 && server_ && state_ == sckListening && server_->hasPendingConnections();
-         ++guard) {
-        QTcpSocket *socket = server_->nextPendingConnection();
-        if (!socket)
-            break;
+void SocketLink::OnNewConnection() {
+    for (int guard = 0; guard < 64 && server_ && state_ == sckListening && server_->hasPendingConnections(); ++guard) {
+        QTcpSocket* socket = server_->nextPendingConnection();
+        if (!socket) break;
         socket->setParent(this);
         const qint32 id = ++nextRequestId_;
         requests_.insert(id, socket);
@@ -197,56 +171,44 @@ void SocketLink::OnNewConnection()
     }
 }
 
-int SocketLink::Accept(qint32 requestId)
-{
-    if (state_ != sckClosed)
-        return FailNow(ERR_ALREADY_CONNECTED);
+int SocketLink::Accept(qint32 requestId) {
+    if (state_ != sckClosed) return FailNow(ERR_ALREADY_CONNECTED);
     const QPointer<QTcpSocket> socket = requests_.take(requestId);
-    if (!socket)
-        return FailNow(ERR_NOT_CONNECTED);
+    if (!socket) return FailNow(ERR_NOT_CONNECTED);
     AttachSocket(socket);
     state_ = sckConnected;
     // Data or an end that came before the accept is told as if it came now.
     QTimer::singleShot(0, this, [this, s = QPointer<QTcpSocket>(socket)] {
-        if (!s || s != socket_ || state_ != sckConnected)
-            return;
-        if (s->bytesAvailable() > 0)
-            emit DataArrival(static_cast<qint32>(s->bytesAvailable()));
-        if (s && s == socket_ && s->state() == QAbstractSocket::UnconnectedState)
-            OnPeerClosed();
+        if (!s || s != socket_ || state_ != sckConnected) return;
+        if (s->bytesAvailable() > 0) emit DataArrival(static_cast<qint32>(s->bytesAvailable()));
+        if (s && s == socket_ && s->state() == QAbstractSocket::UnconnectedState) OnPeerClosed();
     });
     return 0;
 }
 
-int SocketLink::SendData(const QByteArray &bytes)
-{
-    if (state_ != sckConnected || !socket_)
-        return FailNow(ERR_NOT_CONNECTED);
+int SocketLink::SendData(const QByteArray& bytes) {
+    if (state_ != sckConnected || !socket_) return FailNow(ERR_NOT_CONNECTED);
     if (socket_->write(bytes) != bytes.size())
         return FailNow(WinsockNumberFor(socket_->error(), socket_->errorString()));
     return 0;
 }
 
-QByteArray SocketLink::GetData()
-{
+QByteArray SocketLink::GetData() {
     return socket_ ? socket_->readAll() : QByteArray();
 }
 
-qint64 SocketLink::GetData(char *into, qint64 max)
-{
+qint64 SocketLink::GetData(char* into, qint64 max) {
     return socket_ ? socket_->read(into, max) : 0;
 }
 
-void SocketLink::DropSocket(bool graceful)
-{
+void SocketLink::DropSocket(bool graceful) {
     connectTimer_.stop();
     if (lookupId_ >= 0) {
         QHostInfo::abortHostLookup(lookupId_);
         lookupId_ = -1;
     }
-    if (!socket_)
-        return;
-    QTcpSocket *socket = socket_;
+    if (!socket_) return;
+    QTcpSocket* socket = socket_;
     socket_ = nullptr;
     socket->disconnect(this);
     if (graceful && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0) {
@@ -260,22 +222,19 @@ void SocketLink::DropSocket(bool graceful)
     socket->deleteLater();
 }
 
-void SocketLink::DropServer()
-{
-    if (!server_)
-        return;
-    QTcpServer *server = server_;
+void SocketLink::DropServer() {
+    if (!server_) return;
+    QTcpServer* server = server_;
     server_ = nullptr;
     server->disconnect(this);
     server->close();
     server->deleteLater();
 }
 
-void SocketLink::CloseSocket()
-{
+void SocketLink::CloseSocket() {
     DropSocket(true);
     DropServer();
     state_ = sckClosed;
 }
 
-} // namespace kelpra
+}  // namespace kelpra

@@ -32,17 +32,17 @@ public:
         sckError = 9,
     };
 
-    explicit SocketLink(QObject *parent = nullptr);
+    explicit SocketLink(QObject* parent = nullptr);
     ~SocketLink() override;
 
-    void SetProtocolTcp() {} // the only protocol this component speaks
+    void SetProtocolTcp() {}  // the only protocol this component speaks
     int State() const { return state_; }
 
-    void SetRemoteHost(const QString &host) { remoteHost_ = host; }
+    void SetRemoteHost(const QString& host) { remoteHost_ = host; }
     void SetRemotePort(qint32 port) { remotePort_ = port; }
     void SetLocalPort(qint32 port) { localPort_ = port; }
     // The address that listening binds to; every address unless told otherwise.
-    void SetBindAddress(const QHostAddress &address) { bindAddress_ = address; }
+    void SetBindAddress(const QHostAddress& address) { bindAddress_ = address; }
     // How long a connection may take to come about before it fails with 10060.
     void SetConnectTimeout(int milliseconds) { connectTimeoutMs_ = milliseconds; }
     // The port actually listened on (useful when 0 let the system choose).
@@ -53,11 +53,11 @@ public:
     int ConnectRemote();
     int Listen();
     int Accept(qint32 requestId);
-    int SendData(const QByteArray &bytes);
+    int SendData(const QByteArray& bytes);
 
     QByteArray GetData();
     // The same into a place of the caller's: at most max bytes, returns how many (0 or less: none).
-    qint64 GetData(char *into, qint64 max);
+    qint64 GetData(char* into, qint64 max);
     void CloseSocket();
 
 signals:
@@ -67,14 +67,14 @@ signals:
     void DataArrival(qint32 bytesTotal);
     void SendComplete();
     void SendProgress(qint32 bytesSent, qint32 bytesRemaining);
-    void Error(qint16 number, const QString &description);
+    void Error(qint16 number, const QString& description);
 
 private:
     int FailNow(int number);
-    void Fail(int number, const QString &description);
-    void OnLookup(const QHostInfo &info);
-    void StartTcpConnect(const QHostAddress &address);
-    void AttachSocket(QTcpSocket *socket);
+    void Fail(int number, const QString& description);
+    void OnLookup(const QHostInfo& info);
+    void StartTcpConnect(const QHostAddress& address);
+    void AttachSocket(QTcpSocket* socket);
     void DropSocket(bool graceful);
     void DropServer();
     void OnNewConnection();
@@ -92,8 +92,8 @@ private:
     QHash<qint32, QPointer<QTcpSocket>> requests_;
     qint32 nextRequestId_ = 0;
     qint64 sent_ = 0;
-    int connectTimeoutMs_ = 20000; // about what Windows Sockets waits
+    int connectTimeoutMs_ = 20000;  // about what Windows Sockets waits
     QTimer connectTimer_;
 };
 
-} // namespace kelpra
+}  // namespace kelpra

@@ -17,8 +17,7 @@ Q_DECLARE_METATYPE(kelpra::PortReading::Outcome)
 class CoreTest : public QObject {
     Q_OBJECT
 private slots:
-    void linkPhaseIdleFollowsMode()
-    {
+    void linkPhaseIdleFollowsMode() {
         const LinkControls client = LinkControlsFor(PhaseIdle, Mode::Client);
         QCOMPARE(client.startCaption, QStringLiteral("接続"));
         QCOMPARE(client.frameCaption, QStringLiteral("接続先の設定"));
@@ -27,7 +26,7 @@ private slots:
         QCOMPARE(server.startCaption, QStringLiteral("受信"));
         QCOMPARE(server.frameCaption, QStringLiteral("受信ポートの設定"));
         QCOMPARE(server.hostEnabled, false);
-        for (const LinkControls &c : {client, server}) {
+        for (const LinkControls& c : {client, server}) {
             QCOMPARE(c.optTypeEnabled, true);
             QCOMPARE(c.portEnabled, true);
             QCOMPARE(c.startEnabled, true);
@@ -36,8 +35,7 @@ private slots:
         }
     }
 
-    void linkPhaseTable_data()
-    {
+    void linkPhaseTable_data() {
         // phase, start enabled, start caption ("" = keep), send enabled, host (-1 keep, 0 off), empties
         QTest::addColumn<int>("phase");
         QTest::addColumn<bool>("start");
@@ -50,8 +48,7 @@ private slots:
         QTest::newRow("send done") << 3 << true << QStringLiteral("停止") << true << -1 << false;
         QTest::newRow("sending") << 4 << true << QString() << false << -1 << false;
     }
-    void linkPhaseTable()
-    {
+    void linkPhaseTable() {
         QFETCH(int, phase);
         QFETCH(bool, start);
         QFETCH(QString, caption);
@@ -66,21 +63,18 @@ private slots:
             QCOMPARE(c.startCaption.value_or(QString()), caption);
             QCOMPARE(c.sendEnabled, send);
             QCOMPARE(c.hostEnabled.has_value(), host >= 0);
-            if (host >= 0)
-                QCOMPARE(*c.hostEnabled, host != 0);
-            QVERIFY(!c.frameCaption.has_value()); // only the idle phase writes the frame caption
+            if (host >= 0) QCOMPARE(*c.hostEnabled, host != 0);
+            QVERIFY(!c.frameCaption.has_value());  // only the idle phase writes the frame caption
             QCOMPARE(c.emptyDataBoxes, empties);
         }
     }
 
-    void linkPhaseUnknownValuesChangeNothing()
-    {
+    void linkPhaseUnknownValuesChangeNothing() {
         for (short phase : {short(-1), short(5), short(100)})
             QCOMPARE(LinkControlsFor(phase, Mode::Client), LinkControls{});
     }
 
-    void readNumber_data()
-    {
+    void readNumber_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("value");
         QTest::newRow("plain") << "50000" << 50000.0;
@@ -107,22 +101,19 @@ private slots:
         QTest::newRow("full-width digits are no number") << "５０" << 0.0;
         QTest::newRow("comma is no decimal point") << "1,5" << 1.0;
     }
-    void readNumber()
-    {
+    void readNumber() {
         QFETCH(QString, text);
         QFETCH(double, value);
         QCOMPARE(ReadNumber(text), value);
     }
 
-    void readNumberHugeIsInfinite()
-    {
+    void readNumberHugeIsInfinite() {
         QVERIFY(std::isinf(ReadNumber(u"1E999")));
         QVERIFY(ReadNumber(u"-1E999") < 0);
         QCOMPARE(ReadNumber(u"1E-999"), 0.0);
     }
 
-    void readPort_data()
-    {
+    void readPort_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<kelpra::PortReading::Outcome>("outcome");
         QTest::addColumn<int>("value");
@@ -141,41 +132,40 @@ private slots:
         QTest::newRow("exponent") << "1E3" << PortReading::Valid << 1000 << "1000";
         QTest::newRow("leading zeros") << "00080" << PortReading::Valid << 80 << "80";
         QTest::newRow("int32 max") << "2147483647" << PortReading::OutOfRange << 2147483647 << "2147483647";
-        QTest::newRow("int32 min") << "-2147483648" << PortReading::OutOfRange << int(-2147483648LL)
-                                   << "-2147483648";
+        QTest::newRow("int32 min") << "-2147483648" << PortReading::OutOfRange << int(-2147483648LL) << "-2147483648";
         QTest::newRow("beyond 32 bits") << " 2147483648x" << PortReading::Overflow << 0 << " 2147483648x";
         QTest::newRow("rounds beyond 32 bits") << "2147483647.5" << PortReading::Overflow << 0 << "2147483647.5";
         QTest::newRow("below 32 bits") << "-2147483649" << PortReading::Overflow << 0 << "-2147483649";
         QTest::newRow("huge exponent") << "1E999" << PortReading::Overflow << 0 << "1E999";
         QTest::newRow("hex beyond 32 bits") << "&H1FFFFFFFF" << PortReading::Overflow << 0 << "&H1FFFFFFFF";
     }
-    void readPort()
-    {
+    void readPort() {
         QFETCH(QString, text);
         QFETCH(kelpra::PortReading::Outcome, outcome);
         QFETCH(int, value);
         QFETCH(QString, box);
         const PortReading r = ReadPort(text);
         QCOMPARE(r.outcome, outcome);
-        if (outcome != PortReading::Overflow)
-            QCOMPARE(r.value, value);
+        if (outcome != PortReading::Overflow) QCOMPARE(r.value, value);
         QCOMPARE(r.boxText, box);
     }
 
-    void stateTexts()
-    {
-        const char16_t *expected[] = {u"閉じた状態です", u"開いた状態です", u"接続要求を待っています",
-                                      u"接続がペンディング状態です", u"ホストの解決処理中です",
-                                      u"ホストの解決が完了しました", u"接続処理中です", u"接続が完了しました",
-                                      u"接続先が閉じようとしています", u"エラーが発生しました"};
-        for (int i = 0; i < 10; ++i)
-            QCOMPARE(SocketStateText(i), QString::fromUtf16(expected[i]));
-        for (int outside : {-1, 10, 32767})
-            QCOMPARE(SocketStateText(outside), QStringLiteral("## 未知の状態 ##"));
+    void stateTexts() {
+        const char16_t* expected[] = {u"閉じた状態です",
+                                      u"開いた状態です",
+                                      u"接続要求を待っています",
+                                      u"接続がペンディング状態です",
+                                      u"ホストの解決処理中です",
+                                      u"ホストの解決が完了しました",
+                                      u"接続処理中です",
+                                      u"接続が完了しました",
+                                      u"接続先が閉じようとしています",
+                                      u"エラーが発生しました"};
+        for (int i = 0; i < 10; ++i) QCOMPARE(SocketStateText(i), QString::fromUtf16(expected[i]));
+        for (int outside : {-1, 10, 32767}) QCOMPARE(SocketStateText(outside), QStringLiteral("## 未知の状態 ##"));
     }
 
-    void errorFieldText_data()
-    {
+    void errorFieldText_data() {
         QTest::addColumn<int>("number");
         QTest::addColumn<QString>("text");
         QTest::newRow("10049") << 10049 << "10049 アドレス、ポートの設定ができません。";
@@ -187,26 +177,24 @@ private slots:
         QTest::newRow("negative") << -5 << "-5 未知のエラー。別途調べて下さい。";
         QTest::newRow("16-bit wrap") << 65535 << "-1 未知のエラー。別途調べて下さい。";
     }
-    void errorFieldText()
-    {
+    void errorFieldText() {
         QFETCH(int, number);
         QFETCH(QString, text);
         QCOMPARE(ErrorFieldText(number), text);
     }
 
     // Every failure Qt reports, from sockets and from name lookups, and the number the window shows.
-    void winsockNumbers_data()
-    {
+    void winsockNumbers_data() {
         QTest::addColumn<bool>("lookup");
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("description");
-        QTest::addColumn<bool>("ipv4"); // lookups: the name has an IPv4 address
+        QTest::addColumn<bool>("ipv4");  // lookups: the name has an IPv4 address
         QTest::addColumn<int>("number");
         using S = QAbstractSocket;
-        const auto socket = [](const char *row, S::SocketError error, const char *description, int number) {
+        const auto socket = [](const char* row, S::SocketError error, const char* description, int number) {
             QTest::newRow(row) << false << int(error) << QString::fromLatin1(description) << false << number;
         };
-        const auto lookup = [](const char *row, QHostInfo::HostInfoError error, bool ipv4, int number) {
+        const auto lookup = [](const char* row, QHostInfo::HostInfoError error, bool ipv4, int number) {
             QTest::newRow(row) << true << int(error) << QString() << ipv4 << number;
         };
         socket("refused", S::ConnectionRefusedError, "Connection refused", 10061);
@@ -231,8 +219,7 @@ private slots:
         lookup("no IPv4 address", QHostInfo::NoError, false, 11004);
         lookup("found", QHostInfo::NoError, true, 0);
     }
-    void winsockNumbers()
-    {
+    void winsockNumbers() {
         QFETCH(bool, lookup);
         QFETCH(int, error);
         QFETCH(QString, description);
@@ -244,9 +231,8 @@ private slots:
             QCOMPARE(WinsockNumberFor(QAbstractSocket::SocketError(error), description), number);
     }
 
-    void decoderJoinsSplitCharacters()
-    {
-        const QByteArray bytes = QStringLiteral("aあ𝄞b").toUtf8(); // 1 + 3 + 4 + 1 bytes
+    void decoderJoinsSplitCharacters() {
+        const QByteArray bytes = QStringLiteral("aあ𝄞b").toUtf8();  // 1 + 3 + 4 + 1 bytes
         // Every way of cutting the stream in two gives the same text.
         for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
             StreamDecoder d;
@@ -258,19 +244,16 @@ private slots:
         // And byte by byte.
         StreamDecoder d;
         QString text;
-        for (char c : bytes)
-            text += d.Decode(QByteArrayView(&c, 1));
+        for (char c : bytes) text += d.Decode(QByteArrayView(&c, 1));
         QCOMPARE(text, QStringLiteral("aあ𝄞b"));
     }
 
-    void receiveTextIndexesLines()
-    {
+    void receiveTextIndexesLines() {
         ReceiveText t;
         QCOMPARE(t.LineCount(), 1);
         QCOMPARE(t.Line(0), QString());
         // A CR LF split between appends is still one line end; a lone CR is text.
-        for (const char *piece : {"ab", "c\r", "\nde\rf\n", "", "\n", "0123456789"})
-            t.AppendBytes(piece);
+        for (const char* piece : {"ab", "c\r", "\nde\rf\n", "", "\n", "0123456789"}) t.AppendBytes(piece);
         QCOMPARE(t.Text(), QStringLiteral("abc\r\nde\rf\n\n0123456789"));
         QCOMPARE(t.LineCount(), 4);
         QCOMPARE(t.Line(0), u"abc");
@@ -279,7 +262,7 @@ private slots:
         QCOMPARE(t.Line(3), u"0123456789");
         QCOMPARE(t.LineStart(3), qsizetype(11));
         QCOMPARE(t.LongestLine(), qsizetype(3));
-        t.AppendBytes("\r"); // the last line may end in a CR that is not yet a line end
+        t.AppendBytes("\r");  // the last line may end in a CR that is not yet a line end
         QCOMPARE(t.Line(3), u"0123456789\r");
         // A character split between pieces waits for the rest of its bytes.
         t.AppendBytes("\nx\xE3\x81");
@@ -295,27 +278,35 @@ private slots:
 
     // Whatever the pieces and however small the chunks, the box holds what one decoder reading the
     // whole stream gives: split characters whole, bytes that form none as U+FFFD, nothing lost.
-    void receiveTextMatchesOneDecoder_data()
-    {
+    void receiveTextMatchesOneDecoder_data() {
         QTest::addColumn<QByteArray>("stream");
-        QTest::newRow("split characters") << QByteArray("a\xE3\x81\x82\xF0\x9D\x84\x9E" "b");
-        QTest::newRow("bad bytes") << QByteArray("a\xFF" "b\x80\x80" "c\xC0\x80" "d");
-        QTest::newRow("unfinished inside") << QByteArray("x\xE3\x81y\xF0\x9D" "z");
+        QTest::newRow("split characters") << QByteArray(
+            "a\xE3\x81\x82\xF0\x9D\x84\x9E"
+            "b");
+        QTest::newRow("bad bytes") << QByteArray(
+            "a\xFF"
+            "b\x80\x80"
+            "c\xC0\x80"
+            "d");
+        QTest::newRow("unfinished inside") << QByteArray(
+            "x\xE3\x81y\xF0\x9D"
+            "z");
         QTest::newRow("unfinished at the end") << QByteArray("x\xF0\x9D\x84");
         QTest::newRow("byte order mark is data") << QByteArray("\xEF\xBB\xBFx\xEF\xBB\xBF");
-        QTest::newRow("surrogate, beyond U+10FFFF") << QByteArray("\xED\xA0\x80" "a\xF4\x90\x80\x80" "b");
+        QTest::newRow("surrogate, beyond U+10FFFF") << QByteArray(
+            "\xED\xA0\x80"
+            "a\xF4\x90\x80\x80"
+            "b");
         QTest::newRow("lines") << QByteArray("ab\r\nあい\n\xFF\n\n");
     }
-    void receiveTextMatchesOneDecoder()
-    {
+    void receiveTextMatchesOneDecoder() {
         QFETCH(QByteArray, stream);
         StreamDecoder whole;
         QString expected = whole.Decode(stream);
         expected += whole.Finish();
-        const auto check = [&](qsizetype chunk, const QList<QByteArrayView> &pieces) {
+        const auto check = [&](qsizetype chunk, const QList<QByteArrayView>& pieces) {
             ReceiveText t(QStringConverter::System, chunk);
-            for (QByteArrayView piece : pieces)
-                t.AppendBytes(piece);
+            for (QByteArrayView piece : pieces) t.AppendBytes(piece);
             t.FinishStream();
             QCOMPARE(t.Text(), expected);
             QCOMPARE(t.Size(), expected.toUtf8().size());
@@ -325,18 +316,18 @@ private slots:
             for (qsizetype cut = 0; cut <= stream.size(); ++cut)
                 check(chunk, {QByteArrayView(stream).first(cut), QByteArrayView(stream).sliced(cut)});
             QList<QByteArrayView> bytes;
-            for (qsizetype i = 0; i < stream.size(); ++i)
-                bytes.append(QByteArrayView(stream).sliced(i, 1));
+            for (qsizetype i = 0; i < stream.size(); ++i) bytes.append(QByteArrayView(stream).sliced(i, 1));
             check(chunk, bytes);
         }
     }
 
-    void receiveTextStreamEnds()
-    {
+    void receiveTextStreamEnds() {
         ReceiveText t;
         t.AppendBytes("a\xE3\x81");
-        t.RestartStream(); // a new stream forgets the old one's half character
-        t.AppendBytes("\x82" "b");
+        t.RestartStream();  // a new stream forgets the old one's half character
+        t.AppendBytes(
+            "\x82"
+            "b");
         QCOMPARE(t.Text(), QStringLiteral("a\uFFFDb"));
         // Emptying the box keeps the stream: a character it has begun still comes out whole.
         t.AppendBytes("\xE3\x81");
@@ -348,18 +339,16 @@ private slots:
         QCOMPARE(t.Text(), QStringLiteral("あ"));
     }
 
-    void receiveTextInAnotherEncoding()
-    {
+    void receiveTextInAnotherEncoding() {
         ReceiveText t(QStringConverter::Latin1, 8);
         t.AppendBytes("caf\xE9\nna\xEFve");
         QCOMPARE(t.Text(), QStringLiteral("café\nnaïve"));
         QCOMPARE(t.Line(1), QStringLiteral("naïve"));
-        QCOMPARE(t.Size(), qsizetype(12)); // held as UTF-8
+        QCOMPARE(t.Size(), qsizetype(12));  // held as UTF-8
     }
 
     // Lines across chunk boundaries, read back by index and by offset.
-    void receiveTextFindsLinesAcrossChunks()
-    {
+    void receiveTextFindsLinesAcrossChunks() {
         QByteArray stream;
         QStringList lines;
         for (int i = 0; i < 300; ++i) {
@@ -383,26 +372,23 @@ private slots:
         }
         QCOMPARE(t.LongestLine(), longest);
         // The start of a character, from any of its bytes.
-        const qsizetype a = t.LineStart(3); // line 3 begins with あ
+        const qsizetype a = t.LineStart(3);  // line 3 begins with あ
         QCOMPARE(t.CharStart(a + 2), a);
         QCOMPARE(t.CharStart(a + 3), a + 3);
     }
 
-    void receiveTextGivesMemoryBackWhenEmptied()
-    {
+    void receiveTextGivesMemoryBackWhenEmptied() {
         const qsizetype empty = ReceiveText().HeldBytes();
         ReceiveText t(QStringConverter::System, 64);
-        for (int i = 0; i < 1000; ++i)
-            t.AppendBytes("0123456789abcdef\n");
+        for (int i = 0; i < 1000; ++i) t.AppendBytes("0123456789abcdef\n");
         QVERIFY(t.HeldBytes() > empty + 17000);
         t.Clear();
         QCOMPARE(t.HeldBytes(), empty);
     }
 
-    void lineIndexKeepsFarOffsetsAndDropsWhatWasAdded()
-    {
+    void lineIndexKeepsFarOffsetsAndDropsWhatWasAdded() {
         LineIndex index;
-        const qsizetype far = qsizetype(5) << 30; // beyond 32 bits from the start
+        const qsizetype far = qsizetype(5) << 30;  // beyond 32 bits from the start
         index.push_back(10);
         index.push_back(far);
         index.push_back(far + 3);
@@ -413,8 +399,7 @@ private slots:
         QCOMPARE(index.LastAtOrBefore(far + 2), qsizetype(2));
         QCOMPARE(index.LastAtOrBefore(far * 2), qsizetype(3));
         // Enough entries for several blocks, then back to fewer.
-        for (qsizetype i = 1; i <= 5000; ++i)
-            index.push_back(far + 3 + i);
+        for (qsizetype i = 1; i <= 5000; ++i) index.push_back(far + 3 + i);
         QCOMPARE(index[4003], far + 3 + 4000);
         index.truncate(1500);
         QCOMPARE(index.size(), qsizetype(1500));
@@ -427,8 +412,7 @@ private slots:
         QCOMPARE(index[0], qsizetype(0));
     }
 
-    void decoderKeepsEverything()
-    {
+    void decoderKeepsEverything() {
         StreamDecoder d;
         // Invalid bytes become U+FFFD; a leading byte order mark is data, not swallowed.
         QCOMPARE(d.Decode(QByteArray("\xEF\xBB\xBFx\xFFy")), QStringLiteral("\uFEFFx\uFFFDy"));

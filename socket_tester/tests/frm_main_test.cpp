@@ -9,12 +9,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QScrollBar>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -23,13 +23,12 @@ using namespace kelpra::testing;
 
 namespace {
 
-const QHostAddress WINDOW(QStringLiteral("127.0.0.70")); // where the window listens
-const QHostAddress PEER(QStringLiteral("127.0.0.71"));   // where test servers listen
+const QHostAddress WINDOW(QStringLiteral("127.0.0.70"));  // where the window listens
+const QHostAddress PEER(QStringLiteral("127.0.0.71"));    // where test servers listen
 
 class RecordingMessages : public MessageService {
 public:
-    void Warning(QWidget *, const QString &title, const QString &text) override
-    {
+    void Warning(QWidget*, const QString& title, const QString& text) override {
         shown.append(title + QLatin1Char('|') + text);
     }
     QStringList shown;
@@ -40,41 +39,37 @@ struct Fixture {
     RecordingMessages messages;
     frmMain window{messages, WINDOW};
 
-    template <typename T> T *get(const char *name)
-    {
-        T *w = window.findChild<T *>(QLatin1StringView(name));
-        if (!w)
-            qFatal("no control %s", name);
+    template <typename T>
+    T* get(const char* name) {
+        T* w = window.findChild<T*>(QLatin1StringView(name));
+        if (!w) qFatal("no control %s", name);
         return w;
     }
-    QRadioButton *opt(int i) { return get<QRadioButton>(i == 0 ? "optType_0" : "optType_1"); }
-    QPushButton *start() { return get<QPushButton>("cmdStart"); }
-    QPushButton *send() { return get<QPushButton>("cmdTXSend"); }
-    QLineEdit *host() { return get<QLineEdit>("txtHostName"); }
-    QLineEdit *port() { return get<QLineEdit>("txtPortNum"); }
-    QLineEdit *stat() { return get<QLineEdit>("txtSockStat"); }
-    QLineEdit *error() { return get<QLineEdit>("txtSockError"); }
-    QPlainTextEdit *tx() { return get<QPlainTextEdit>("txtTXData"); }
-    ReceiveView *rx() { return get<ReceiveView>("txtRXData"); }
-    QGroupBox *frame() { return get<QGroupBox>("fraNwSet"); }
-    SocketLink *sock() { return get<SocketLink>("Winsock1"); }
+    QRadioButton* opt(int i) { return get<QRadioButton>(i == 0 ? "optType_0" : "optType_1"); }
+    QPushButton* start() { return get<QPushButton>("cmdStart"); }
+    QPushButton* send() { return get<QPushButton>("cmdTXSend"); }
+    QLineEdit* host() { return get<QLineEdit>("txtHostName"); }
+    QLineEdit* port() { return get<QLineEdit>("txtPortNum"); }
+    QLineEdit* stat() { return get<QLineEdit>("txtSockStat"); }
+    QLineEdit* error() { return get<QLineEdit>("txtSockError"); }
+    QPlainTextEdit* tx() { return get<QPlainTextEdit>("txtTXData"); }
+    ReceiveView* rx() { return get<ReceiveView>("txtRXData"); }
+    QGroupBox* frame() { return get<QGroupBox>("fraNwSet"); }
+    SocketLink* sock() { return get<SocketLink>("Winsock1"); }
 
-    void click(QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton); }
+    void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
     void chooseServer() { click(opt(1)); }
-    void startClient(const QString &address, quint16 p)
-    {
+    void startClient(const QString& address, quint16 p) {
         host()->setText(address);
         port()->setText(QString::number(p));
         click(start());
     }
-    void startServer(quint16 p)
-    {
+    void startServer(quint16 p) {
         chooseServer();
         port()->setText(QString::number(p));
         click(start());
     }
-    void verifyIdle(bool client)
-    {
+    void verifyIdle(bool client) {
         QCOMPARE(window.linkPhase(), short(PhaseIdle));
         QCOMPARE(start()->text(), client ? QStringLiteral("接続") : QStringLiteral("受信"));
         QCOMPARE(frame()->title(), client ? QStringLiteral("接続先の設定") : QStringLiteral("受信ポートの設定"));
@@ -86,15 +81,14 @@ struct Fixture {
     }
 };
 
-} // namespace
+}  // namespace
 
 class FrmMainTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { InstallFontSubstitutions(); }
 
-    void loadState()
-    {
+    void loadState() {
         Fixture f;
         QCOMPARE(f.window.windowTitle(), QStringLiteral("Kelpra"));
         QCOMPARE(f.window.size(), QSize(473, 512));
@@ -105,24 +99,24 @@ private slots:
         QCOMPARE(f.stat()->text(), QStringLiteral("ソケット状態"));
         QCOMPARE(f.error()->text(), QStringLiteral("エラー内容"));
         QCOMPARE(f.window.lastShownState(), short(-1));
-        QTest::keyClicks(f.rx(), QStringLiteral("typed")); // the receive box takes no typing
+        QTest::keyClicks(f.rx(), QStringLiteral("typed"));  // the receive box takes no typing
         QCOMPARE(f.rx()->toPlainText(), QString());
         QCOMPARE(f.get<QTimer>("Timer1")->interval(), 500);
-        for (QPushButton *b : f.window.findChildren<QPushButton *>())
+        for (QPushButton* b : f.window.findChildren<QPushButton*>())
             QVERIFY2(!b->isDefault() && !b->autoDefault(), qPrintable(b->objectName()));
         // Each box is found by the text of its label.
-        const std::pair<const char *, QString> boxes[] = {
-            {"txtHostName", QStringLiteral("ホスト名")},       {"txtPortNum", QStringLiteral("ポート番号")},
-            {"txtSockStat", QStringLiteral("ソケット状態：")}, {"txtSockError", QStringLiteral("エラー内容→")},
+        const std::pair<const char*, QString> boxes[] = {
+            {"txtHostName", QStringLiteral("ホスト名")},         {"txtPortNum", QStringLiteral("ポート番号")},
+            {"txtSockStat", QStringLiteral("ソケット状態：")},   {"txtSockError", QStringLiteral("エラー内容→")},
             {"txtTXData", QStringLiteral("<< 送信用データ >>")}, {"txtRXData", QStringLiteral("<< 受信用データ >>")}};
-        for (const auto &[name, label] : boxes) {
-            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(f.get<QWidget>(name));
+        for (const auto& [name, label] : boxes) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f.get<QWidget>(name));
             QVERIFY(a);
             QCOMPARE(a->text(QAccessible::Name), label);
             QCOMPARE(a->role(), QAccessible::EditableText);
         }
         f.rx()->appendText(u"seen");
-        QAccessibleInterface *rx = QAccessible::queryAccessibleInterface(f.rx());
+        QAccessibleInterface* rx = QAccessible::queryAccessibleInterface(f.rx());
         QCOMPARE(rx->text(QAccessible::Value), QStringLiteral("seen"));
         QVERIFY(rx->state().readOnly);
         f.rx()->clear();
@@ -132,19 +126,18 @@ private slots:
         QCOMPARE(f.window.lastShownState(), short(0));
     }
 
-    void layoutFontsAndTabOrder()
-    {
+    void layoutFontsAndTabOrder() {
         Fixture f;
         // Colours are system colours (roles of the application palette); NoRole leaves them unchecked.
         constexpr auto NONE = QPalette::NoRole;
         struct Place {
-            const char *name;
+            const char* name;
             QRect geometry;
-            int fontPixels;                             // 0: the window's default font
-            QPalette::ColorRole fill = NONE;            // the colour its background is filled with
-            QPalette::ColorRole text = NONE;            // the colour of its text
-            int border = -1;                            // 1: a single-line border, 0: none, -1: unchecked
-            bool scrollBars = false;                    // both scroll bars always shown
+            int fontPixels;                   // 0: the window's default font
+            QPalette::ColorRole fill = NONE;  // the colour its background is filled with
+            QPalette::ColorRole text = NONE;  // the colour of its text
+            int border = -1;                  // 1: a single-line border, 0: none, -1: unchecked
+            bool scrollBars = false;          // both scroll bars always shown
         };
         const Place places[] = {
             {"Label1", {8, 24, 459, 21}, 21, QPalette::Base, QPalette::Text},
@@ -172,53 +165,49 @@ private slots:
             {"txtRXData", {16, 384, 441, 113}, 0, QPalette::Base, NONE, 1, true},
         };
         const QPalette system = QApplication::palette();
-        for (const Place &p : places) {
-            QWidget *w = f.get<QWidget>(p.name);
+        for (const Place& p : places) {
+            QWidget* w = f.get<QWidget>(p.name);
             QCOMPARE(w->geometry(), p.geometry);
             QCOMPARE(w->font().pixelSize(), p.fontPixels ? p.fontPixels : 12);
             QCOMPARE(w->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
             QVERIFY(!w->font().bold() && !w->font().italic());
-            auto *line = qobject_cast<QLineEdit *>(w);
-            auto *area = qobject_cast<QAbstractScrollArea *>(w);
+            auto* line = qobject_cast<QLineEdit*>(w);
+            auto* area = qobject_cast<QAbstractScrollArea*>(w);
             if (p.fill != NONE) {
                 // A text box draws its Base colour; anything else fills with its background role.
                 QColor filled = w->palette().color(line || area ? QPalette::Base : w->backgroundRole());
-                if (!line && !area && !w->autoFillBackground())
-                    filled = Qt::transparent;
+                if (!line && !area && !w->autoFillBackground()) filled = Qt::transparent;
                 QVERIFY2(filled == system.color(p.fill), p.name);
             }
-            if (p.text != NONE)
-                QVERIFY2(w->palette().color(w->foregroundRole()) == system.color(p.text), p.name);
+            if (p.text != NONE) QVERIFY2(w->palette().color(w->foregroundRole()) == system.color(p.text), p.name);
             if (p.border >= 0) {
-                auto *frame = qobject_cast<QFrame *>(w);
+                auto* frame = qobject_cast<QFrame*>(w);
                 const bool border = line ? line->hasFrame() : frame && frame->frameShape() != QFrame::NoFrame;
                 QVERIFY2(border == (p.border == 1), p.name);
                 if (border && frame && !area)
                     QVERIFY2(frame->frameShape() == QFrame::Box && frame->lineWidth() == 1, p.name);
             }
             if (p.scrollBars) {
-                QVERIFY2(area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn
-                             && area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn,
+                QVERIFY2(area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn &&
+                             area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn,
                          p.name);
             }
         }
-        const char *order[] = {"optType_0", "optType_1", "txtHostName", "txtPortNum", "cmdStart",
-                               "txtSockStat", "txtTXData", "cmdTXClear", "cmdTXSend", "txtRXData",
-                               "cmdRXClear", "txtSockError"};
+        const char* order[] = {"optType_0", "optType_1",  "txtHostName", "txtPortNum", "cmdStart",   "txtSockStat",
+                               "txtTXData", "cmdTXClear", "cmdTXSend",   "txtRXData",  "cmdRXClear", "txtSockError"};
         for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
-            QWidget *next = f.get<QWidget>(order[i])->nextInFocusChain();
-            while (next && next->focusPolicy() == Qt::NoFocus)
-                next = next->nextInFocusChain();
+            QWidget* next = f.get<QWidget>(order[i])->nextInFocusChain();
+            while (next && next->focusPolicy() == Qt::NoFocus) next = next->nextInFocusChain();
             QVERIFY(next);
             // Inner parts of a box (its viewport, scroll bars) follow the box itself.
-            while (next->parentWidget() && next->parentWidget() != &f.window && !qobject_cast<QGroupBox *>(next->parentWidget()))
+            while (next->parentWidget() && next->parentWidget() != &f.window &&
+                   !qobject_cast<QGroupBox*>(next->parentWidget()))
                 next = next->parentWidget();
             QCOMPARE(next->objectName(), QString::fromLatin1(order[i + 1]));
         }
     }
 
-    void modeSwitching()
-    {
+    void modeSwitching() {
         Fixture f;
         f.chooseServer();
         f.verifyIdle(false);
@@ -228,23 +217,25 @@ private slots:
 
     // What the window does with the port it read (the number rules themselves: the core test):
     // it writes the number back, shows the message box for an invalid one, and listens on it.
-    void portReading_data()
-    {
+    void portReading_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::addColumn<int>("used"); // the port listened on; 0: one the system chose; -1: the message box
-        const int port = FreePort(WINDOW) & ~1; // even, for the rounding row
+        QTest::addColumn<int>("used");           // the port listened on; 0: one the system chose; -1: the message box
+        const int port = FreePort(WINDOW) & ~1;  // even, for the rounding row
         const QString decimal = QString::number(port);
         QTest::newRow("blanks") << QStringLiteral(" %1 ").arg(port) << decimal << port;
         QTest::newRow("hexadecimal") << QStringLiteral("&H%1").arg(port, 0, 16) << decimal << port;
         QTest::newRow("half to even") << QStringLiteral("%1.5").arg(port) << decimal << port;
-        QTest::newRow("no number") << "abc" << "0" << 0;
-        QTest::newRow("above 65535") << "65536" << "65536" << -1;
-        QTest::newRow("below 0") << "-1" << "-1" << -1;
-        QTest::newRow("beyond 32 bits, left as typed") << "99999999999" << "99999999999" << -1;
+        QTest::newRow("no number") << "abc"
+                                   << "0" << 0;
+        QTest::newRow("above 65535") << "65536"
+                                     << "65536" << -1;
+        QTest::newRow("below 0") << "-1"
+                                 << "-1" << -1;
+        QTest::newRow("beyond 32 bits, left as typed") << "99999999999"
+                                                       << "99999999999" << -1;
     }
-    void portReading()
-    {
+    void portReading() {
         QFETCH(QString, typed);
         QFETCH(QString, shown);
         QFETCH(int, used);
@@ -269,8 +260,7 @@ private slots:
         f.verifyIdle(false);
     }
 
-    void invalidPortWhileOpenKeepsPhase()
-    {
+    void invalidPortWhileOpenKeepsPhase() {
         Fixture f;
         f.startServer(FreePort(WINDOW));
         QCOMPARE(f.window.linkPhase(), short(PhaseOpen));
@@ -279,11 +269,10 @@ private slots:
         QCOMPARE(f.messages.shown.size(), 1);
         QCOMPARE(f.window.linkPhase(), short(PhaseOpen));
         QCOMPARE(f.start()->text(), QStringLiteral("停止"));
-        QCOMPARE(f.sock()->State(), int(SocketLink::sckClosed)); // step 1 closed it before the check
+        QCOMPARE(f.sock()->State(), int(SocketLink::sckClosed));  // step 1 closed it before the check
     }
 
-    void clientConnectSendAndResend()
-    {
+    void clientConnectSendAndResend() {
         RecordingServer server(PEER);
         Fixture f;
         f.tx()->setPlainText(QStringLiteral("typed early"));
@@ -292,7 +281,7 @@ private slots:
         QVERIFY(!f.start()->isEnabled() && !f.host()->isEnabled() && !f.port()->isEnabled());
         QVERIFY(!f.opt(0)->isEnabled() && !f.send()->isEnabled());
         QTRY_COMPARE(f.window.linkPhase(), short(PhaseOpen));
-        QCOMPARE(f.tx()->toPlainText(), QString()); // emptied on connect
+        QCOMPARE(f.tx()->toPlainText(), QString());  // emptied on connect
         QCOMPARE(f.start()->text(), QStringLiteral("停止"));
         QVERIFY(f.send()->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(f.stat()->text(), QStringLiteral("接続が完了しました"), 1500);
@@ -315,26 +304,25 @@ private slots:
         QTRY_COMPARE(server.received.value(0), QByteArray("abc\r\ndefabc\r\ndef"));
         QTRY_COMPARE(f.window.linkPhase(), short(PhaseSendDone));
 
-        f.click(f.start()); // 停止 in PhaseSendDone
+        f.click(f.start());  // 停止 in PhaseSendDone
         f.verifyIdle(true);
         QCOMPARE(f.sock()->State(), int(SocketLink::sckClosed));
     }
 
     // The text goes out as it stands in the box: a line break as CR LF, every other character as it is.
-    void sendsTheTextAsItStands_data()
-    {
+    void sendsTheTextAsItStands_data() {
         QTest::addColumn<QString>("pasted");
-        QTest::addColumn<QString>("typed"); // "\n": Return, "\v": Shift+Return
+        QTest::addColumn<QString>("typed");  // "\n": Return, "\v": Shift+Return
         QTest::addColumn<QByteArray>("wire");
         QTest::newRow("no-break space and tab") << QStringLiteral("a\u00A0b\tc") << QString()
-                                                << QByteArray("a\xC2\xA0" "b\tc");
-        QTest::newRow("line breaks typed") << QString() << QStringLiteral("ab\ncd\vef")
-                                           << QByteArray("ab\r\ncd\r\nef");
-        QTest::newRow("line breaks pasted") << QStringLiteral("x\r\ny\nz\u00A0") << QString()
-                                            << QByteArray("x\r\ny\r\nz\xC2\xA0");
+                                                << QByteArray(
+                                                       "a\xC2\xA0"
+                                                       "b\tc");
+        QTest::newRow("line breaks typed") << QString() << QStringLiteral("ab\ncd\vef") << QByteArray("ab\r\ncd\r\nef");
+        QTest::newRow("line breaks pasted")
+            << QStringLiteral("x\r\ny\nz\u00A0") << QString() << QByteArray("x\r\ny\r\nz\xC2\xA0");
     }
-    void sendsTheTextAsItStands()
-    {
+    void sendsTheTextAsItStands() {
         QFETCH(QString, pasted);
         QFETCH(QString, typed);
         QFETCH(QByteArray, wire);
@@ -353,14 +341,13 @@ private slots:
         QTRY_COMPARE(server.received.value(0), wire);
     }
 
-    void receivedPiecesJoin()
-    {
+    void receivedPiecesJoin() {
         RecordingServer server(PEER);
         Fixture f;
         f.startClient(PEER.toString(), server.port());
         QTRY_COMPARE(f.window.linkPhase(), short(PhaseOpen));
         QTRY_COMPARE(server.peers.size(), 1);
-        QTcpSocket *peer = server.peers[0];
+        QTcpSocket* peer = server.peers[0];
         // Pieces that split a CR LF pair or a UTF-8 character still come out whole.
         // Each piece is its own arrival: the box shows it before the next is written.
         const std::pair<QByteArray, QString> pieces[] = {
@@ -373,7 +360,7 @@ private slots:
             {"\x82", QStringLiteral("abcd\r\nxあ")},
             {"y", QStringLiteral("abcd\r\nxあy")},
         };
-        for (const auto &[piece, shown] : pieces) {
+        for (const auto& [piece, shown] : pieces) {
             peer->write(piece);
             peer->flush();
             QTest::qWait(20);
@@ -383,26 +370,26 @@ private slots:
         QCOMPARE(f.rx()->lineCount(), 2);
     }
 
-    void brokenBytesShowAsReplacement()
-    {
+    void brokenBytesShowAsReplacement() {
         RecordingServer server(PEER);
         Fixture f;
         f.startClient(PEER.toString(), server.port());
         QTRY_COMPARE(server.peers.size(), 1);
         QTRY_COMPARE(f.window.linkPhase(), short(PhaseOpen));
-        server.peers[0]->write(QByteArray("a\xFF" "b\xE3\x81"));
+        server.peers[0]->write(
+            QByteArray("a\xFF"
+                       "b\xE3\x81"));
         server.peers[0]->disconnectFromHost();
         // The unfinished character at the end of the stream is shown, not dropped.
         QTRY_COMPARE(f.rx()->toPlainText(), QStringLiteral("a\uFFFDb\uFFFD"));
         // In client mode too the window listens after the peer has closed, on a port of the system's choosing.
         QTRY_COMPARE(f.sock()->State(), int(SocketLink::sckListening));
         QVERIFY(f.sock()->ListeningPort() != 0);
-        QCOMPARE(f.window.linkPhase(), short(PhaseOpen)); // a close changes no phase
+        QCOMPARE(f.window.linkPhase(), short(PhaseOpen));  // a close changes no phase
         QCOMPARE(f.start()->text(), QStringLiteral("停止"));
     }
 
-    void serverTakesOnePeerAtATime()
-    {
+    void serverTakesOnePeerAtATime() {
         Fixture f;
         const quint16 port = FreePort(WINDOW);
         f.tx()->setPlainText(QStringLiteral("old"));
@@ -418,7 +405,7 @@ private slots:
         f.tx()->setPlainText(QStringLiteral("reply"));
         Client first(WINDOW, port);
         QTRY_COMPARE(f.sock()->State(), int(SocketLink::sckConnected));
-        QCOMPARE(f.tx()->toPlainText(), QStringLiteral("reply")); // accepting empties nothing
+        QCOMPARE(f.tx()->toPlainText(), QStringLiteral("reply"));  // accepting empties nothing
         first.socket.write("one");
         QTRY_COMPARE(f.rx()->toPlainText(), QStringLiteral("one"));
         f.click(f.send());
@@ -443,14 +430,13 @@ private slots:
         QTRY_VERIFY(third.closed);
     }
 
-    void refusedConnectionShowsError()
-    {
+    void refusedConnectionShowsError() {
         Fixture f;
         f.startClient(PEER.toString(), FreePort(PEER));
         QTRY_COMPARE(f.error()->text(), QStringLiteral("10061 未知のエラー。別途調べて下さい。"));
         f.verifyIdle(true);
         QTRY_COMPARE_WITH_TIMEOUT(f.stat()->text(), QStringLiteral("エラーが発生しました"), 1500);
-        QTest::qWait(600); // further ticks in state 9 leave the error in place
+        QTest::qWait(600);  // further ticks in state 9 leave the error in place
         QCOMPARE(f.error()->text(), QStringLiteral("10061 未知のエラー。別途調べて下さい。"));
 
         // The next start closes the failed socket; the next tick sees the new state and clears the error.
@@ -461,15 +447,13 @@ private slots:
         QCOMPARE(f.stat()->text(), QStringLiteral("接続が完了しました"));
     }
 
-    void immediateFailuresShowInErrorField_data()
-    {
+    void immediateFailuresShowInErrorField_data() {
         QTest::addColumn<bool>("portTaken");
         QTest::addColumn<QString>("text");
         QTest::newRow("listen on a port in use") << true << "10048 未知のエラー。別途調べて下さい。";
         QTest::newRow("send while only listening") << false << "10057 未知のエラー。別途調べて下さい。";
     }
-    void immediateFailuresShowInErrorField()
-    {
+    void immediateFailuresShowInErrorField() {
         QFETCH(bool, portTaken);
         QFETCH(QString, text);
         QTcpServer squatter;
@@ -487,15 +471,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.stat()->text(), QStringLiteral("エラーが発生しました"), 1500);
     }
 
-    void stopFromEachOpenPhase_data()
-    {
+    void stopFromEachOpenPhase_data() {
         QTest::addColumn<int>("phase");
         QTest::newRow("open") << int(PhaseOpen);
         QTest::newRow("send done") << int(PhaseSendDone);
         QTest::newRow("sending") << int(PhaseSending);
     }
-    void stopFromEachOpenPhase()
-    {
+    void stopFromEachOpenPhase() {
         QFETCH(int, phase);
         RecordingServer server(PEER);
         Fixture f;
@@ -505,32 +487,29 @@ private slots:
             // A send big enough that it is still under way when 停止 is pressed.
             f.tx()->setPlainText(QString(phase == PhaseSending ? 8 * 1024 * 1024 : 1, QLatin1Char('s')));
             f.click(f.send());
-            if (phase == PhaseSendDone)
-                QTRY_COMPARE(f.window.linkPhase(), short(PhaseSendDone));
+            if (phase == PhaseSendDone) QTRY_COMPARE(f.window.linkPhase(), short(PhaseSendDone));
         }
         QCOMPARE(f.window.linkPhase(), short(phase));
         f.click(f.start());
         f.verifyIdle(true);
         QCOMPARE(f.sock()->State(), int(SocketLink::sckClosed));
-        QTest::qWait(50); // a late send completion of the closed socket must not come back
+        QTest::qWait(50);  // a late send completion of the closed socket must not come back
         QCOMPARE(f.window.linkPhase(), short(PhaseIdle));
     }
 
-    void receiveBoxFollowsTheEndAndCopies()
-    {
+    void receiveBoxFollowsTheEndAndCopies() {
         Fixture f;
         f.window.show();
-        ReceiveView *rx = f.rx();
-        QScrollBar *v = rx->verticalScrollBar();
+        ReceiveView* rx = f.rx();
+        QScrollBar* v = rx->verticalScrollBar();
         QString lines;
-        for (int i = 0; i < 100; ++i)
-            lines += QStringLiteral("line %1\r\n").arg(i);
+        for (int i = 0; i < 100; ++i) lines += QStringLiteral("line %1\r\n").arg(i);
         rx->appendText(lines);
         QVERIFY(v->maximum() > 0);
-        QCOMPARE(v->value(), v->maximum()); // at the end, the box keeps showing the newest line
+        QCOMPARE(v->value(), v->maximum());  // at the end, the box keeps showing the newest line
         v->setValue(0);
         rx->appendText(u"more\n");
-        QCOMPARE(v->value(), 0); // a reader who scrolled up is left where he is
+        QCOMPARE(v->value(), 0);  // a reader who scrolled up is left where he is
         QTest::keyClick(rx, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(rx->selectedText(), lines + QStringLiteral("more\n"));
         QTest::keyClick(rx, Qt::Key_C, Qt::ControlModifier);
@@ -541,40 +520,40 @@ private slots:
         QVERIFY(rx->horizontalScrollBar()->maximum() > 90000);
         QTest::keyClick(rx, Qt::Key_End);
         QCOMPARE(rx->horizontalScrollBar()->value(), rx->horizontalScrollBar()->maximum());
-        QVERIFY(!rx->grab().isNull()); // and paints from there without trouble
+        QVERIFY(!rx->grab().isNull());  // and paints from there without trouble
     }
 
     // The end of a long line can be scrolled into view however wide its characters are, also when
     // a line with more bytes but narrower characters sets the scrolling range.
-    void receiveBoxScrollsToTheEndOfWideLines_data()
-    {
+    void receiveBoxScrollsToTheEndOfWideLines_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("kana") << QString(200, u'あ');
         QTest::newRow("wide latin") << QString(200, u'W');
         QTest::newRow("below a longer narrow line") << QString(400, u'.') + QStringLiteral("\r\n") + QString(350, u'W');
     }
-    void receiveBoxScrollsToTheEndOfWideLines()
-    {
+    void receiveBoxScrollsToTheEndOfWideLines() {
         QFETCH(QString, text);
         Fixture f;
         f.window.show();
-        ReceiveView *rx = f.rx();
+        ReceiveView* rx = f.rx();
         rx->appendText(text);
         QTest::keyClick(rx, Qt::Key_End);
-        QScrollBar *h = rx->horizontalScrollBar();
+        QScrollBar* h = rx->horizontalScrollBar();
         QCOMPARE(h->value(), h->maximum());
         const qsizetype last = rx->byteCount() - QString(text.back()).toUtf8().size();
         const QRect shown = rx->characterRect(last);
         QVERIFY2(!shown.isEmpty() && rx->viewport()->rect().contains(shown),
                  qPrintable(QStringLiteral("last character at %1,%2 %3 wide, viewport %4 wide")
-                                .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(rx->viewport()->width())));
+                                .arg(shown.x())
+                                .arg(shown.y())
+                                .arg(shown.width())
+                                .arg(rx->viewport()->width())));
         // and the beginning comes back with Home
         QTest::keyClick(rx, Qt::Key_Home);
         QCOMPARE(rx->characterRect(rx->byteCount() - text.section(QStringLiteral("\r\n"), -1).toUtf8().size()).x(), 2);
     }
 
-    void clearButtonsEmptyTheirBox()
-    {
+    void clearButtonsEmptyTheirBox() {
         Fixture f;
         f.tx()->setPlainText(QStringLiteral("t"));
         f.rx()->appendText(u"r");

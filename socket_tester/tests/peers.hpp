@@ -10,21 +10,18 @@
 namespace kelpra::testing {
 
 // Free TCP port on the address, found by binding and letting go.
-inline quint16 FreePort(const QHostAddress &address)
-{
+inline quint16 FreePort(const QHostAddress& address) {
     QTcpServer probe;
-    if (!probe.listen(address, 0))
-        return 0;
+    if (!probe.listen(address, 0)) return 0;
     return probe.serverPort();
 }
 
 class RecordingServer : public QObject {
 public:
-    explicit RecordingServer(const QHostAddress &address)
-    {
+    explicit RecordingServer(const QHostAddress& address) {
         server_.listen(address, 0);
         connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = server_.nextPendingConnection()) {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
                 peers.append(s);
                 received.append(QByteArray());
                 const qsizetype index = peers.size() - 1;
@@ -42,8 +39,7 @@ private:
 
 class Client : public QObject {
 public:
-    Client(const QHostAddress &address, quint16 port)
-    {
+    Client(const QHostAddress& address, quint16 port) {
         connect(&socket, &QTcpSocket::readyRead, this, [this] { received += socket.readAll(); });
         connect(&socket, &QTcpSocket::disconnected, this, [this] { closed = true; });
         connect(&socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) { failed = true; });
@@ -55,4 +51,4 @@ public:
     bool failed = false;
 };
 
-} // namespace kelpra::testing
+}  // namespace kelpra::testing

@@ -1,6 +1,6 @@
 // The socket component against real loopback peers.
-#include "peers.hpp"
 #include "socket_link.hpp"
+#include "peers.hpp"
 #include "winsock_errors.hpp"
 
 #include <QSignalSpy>
@@ -12,13 +12,12 @@ using namespace kelpra::testing;
 namespace {
 const QHostAddress HERE(QStringLiteral("127.0.0.60"));
 const QHostAddress PEER(QStringLiteral("127.0.0.61"));
-} // namespace
+}  // namespace
 
 class SocketLinkTest : public QObject {
     Q_OBJECT
 private slots:
-    void connectSendsEverythingThenCompletesOnce()
-    {
+    void connectSendsEverythingThenCompletesOnce() {
         RecordingServer server(PEER);
         SocketLink link;
         QSignalSpy connected(&link, &SocketLink::Connect);
@@ -35,7 +34,7 @@ private slots:
         big[0] = 'a';
         big[big.size() - 1] = 'z';
         QCOMPARE(link.SendData(big), 0);
-        QCOMPARE(complete.size(), 0); // never before the send handler has returned
+        QCOMPARE(complete.size(), 0);  // never before the send handler has returned
         QTRY_COMPARE_WITH_TIMEOUT(complete.size(), 1, 10000);
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last().at(1).toInt(), 0);
@@ -44,8 +43,7 @@ private slots:
         QCOMPARE(complete.size(), 1);
     }
 
-    void closeStillDeliversWhatWasSent()
-    {
+    void closeStillDeliversWhatWasSent() {
         RecordingServer server(PEER);
         SocketLink link;
         QSignalSpy connected(&link, &SocketLink::Connect);
@@ -60,8 +58,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server.received.value(0).size(), data.size(), 10000);
     }
 
-    void listenAcceptAndPeerClose()
-    {
+    void listenAcceptAndPeerClose() {
         SocketLink link;
         link.SetBindAddress(HERE);
         link.SetLocalPort(0);
@@ -89,8 +86,7 @@ private slots:
         QCOMPARE(link.State(), int(SocketLink::sckClosing));
     }
 
-    void requestNotAcceptedIsTurnedAway()
-    {
+    void requestNotAcceptedIsTurnedAway() {
         SocketLink link;
         link.SetBindAddress(HERE);
         QCOMPARE(link.Listen(), 0);
@@ -101,8 +97,7 @@ private slots:
         QCOMPARE(link.State(), int(SocketLink::sckListening));
     }
 
-    void immediateFailuresLeaveErrorState()
-    {
+    void immediateFailuresLeaveErrorState() {
         SocketLink first;
         first.SetBindAddress(HERE);
         QCOMPARE(first.Listen(), 0);
@@ -118,8 +113,7 @@ private slots:
         QCOMPARE(first.State(), int(SocketLink::sckClosed));
     }
 
-    void failuresAreReported_data()
-    {
+    void failuresAreReported_data() {
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("number");
         QTest::newRow("refused") << PEER.toString() << 10061;
@@ -129,8 +123,7 @@ private slots:
         // It resolves, but to no IPv4 address (and nothing is sent).
         QTest::newRow("IPv6 address") << QStringLiteral("::1") << 11004;
     }
-    void failuresAreReported()
-    {
+    void failuresAreReported() {
         QFETCH(QString, host);
         QFETCH(int, number);
         SocketLink link;
@@ -143,8 +136,7 @@ private slots:
         QCOMPARE(link.State(), int(SocketLink::sckError));
     }
 
-    void blanksAroundAnAddressAreNoPartOfIt()
-    {
+    void blanksAroundAnAddressAreNoPartOfIt() {
         RecordingServer server(PEER);
         SocketLink link;
         QSignalSpy connected(&link, &SocketLink::Connect);
@@ -155,13 +147,12 @@ private slots:
     }
 
     // A peer whose queue is full drops the request; Qt would try again for ever.
-    void connectionThatNeverComesAboutTimesOut()
-    {
+    void connectionThatNeverComesAboutTimesOut() {
         QTcpServer full;
         full.setListenBacklogSize(0);
         QVERIFY(full.listen(PEER, 0));
         full.pauseAccepting();
-        QTcpSocket first; // takes the one place in the queue
+        QTcpSocket first;  // takes the one place in the queue
         first.connectToHost(PEER, full.serverPort());
         QVERIFY(first.waitForConnected(5000));
         SocketLink link;
@@ -176,8 +167,7 @@ private slots:
     }
 
     // What Qt says on real sockets gives the numbers the error table promises.
-    void qtFailuresOnRealSockets()
-    {
+    void qtFailuresOnRealSockets() {
         QTcpServer taken;
         QVERIFY(taken.listen(PEER, 0));
         QTcpServer again;

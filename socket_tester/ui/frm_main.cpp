@@ -22,8 +22,7 @@ namespace kelpra {
 namespace {
 
 // Sizes are pixels at 96 dpi; fonts are given in pixels too so the layout holds on any screen.
-QFont PGothic(int pixels)
-{
+QFont PGothic(int pixels) {
     QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
     font.setPixelSize(pixels);
     font.setWeight(QFont::Normal);
@@ -31,16 +30,14 @@ QFont PGothic(int pixels)
     return font;
 }
 
-const QFont &LabelFont()
-{
-    static const QFont f = PGothic(13); // 9.75 pt
+const QFont& LabelFont() {
+    static const QFont f = PGothic(13);  // 9.75 pt
     return f;
 }
 
-QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, QRect geometry,
-                  Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop)
-{
-    auto *label = new QLabel(text, parent);
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry,
+                  Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
+    auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1StringView(name));
     label->setFont(LabelFont());
     label->setGeometry(geometry);
@@ -48,9 +45,8 @@ QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, QRect 
     return label;
 }
 
-QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text, QRect geometry)
-{
-    auto *button = new QPushButton(text, parent);
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+    auto* button = new QPushButton(text, parent);
     button->setObjectName(QLatin1StringView(name));
     button->setFont(LabelFont());
     button->setGeometry(geometry);
@@ -59,9 +55,8 @@ QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text, 
     return button;
 }
 
-QLineEdit *MakeLine(QWidget *parent, const char *name, const QString &text, QRect geometry)
-{
-    auto *line = new QLineEdit(text, parent);
+QLineEdit* MakeLine(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+    auto* line = new QLineEdit(text, parent);
     line->setObjectName(QLatin1StringView(name));
     line->setGeometry(geometry);
     line->setTextMargins(0, 0, 0, 0);
@@ -69,9 +64,8 @@ QLineEdit *MakeLine(QWidget *parent, const char *name, const QString &text, QRec
 }
 
 // The state and error fields: flat on the button face, written by the window only.
-QLineEdit *MakeField(QWidget *parent, const char *name, const QString &text, QRect geometry)
-{
-    QLineEdit *line = MakeLine(parent, name, text, geometry);
+QLineEdit* MakeField(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+    QLineEdit* line = MakeLine(parent, name, text, geometry);
     line->setFrame(false);
     line->setReadOnly(true);
     line->setContentsMargins(0, 0, 0, 0);
@@ -82,35 +76,32 @@ QLineEdit *MakeField(QWidget *parent, const char *name, const QString &text, QRe
     return line;
 }
 
-QPlainTextEdit *MakeDataBox(QWidget *parent, const char *name, QRect geometry)
-{
-    auto *box = new QPlainTextEdit(parent);
+QPlainTextEdit* MakeDataBox(QWidget* parent, const char* name, QRect geometry) {
+    auto* box = new QPlainTextEdit(parent);
     box->setObjectName(QLatin1StringView(name));
     box->setGeometry(geometry);
     box->setLineWrapMode(QPlainTextEdit::NoWrap);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    box->setUndoRedoEnabled(false); // an undo history would hold a second copy of everything
+    box->setUndoRedoEnabled(false);  // an undo history would hold a second copy of everything
     box->setTabChangesFocus(true);
     return box;
 }
 
-} // namespace
+}  // namespace
 
-frmMain::frmMain(MessageService &messages, const QHostAddress &bindAddress, QWidget *parent)
-    : QWidget(parent), messages_(messages)
-{
+frmMain::frmMain(MessageService& messages, const QHostAddress& bindAddress, QWidget* parent)
+    : QWidget(parent), messages_(messages) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Kelpra"));
-    setFont(PGothic(12)); // the window's default font: frames, option buttons, text boxes
+    setFont(PGothic(12));  // the window's default font: frames, option buttons, text boxes
     setFixedSize(473, 512);
     BuildControls();
     Winsock1->SetBindAddress(bindAddress);
     Form_Load();
 }
 
-void frmMain::BuildControls()
-{
+void frmMain::BuildControls() {
     // Label2 first: it is the transparent box drawn around the title, beneath it.
     Label2 = new QFrame(this);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -121,7 +112,7 @@ void frmMain::BuildControls()
 
     Label1 = MakeLabel(this, "Label1", QStringLiteral("ネットワーク通信プログラム"), QRect(8, 24, 459, 21),
                        Qt::AlignHCenter | Qt::AlignVCenter);
-    Label1->setFont(PGothic(21)); // 15.75 pt
+    Label1->setFont(PGothic(21));  // 15.75 pt
     Label1->setAutoFillBackground(true);
     {
         QPalette pal = Label1->palette();
@@ -136,7 +127,7 @@ void frmMain::BuildControls()
     const std::array<QString, 2> typeTexts = {QStringLiteral("クライアント"), QStringLiteral("サーバー")};
     for (int i = 0; i < 2; ++i) {
         optType[std::size_t(i)] = new QRadioButton(typeTexts[std::size_t(i)], fraType);
-        QRadioButton *opt = optType[std::size_t(i)];
+        QRadioButton* opt = optType[std::size_t(i)];
         opt->setObjectName(QStringLiteral("optType_%1").arg(i));
         opt->setGeometry(24, 16 + 24 * i, 81, 25);
         connect(opt, &QRadioButton::clicked, this, [this, i] { optType_Click(i); });
@@ -154,14 +145,16 @@ void frmMain::BuildControls()
     txtPortNum = MakeLine(fraNwSet, "txtPortNum", QStringLiteral("50000"), QRect(72, 40, 137, 18));
 
     cmdStart = MakeButton(this, "cmdStart", QString(), QRect(376, 88, 81, 57));
-    cmdStart->setFont(PGothic(15)); // 11.25 pt
+    cmdStart->setFont(PGothic(15));  // 11.25 pt
 
     Frame1 = new QGroupBox(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setGeometry(16, 152, 441, 57);
-    Label3 = MakeLabel(Frame1, "Label3", QStringLiteral("ソケット状態："), QRect(16, 16, 73, 17), Qt::AlignRight | Qt::AlignTop);
+    Label3 = MakeLabel(Frame1, "Label3", QStringLiteral("ソケット状態："), QRect(16, 16, 73, 17),
+                       Qt::AlignRight | Qt::AlignTop);
     txtSockStat = MakeField(Frame1, "txtSockStat", QStringLiteral("ソケット状態"), QRect(96, 16, 209, 12));
-    Label8 = MakeLabel(Frame1, "Label8", QStringLiteral("エラー内容→"), QRect(16, 32, 73, 17), Qt::AlignRight | Qt::AlignTop);
+    Label8 = MakeLabel(Frame1, "Label8", QStringLiteral("エラー内容→"), QRect(16, 32, 73, 17),
+                       Qt::AlignRight | Qt::AlignTop);
     txtSockError = MakeField(Frame1, "txtSockError", QStringLiteral("エラー内容"), QRect(96, 32, 249, 18));
 
     Label4 = MakeLabel(this, "Label4", QStringLiteral("<< 送信用データ >>"), QRect(16, 224, 129, 17));
@@ -191,10 +184,9 @@ void frmMain::BuildControls()
     Label5->setBuddy(txtRXData);
 
     // Labels take no focus; this is the keyboard order of the remaining controls.
-    QWidget *const order[] = {optType[0], optType[1], txtHostName, txtPortNum, cmdStart, txtSockStat,
-                              txtTXData, cmdTXClear, cmdTXSend, txtRXData, cmdRXClear, txtSockError};
-    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
-        setTabOrder(order[i], order[i + 1]);
+    QWidget* const order[] = {optType[0], optType[1], txtHostName, txtPortNum, cmdStart,   txtSockStat,
+                              txtTXData,  cmdTXClear, cmdTXSend,   txtRXData,  cmdRXClear, txtSockError};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -215,8 +207,7 @@ void frmMain::BuildControls()
     connect(Winsock1, &SocketLink::Error, this, &frmMain::Winsock1_Error);
 }
 
-void frmMain::Form_Load()
-{
+void frmMain::Form_Load() {
     LinkPhase = PhaseIdle;
     LastShownState = -1;
     Winsock1->SetProtocolTcp();
@@ -225,49 +216,38 @@ void frmMain::Form_Load()
     ApplyLinkPhase();
 }
 
-Mode frmMain::CurrentMode() const
-{
+Mode frmMain::CurrentMode() const {
     return optType[1]->isChecked() ? Mode::Server : Mode::Client;
 }
 
-void frmMain::ApplyLinkPhase()
-{
+void frmMain::ApplyLinkPhase() {
     const LinkControls c = LinkControlsFor(LinkPhase, CurrentMode());
     if (c.optTypeEnabled) {
         optType[0]->setEnabled(*c.optTypeEnabled);
         optType[1]->setEnabled(*c.optTypeEnabled);
     }
-    if (c.portEnabled)
-        txtPortNum->setEnabled(*c.portEnabled);
-    if (c.hostEnabled)
-        txtHostName->setEnabled(*c.hostEnabled);
-    if (c.startEnabled)
-        cmdStart->setEnabled(*c.startEnabled);
-    if (c.startCaption)
-        cmdStart->setText(*c.startCaption);
-    if (c.sendEnabled)
-        cmdTXSend->setEnabled(*c.sendEnabled);
-    if (c.frameCaption)
-        fraNwSet->setTitle(*c.frameCaption);
+    if (c.portEnabled) txtPortNum->setEnabled(*c.portEnabled);
+    if (c.hostEnabled) txtHostName->setEnabled(*c.hostEnabled);
+    if (c.startEnabled) cmdStart->setEnabled(*c.startEnabled);
+    if (c.startCaption) cmdStart->setText(*c.startCaption);
+    if (c.sendEnabled) cmdTXSend->setEnabled(*c.sendEnabled);
+    if (c.frameCaption) fraNwSet->setTitle(*c.frameCaption);
     if (c.emptyDataBoxes) {
         txtTXData->clear();
         txtRXData->clear();
     }
 }
 
-void frmMain::SetPhase(short phase)
-{
+void frmMain::SetPhase(short phase) {
     LinkPhase = phase;
     ApplyLinkPhase();
 }
 
-void frmMain::optType_Click(int)
-{
+void frmMain::optType_Click(int) {
     ApplyLinkPhase();
 }
 
-void frmMain::cmdStart_Click()
-{
+void frmMain::cmdStart_Click() {
     if (Winsock1->State() != SocketLink::sckClosed) {
         FinishStream();
         Winsock1->CloseSocket();
@@ -294,116 +274,93 @@ void frmMain::cmdStart_Click()
     }
 }
 
-void frmMain::StartConnect(qint32 port)
-{
+void frmMain::StartConnect(qint32 port) {
     Winsock1->SetRemoteHost(txtHostName->text());
     Winsock1->SetRemotePort(port);
     Winsock1->SetLocalPort(0);
-    if (const int failure = Winsock1->ConnectRemote())
-        ShowImmediateFailure(failure);
+    if (const int failure = Winsock1->ConnectRemote()) ShowImmediateFailure(failure);
 }
 
-void frmMain::StartListen(qint32 port)
-{
+void frmMain::StartListen(qint32 port) {
     Winsock1->SetLocalPort(port);
-    if (const int failure = Winsock1->Listen())
-        ShowImmediateFailure(failure);
+    if (const int failure = Winsock1->Listen()) ShowImmediateFailure(failure);
 }
 
-void frmMain::ShowImmediateFailure(int number)
-{
+void frmMain::ShowImmediateFailure(int number) {
     Winsock1_Error(static_cast<qint16>(number), QString());
 }
 
-void frmMain::Winsock1_Connect()
-{
+void frmMain::Winsock1_Connect() {
     txtRXData->restartStream();
     SetPhase(PhaseOpen);
 }
 
-void frmMain::Winsock1_ConnectionRequest(qint32 requestId)
-{
-    if (Winsock1->State() != SocketLink::sckClosed)
-        Winsock1->CloseSocket();
+void frmMain::Winsock1_ConnectionRequest(qint32 requestId) {
+    if (Winsock1->State() != SocketLink::sckClosed) Winsock1->CloseSocket();
     txtRXData->restartStream();
-    if (const int failure = Winsock1->Accept(requestId))
-        ShowImmediateFailure(failure);
+    if (const int failure = Winsock1->Accept(requestId)) ShowImmediateFailure(failure);
 }
 
-void frmMain::Winsock1_Close()
-{
+void frmMain::Winsock1_Close() {
     FinishStream();
     Winsock1->CloseSocket();
-    if (const int failure = Winsock1->Listen())
-        ShowImmediateFailure(failure);
+    if (const int failure = Winsock1->Listen()) ShowImmediateFailure(failure);
 }
 
-void frmMain::cmdTXSend_Click()
-{
+void frmMain::cmdTXSend_Click() {
     // The raw text, so that a no-break space stays one; the box separates lines with
     // U+2029 (Enter) or U+2028 (Shift+Enter), and a typed line break is CR LF.
     QString wire = txtTXData->document()->toRawText();
-    if (wire.isEmpty())
-        return;
+    if (wire.isEmpty()) return;
     wire.replace(QChar::ParagraphSeparator, QLatin1StringView("\r\n"));
     wire.replace(QChar::LineSeparator, QLatin1StringView("\r\n"));
     QStringEncoder encoder(QStringConverter::System);
     const QByteArray bytes = encoder.encode(wire);
     if (const int failure = Winsock1->SendData(bytes)) {
-        ShowImmediateFailure(failure); // the send never started, so there is nothing to wait for
+        ShowImmediateFailure(failure);  // the send never started, so there is nothing to wait for
         return;
     }
     SetPhase(PhaseSending);
 }
 
-void frmMain::Winsock1_SendComplete()
-{
+void frmMain::Winsock1_SendComplete() {
     SetPhase(PhaseSendDone);
 }
 
 void frmMain::Winsock1_SendProgress(qint32, qint32) {}
 
-void frmMain::Winsock1_DataArrival(qint32)
-{
+void frmMain::Winsock1_DataArrival(qint32) {
     TakeArrivedData();
 }
 
-void frmMain::TakeArrivedData()
-{
+void frmMain::TakeArrivedData() {
     // Read straight into the box: appending costs what arrived, and what it holds stays where it is.
-    txtRXData->appendReceived([this](char *into, qint64 max) { return Winsock1->GetData(into, max); });
+    txtRXData->appendReceived([this](char* into, qint64 max) { return Winsock1->GetData(into, max); });
 }
 
-void frmMain::FinishStream()
-{
+void frmMain::FinishStream() {
     txtRXData->finishStream();
 }
 
-void frmMain::cmdTXClear_Click()
-{
+void frmMain::cmdTXClear_Click() {
     txtTXData->clear();
 }
 
-void frmMain::cmdRXClear_Click()
-{
+void frmMain::cmdRXClear_Click() {
     txtRXData->clear();
 }
 
-void frmMain::Timer1_Timer()
-{
+void frmMain::Timer1_Timer() {
     const int state = Winsock1->State();
-    if (state == LastShownState)
-        return;
+    if (state == LastShownState) return;
     LastShownState = static_cast<short>(state);
     txtSockStat->setText(SocketStateText(state));
-    if (state != SocketLink::sckError)
-        txtSockError->clear();
+    if (state != SocketLink::sckError) txtSockError->clear();
 }
 
-void frmMain::Winsock1_Error(qint16 number, const QString &)
-{
+void frmMain::Winsock1_Error(qint16 number, const QString&) {
     txtSockError->setText(ErrorFieldText(number));
     SetPhase(PhaseIdle);
 }
 
-} // namespace kelpra
+}  // namespace kelpra

@@ -26,8 +26,8 @@ class frmMain : public QWidget {
     Q_OBJECT
 public:
     // bindAddress is where listening binds; every address for the program, one loopback address in tests.
-    explicit frmMain(MessageService &messages, const QHostAddress &bindAddress = QHostAddress(QHostAddress::Any),
-                     QWidget *parent = nullptr);
+    explicit frmMain(MessageService& messages, const QHostAddress& bindAddress = QHostAddress(QHostAddress::Any),
+                     QWidget* parent = nullptr);
 
     short linkPhase() const { return LinkPhase; }
     short lastShownState() const { return LastShownState; }
@@ -58,36 +58,36 @@ private:
     void Winsock1_DataArrival(qint32 bytesTotal);
     void Winsock1_SendComplete();
     void Winsock1_SendProgress(qint32 bytesSent, qint32 bytesRemaining);
-    void Winsock1_Error(qint16 number, const QString &description);
+    void Winsock1_Error(qint16 number, const QString& description);
 
-    MessageService &messages_;
+    MessageService& messages_;
     short LinkPhase = PhaseIdle;
     short LastShownState = -1;
 
-    QLabel *Label1 = nullptr;
-    QFrame *Label2 = nullptr;
-    QGroupBox *fraType = nullptr;
-    std::array<QRadioButton *, 2> optType{};
-    QGroupBox *fraNwSet = nullptr;
-    QLabel *Label6 = nullptr;
-    QLineEdit *txtHostName = nullptr;
-    QLabel *Label7 = nullptr;
-    QLineEdit *txtPortNum = nullptr;
-    QPushButton *cmdStart = nullptr;
-    QGroupBox *Frame1 = nullptr;
-    QLabel *Label3 = nullptr;
-    QLineEdit *txtSockStat = nullptr;
-    QLabel *Label8 = nullptr;
-    QLineEdit *txtSockError = nullptr;
-    QLabel *Label4 = nullptr;
-    QPushButton *cmdTXSend = nullptr;
-    QPushButton *cmdTXClear = nullptr;
-    QPlainTextEdit *txtTXData = nullptr;
-    QLabel *Label5 = nullptr;
-    QPushButton *cmdRXClear = nullptr;
-    ReceiveView *txtRXData = nullptr;
-    QTimer *Timer1 = nullptr;
-    SocketLink *Winsock1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QFrame* Label2 = nullptr;
+    QGroupBox* fraType = nullptr;
+    std::array<QRadioButton*, 2> optType{};
+    QGroupBox* fraNwSet = nullptr;
+    QLabel* Label6 = nullptr;
+    QLineEdit* txtHostName = nullptr;
+    QLabel* Label7 = nullptr;
+    QLineEdit* txtPortNum = nullptr;
+    QPushButton* cmdStart = nullptr;
+    QGroupBox* Frame1 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* txtSockStat = nullptr;
+    QLabel* Label8 = nullptr;
+    QLineEdit* txtSockError = nullptr;
+    QLabel* Label4 = nullptr;
+    QPushButton* cmdTXSend = nullptr;
+    QPushButton* cmdTXClear = nullptr;
+    QPlainTextEdit* txtTXData = nullptr;
+    QLabel* Label5 = nullptr;
+    QPushButton* cmdRXClear = nullptr;
+    ReceiveView* txtRXData = nullptr;
+    QTimer* Timer1 = nullptr;
+    SocketLink* Winsock1 = nullptr;
 };
 
-} // namespace kelpra
+}  // namespace kelpra

@@ -6,17 +6,15 @@
 
 namespace kelpra {
 
-void BoxMessageService::Warning(QWidget *parent, const QString &title, const QString &text)
-{
+void BoxMessageService::Warning(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
     box.exec();
 }
 
-void InstallFontSubstitutions()
-{
+void InstallFontSubstitutions() {
     const QStringList japanese = {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")};
     QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"), japanese);
     QFont::insertSubstitutions(QStringLiteral("MS PGothic"), japanese);
 }
 
-} // namespace kelpra
+}  // namespace kelpra

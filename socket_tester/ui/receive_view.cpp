@@ -21,15 +21,12 @@ constexpr int MARGIN = 2;
 // Screen readers see the box as read-only text with its label as name and what arrived as value.
 class ReceiveViewAccessible : public QAccessibleWidget {
 public:
-    explicit ReceiveViewAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::EditableText) {}
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return static_cast<const ReceiveView *>(widget())->toPlainText();
+    explicit ReceiveViewAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::EditableText) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return static_cast<const ReceiveView*>(widget())->toPlainText();
         return QAccessibleWidget::text(t);
     }
-    QAccessible::State state() const override
-    {
+    QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.readOnly = true;
         s.multiLine = true;
@@ -37,21 +34,19 @@ public:
     }
 };
 
-QAccessibleInterface *AccessibleFactory(const QString &className, QObject *object)
-{
+QAccessibleInterface* AccessibleFactory(const QString& className, QObject* object) {
     if (className == QLatin1StringView(ReceiveView::staticMetaObject.className()) && object && object->isWidgetType())
-        return new ReceiveViewAccessible(static_cast<QWidget *>(object));
+        return new ReceiveViewAccessible(static_cast<QWidget*>(object));
     return nullptr;
 }
 
-constexpr qsizetype MAX_DRAWN = 1024; // characters drawn per line at most, however wide the box
+constexpr qsizetype MAX_DRAWN = 1024;  // characters drawn per line at most, however wide the box
 // While data floods in, the box and its bars are drawn at most this often: drawing them for every
 // arrival would cost more than taking the data.
 constexpr int PAINT_PAUSE_MS = 25;
 
 // Bytes that text takes in UTF-8.
-qsizetype Utf8Length(QStringView text)
-{
+qsizetype Utf8Length(QStringView text) {
     qsizetype bytes = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
@@ -61,28 +56,23 @@ qsizetype Utf8Length(QStringView text)
 }
 
 // The index in text where a character starts that lies `bytes` UTF-8 bytes into it (clamped).
-qsizetype IndexAtByte(QStringView text, qsizetype bytes)
-{
+qsizetype IndexAtByte(QStringView text, qsizetype bytes) {
     qsizetype i = 0;
-    for (; i < text.size() && bytes > 0; ++i)
-        bytes -= Utf8Length(text.sliced(i, 1));
+    for (; i < text.size() && bytes > 0; ++i) bytes -= Utf8Length(text.sliced(i, 1));
     return i;
 }
 
 // Length of the character that starts at index i, in UTF-16 units.
-qsizetype CharLength(QStringView text, qsizetype i)
-{
+qsizetype CharLength(QStringView text, qsizetype i) {
     return i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate() ? 2 : 1;
 }
 
-void ShowBlanks(QString &text)
-{
+void ShowBlanks(QString& text) {
     text.replace(u'\r', u' ').replace(u'\t', u' ');
 }
-} // namespace
+}  // namespace
 
-ReceiveView::ReceiveView(QWidget *parent) : QAbstractScrollArea(parent)
-{
+ReceiveView::ReceiveView(QWidget* parent) : QAbstractScrollArea(parent) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(AccessibleFactory);
         return true;
@@ -97,61 +87,51 @@ ReceiveView::ReceiveView(QWidget *parent) : QAbstractScrollArea(parent)
     paintPause_.setSingleShot(true);
     paintPause_.setInterval(PAINT_PAUSE_MS);
     connect(&paintPause_, &QTimer::timeout, this, [this] {
-        if (updatesEnabled())
-            return;
+        if (updatesEnabled()) return;
         UpdateHorizontalRange();
-        setUpdatesEnabled(true); // draws the box and its bars as they are now
+        setUpdatesEnabled(true);  // draws the box and its bars as they are now
         paintPause_.start();
     });
     // Other lines come into view: one of them may reach further to the right.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        if (!growing_)
-            UpdateHorizontalRange();
+        if (!growing_) UpdateHorizontalRange();
     });
     UpdateScrollBars();
 }
 
-int ReceiveView::LineHeight() const
-{
+int ReceiveView::LineHeight() const {
     return std::max(1, fontMetrics().lineSpacing());
 }
 
-int ReceiveView::VisibleLines() const
-{
+int ReceiveView::VisibleLines() const {
     return std::max(1, viewport()->height() / LineHeight());
 }
 
-int ReceiveView::VisibleColumns() const
-{
+int ReceiveView::VisibleColumns() const {
     return std::max(1, (viewport()->width() - MARGIN) / std::max(1, fontMetrics().averageCharWidth()));
 }
 
-int ReceiveView::TextWidth() const
-{
+int ReceiveView::TextWidth() const {
     return std::max(1, viewport()->width() - 2 * MARGIN);
 }
 
-qsizetype ReceiveView::DrawnChars() const
-{
+qsizetype ReceiveView::DrawnChars() const {
     // Enough to fill the width even if every character took a single pixel.
     return std::min<qsizetype>(MAX_DRAWN, TextWidth() + 8);
 }
 
-void ReceiveView::UpdateScrollBars()
-{
-    QScrollBar *v = verticalScrollBar();
+void ReceiveView::UpdateScrollBars() {
+    QScrollBar* v = verticalScrollBar();
     v->setPageStep(VisibleLines());
     v->setSingleStep(1);
     v->setRange(0, int(std::clamp<qsizetype>(text_.LineCount() - VisibleLines(), 0, INT_MAX)));
-    if (!growing_)
-        UpdateHorizontalRange();
+    if (!growing_) UpdateHorizontalRange();
 }
 
 // The horizontal bar counts bytes into each line. Its range lets the end of the longest line,
 // and of every line in view, come to the right edge; the lines are measured from their ends,
 // so a long line costs no more than a short one.
-void ReceiveView::UpdateHorizontalRange()
-{
+void ReceiveView::UpdateHorizontalRange() {
     qsizetype widest = 0;
     if (text_.Size() > 0) {
         const qsizetype longest = text_.LongestLine();
@@ -163,19 +143,17 @@ void ReceiveView::UpdateHorizontalRange()
         const qsizetype top = verticalScrollBar()->value();
         const qsizetype last = std::min(text_.LineCount(), top + VisibleLines() + 1);
         for (qsizetype line = top; line < last; ++line) {
-            if (text_.LineEnd(line) - text_.LineStart(line) > widest)
-                widest = std::max(widest, FittingStart(line));
+            if (text_.LineEnd(line) - text_.LineStart(line) > widest) widest = std::max(widest, FittingStart(line));
         }
     }
-    QScrollBar *h = horizontalScrollBar();
+    QScrollBar* h = horizontalScrollBar();
     h->setPageStep(VisibleColumns());
     h->setSingleStep(4);
     h->setRange(0, int(std::min<qsizetype>(widest, INT_MAX)));
 }
 
 // Bytes into the line of the first character from which the rest of the line fits the width.
-qsizetype ReceiveView::FittingStart(qsizetype line) const
-{
+qsizetype ReceiveView::FittingStart(qsizetype line) const {
     const qsizetype begin = text_.LineStart(line);
     const qsizetype end = text_.LineEnd(line);
     const qsizetype chars = DrawnChars();
@@ -188,12 +166,10 @@ qsizetype ReceiveView::FittingStart(qsizetype line) const
     int used = 0;
     while (first > 0 && tail.size() - first < chars) {
         qsizetype previous = first - 1;
-        if (previous > 0 && tail[previous].isLowSurrogate() && tail[previous - 1].isHighSurrogate())
-            --previous;
+        if (previous > 0 && tail[previous].isLowSurrogate() && tail[previous - 1].isHighSurrogate()) --previous;
         const int advance = first - previous == 1 ? metrics.horizontalAdvance(tail[previous])
                                                   : metrics.horizontalAdvance(tail.sliced(previous, 2));
-        if (used + advance > width)
-            break;
+        if (used + advance > width) break;
         used += advance;
         first = previous;
     }
@@ -203,28 +179,25 @@ qsizetype ReceiveView::FittingStart(qsizetype line) const
     return from + Utf8Length(QStringView(tail).first(first)) - begin;
 }
 
-template <typename Add> void ReceiveView::Grow(Add add)
-{
-    QScrollBar *v = verticalScrollBar();
+template <typename Add>
+void ReceiveView::Grow(Add add) {
+    QScrollBar* v = verticalScrollBar();
     const bool following = v->value() == v->maximum();
     const qsizetype before = text_.Size();
     add();
-    if (text_.Size() == before)
-        return;
+    if (text_.Size() == before) return;
     growing_ = true;
     UpdateScrollBars();
-    if (following)
-        v->setValue(v->maximum()); // keep showing the newest lines while the user is at the end
+    if (following) v->setValue(v->maximum());  // keep showing the newest lines while the user is at the end
     growing_ = false;
     ScheduleRepaint();
 }
 
 // The horizontal range is measured from the lines in view, so it is brought up to date when
 // they are drawn: at once after a quiet spell, else when the pause ends.
-void ReceiveView::ScheduleRepaint()
-{
+void ReceiveView::ScheduleRepaint() {
     if (paintPause_.isActive()) {
-        setUpdatesEnabled(false); // until the pause ends
+        setUpdatesEnabled(false);  // until the pause ends
         return;
     }
     UpdateHorizontalRange();
@@ -232,109 +205,91 @@ void ReceiveView::ScheduleRepaint()
     paintPause_.start();
 }
 
-void ReceiveView::appendReceived(const std::function<qint64(char *, qint64)> &read)
-{
+void ReceiveView::appendReceived(const std::function<qint64(char*, qint64)>& read) {
     Grow([&] {
         // Each pass fills the room it is given or ends; the reader holds a bounded amount.
         for (int pass = 0; pass < 65536; ++pass) {
             const std::span<char> room = text_.Room();
             const qint64 got = read(room.data(), qint64(room.size()));
-            if (got <= 0)
-                break;
+            if (got <= 0) break;
             text_.Received(got);
-            if (got < qint64(room.size()))
-                break;
+            if (got < qint64(room.size())) break;
         }
     });
 }
 
-void ReceiveView::appendBytes(QByteArrayView bytes)
-{
+void ReceiveView::appendBytes(QByteArrayView bytes) {
     Grow([&] { text_.AppendBytes(bytes); });
 }
 
-void ReceiveView::appendText(QStringView text)
-{
+void ReceiveView::appendText(QStringView text) {
     QStringEncoder encoder(text_.Encoding());
     const QByteArray bytes = encoder.encode(text);
     appendBytes(bytes);
 }
 
-void ReceiveView::finishStream()
-{
+void ReceiveView::finishStream() {
     Grow([&] { text_.FinishStream(); });
 }
 
-void ReceiveView::restartStream()
-{
+void ReceiveView::restartStream() {
     text_.RestartStream();
 }
 
-void ReceiveView::clear()
-{
+void ReceiveView::clear() {
     text_.Clear();
     anchor_ = cursor_ = 0;
     longestFit_ = {};
-    paintPause_.stop(); // what comes next is drawn at once
+    paintPause_.stop();  // what comes next is drawn at once
     setUpdatesEnabled(true);
     UpdateScrollBars();
     viewport()->update();
 }
 
-QString ReceiveView::selectedText() const
-{
+QString ReceiveView::selectedText() const {
     return text_.Text(std::min(anchor_, cursor_), std::max(anchor_, cursor_));
 }
 
-void ReceiveView::selectAll()
-{
+void ReceiveView::selectAll() {
     anchor_ = 0;
     cursor_ = text_.Size();
     viewport()->update();
 }
 
-void ReceiveView::copy() const
-{
+void ReceiveView::copy() const {
     const QString text = selectedText();
-    if (!text.isEmpty())
-        QApplication::clipboard()->setText(text);
+    if (!text.isEmpty()) QApplication::clipboard()->setText(text);
 }
 
-ReceiveView::Part ReceiveView::VisiblePart(qsizetype line) const
-{
+ReceiveView::Part ReceiveView::VisiblePart(qsizetype line) const {
     const qsizetype begin = text_.LineStart(line);
     const qsizetype end = text_.LineEnd(line);
     const qsizetype from = text_.CharStart(std::min(begin + horizontalScrollBar()->value(), end));
     const qsizetype chars = DrawnChars();
     QString text = text_.Text(from, text_.CharStart(std::min(end, from + 4 * chars)));
-    if (text.size() > chars)
-        text.truncate(text[chars - 1].isHighSurrogate() ? chars - 1 : chars);
+    if (text.size() > chars) text.truncate(text[chars - 1].isHighSurrogate() ? chars - 1 : chars);
     ShowBlanks(text);
     return {text, from};
 }
 
-QRect ReceiveView::characterRect(qsizetype offset) const
-{
-    if (offset < 0 || offset > text_.Size())
-        return QRect();
+QRect ReceiveView::characterRect(qsizetype offset) const {
+    if (offset < 0 || offset > text_.Size()) return QRect();
     const qsizetype line = text_.LineOf(offset);
     const qsizetype top = verticalScrollBar()->value();
-    if (line < top || line > top + VisibleLines())
-        return QRect();
+    if (line < top || line > top + VisibleLines()) return QRect();
     const Part part = VisiblePart(line);
     const qsizetype index = IndexAtByte(part.text, offset - part.start);
     if (offset < part.start || (index == part.text.size() && offset < text_.LineEnd(line)))
-        return QRect(); // left or right of what is drawn
+        return QRect();  // left or right of what is drawn
     const QFontMetrics metrics = fontMetrics();
     const int x = MARGIN + metrics.horizontalAdvance(part.text.left(index));
     const int width = index < part.text.size()
-        ? metrics.horizontalAdvance(part.text.sliced(index, CharLength(part.text, index)))
-        : 1; // the end of the line
+                          ? metrics.horizontalAdvance(part.text.sliced(index, CharLength(part.text, index)))
+                          : 1;  // the end of the line
     return QRect(x, int(line - top) * LineHeight(), width, LineHeight());
 }
 
-void ReceiveView::paintEvent(QPaintEvent *)
-{
+void ReceiveView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     const QFontMetrics metrics = fontMetrics();
     const int height = LineHeight();
@@ -343,17 +298,16 @@ void ReceiveView::paintEvent(QPaintEvent *)
     const qsizetype last = std::min(text_.LineCount(), top + VisibleLines() + 1);
     const qsizetype selFrom = std::min(anchor_, cursor_);
     const qsizetype selTo = std::max(anchor_, cursor_);
-    const QPalette &pal = palette();
+    const QPalette& pal = palette();
     for (qsizetype line = top; line < last; ++line) {
         const Part part = VisiblePart(line);
-        const QString &text = part.text;
+        const QString& text = part.text;
         const int y = int(line - top) * height;
         const qsizetype a = IndexAtByte(text, selFrom - part.start);
         const qsizetype b = IndexAtByte(text, selTo - part.start);
         const int xa = MARGIN + metrics.horizontalAdvance(text.left(a));
         const int xb = xa + metrics.horizontalAdvance(text.mid(a, b - a));
-        if (a < b)
-            painter.fillRect(QRect(xa, y, xb - xa, height), pal.brush(QPalette::Highlight));
+        if (a < b) painter.fillRect(QRect(xa, y, xb - xa, height), pal.brush(QPalette::Highlight));
         painter.setPen(pal.color(QPalette::Text));
         painter.drawText(MARGIN, y + ascent, text.left(a));
         painter.setPen(pal.color(a < b ? QPalette::HighlightedText : QPalette::Text));
@@ -363,14 +317,12 @@ void ReceiveView::paintEvent(QPaintEvent *)
     }
 }
 
-void ReceiveView::resizeEvent(QResizeEvent *event)
-{
+void ReceiveView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     UpdateScrollBars();
 }
 
-void ReceiveView::changeEvent(QEvent *event)
-{
+void ReceiveView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         longestFit_ = {};
@@ -378,10 +330,9 @@ void ReceiveView::changeEvent(QEvent *event)
     }
 }
 
-qsizetype ReceiveView::OffsetAt(QPoint point) const
-{
-    const qsizetype line = std::clamp<qsizetype>(verticalScrollBar()->value() + point.y() / LineHeight(), 0,
-                                                 text_.LineCount() - 1);
+qsizetype ReceiveView::OffsetAt(QPoint point) const {
+    const qsizetype line =
+        std::clamp<qsizetype>(verticalScrollBar()->value() + point.y() / LineHeight(), 0, text_.LineCount() - 1);
     const Part part = VisiblePart(line);
     const QFontMetrics metrics = fontMetrics();
     qsizetype column = 0;
@@ -390,36 +341,29 @@ qsizetype ReceiveView::OffsetAt(QPoint point) const
         const qsizetype length = CharLength(part.text, column);
         const int w = length == 1 ? metrics.horizontalAdvance(part.text[column])
                                   : metrics.horizontalAdvance(part.text.sliced(column, length));
-        if (x + w / 2 > point.x())
-            break;
+        if (x + w / 2 > point.x()) break;
         x += w;
         column += length;
     }
     return part.start + Utf8Length(QStringView(part.text).first(column));
 }
 
-void ReceiveView::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
+void ReceiveView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
     cursor_ = OffsetAt(event->position().toPoint());
-    if (!(event->modifiers() & Qt::ShiftModifier))
-        anchor_ = cursor_;
+    if (!(event->modifiers() & Qt::ShiftModifier)) anchor_ = cursor_;
     viewport()->update();
 }
 
-void ReceiveView::mouseMoveEvent(QMouseEvent *event)
-{
-    if (!(event->buttons() & Qt::LeftButton))
-        return;
+void ReceiveView::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton)) return;
     cursor_ = OffsetAt(event->position().toPoint());
     viewport()->update();
 }
 
-void ReceiveView::keyPressEvent(QKeyEvent *event)
-{
-    QScrollBar *v = verticalScrollBar();
-    QScrollBar *h = horizontalScrollBar();
+void ReceiveView::keyPressEvent(QKeyEvent* event) {
+    QScrollBar* v = verticalScrollBar();
+    QScrollBar* h = horizontalScrollBar();
     if (event == QKeySequence::Copy) {
         copy();
     } else if (event == QKeySequence::SelectAll) {
@@ -438,27 +382,25 @@ void ReceiveView::keyPressEvent(QKeyEvent *event)
         h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     } else if (event->key() == Qt::Key_Home) {
         h->setValue(0);
-        if (event->modifiers() & Qt::ControlModifier)
-            v->setValue(0);
+        if (event->modifiers() & Qt::ControlModifier) v->setValue(0);
     } else if (event->key() == Qt::Key_End) {
         if (event->modifiers() & Qt::ControlModifier)
             v->setValue(v->maximum());
         else
             h->setValue(h->maximum());
     } else {
-        QAbstractScrollArea::keyPressEvent(event); // the box takes no typing
+        QAbstractScrollArea::keyPressEvent(event);  // the box takes no typing
         return;
     }
     event->accept();
 }
 
-void ReceiveView::contextMenuEvent(QContextMenuEvent *event)
-{
+void ReceiveView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    QAction *copyAction = menu.addAction(QStringLiteral("コピー(&C)"), this, &ReceiveView::copy);
+    QAction* copyAction = menu.addAction(QStringLiteral("コピー(&C)"), this, &ReceiveView::copy);
     copyAction->setEnabled(anchor_ != cursor_);
     menu.addAction(QStringLiteral("すべて選択(&A)"), this, &ReceiveView::selectAll);
     menu.exec(event->globalPos());
 }
 
-} // namespace kelpra
+}  // namespace kelpra

@@ -14,11 +14,11 @@ namespace kelpra {
 class ReceiveView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    explicit ReceiveView(QWidget *parent = nullptr);
+    explicit ReceiveView(QWidget* parent = nullptr);
 
     // Takes all that a reader hands over, straight into the box: read(into, max) returns how
     // many bytes it wrote there, and fewer than max once it has no more.
-    void appendReceived(const std::function<qint64(char *into, qint64 max)> &read);
+    void appendReceived(const std::function<qint64(char* into, qint64 max)>& read);
     void appendBytes(QByteArrayView bytes);
     // Text as if it had arrived in the locale's encoding.
     void appendText(QStringView text);
@@ -40,13 +40,13 @@ public:
     QRect characterRect(qsizetype offset) const;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     // What is drawn of a line: its text from the first shown column on, and where that starts.
@@ -55,7 +55,8 @@ private:
         qsizetype start;
     };
 
-    template <typename Add> void Grow(Add add);
+    template <typename Add>
+    void Grow(Add add);
     int LineHeight() const;
     int VisibleLines() const;
     int VisibleColumns() const;
@@ -69,10 +70,10 @@ private:
     qsizetype OffsetAt(QPoint point) const;
 
     ReceiveText text_;
-    qsizetype anchor_ = 0; // selection, as byte offsets into the text
+    qsizetype anchor_ = 0;  // selection, as byte offsets into the text
     qsizetype cursor_ = 0;
-    bool growing_ = false; // the horizontal range waits for the lines that growing brings into view
-    QTimer paintPause_;    // while it runs, what arrives is drawn when it ends
+    bool growing_ = false;  // the horizontal range waits for the lines that growing brings into view
+    QTimer paintPause_;     // while it runs, what arrives is drawn when it ends
     // FittingStart of the longest line, kept until that line, the width or the font changes.
     struct LongestFit {
         qsizetype line = -1;
@@ -83,4 +84,4 @@ private:
     LongestFit longestFit_;
 };
 
-} // namespace kelpra
+}  // namespace kelpra

@@ -30,65 +30,65 @@ const char* const USAGE =
     "\n";
 
 bool ParseUnsigned(const char* text, unsigned long max, unsigned long* out) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long v = std::strtoul(text, &end, 0);
-  if (*text == '\0' || *text == '-' || *end != '\0' || errno != 0 || v > max) return false;
-  *out = v;
-  return true;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long v = std::strtoul(text, &end, 0);
+    if (*text == '\0' || *text == '-' || *end != '\0' || errno != 0 || v > max) return false;
+    *out = v;
+    return true;
 }
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "zirksim: %s\n(see zirksim --help)\n", message.c_str());
-  return 2;
+    std::fprintf(stderr, "zirksim: %s\n(see zirksim --help)\n", message.c_str());
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  zirksim::UnitOptions unit;
-  zirksim::ServerOptions server;
-  std::string fault;
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    const bool hasValue = i + 1 < argc;
-    unsigned long v = 0;
-    if (option == "--help" || option == "-h") {
-      std::fputs(USAGE, stdout);
-      std::fputs(zirksim::UnitModel::ControlHelp(), stdout);
-      return 0;
-    } else if (option == "--no-wiring") {
-      unit.wiring = false;
-    } else if (option == "--no-control") {
-      server.control = false;
-    } else if (!hasValue) {
-      return Fail("unknown option or missing value: " + option);
-    } else if (option == "--address") {
-      server.address = argv[++i];
-    } else if (option == "--port") {
-      if (!ParseUnsigned(argv[++i], 65535, &v) || v == 0) return Fail("bad port: " + std::string(argv[i]));
-      server.port = static_cast<std::uint16_t>(v);
-    } else if (option == "--password") {
-      unit.password = argv[++i];
-    } else if (option == "--version") {
-      if (!ParseUnsigned(argv[++i], 0xFFFFFFFFul, &v)) return Fail("bad version: " + std::string(argv[i]));
-      unit.version = static_cast<std::uint32_t>(v);
-    } else if (option == "--id") {
-      unit.id = argv[++i];
-      if (unit.id.size() > 0xFFFF) return Fail("the ID is longer than 65535 bytes");
-    } else if (option == "--fault") {
-      fault = argv[++i];
-    } else {
-      return Fail("unknown option: " + option);
+    zirksim::UnitOptions unit;
+    zirksim::ServerOptions server;
+    std::string fault;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const bool hasValue = i + 1 < argc;
+        unsigned long v = 0;
+        if (option == "--help" || option == "-h") {
+            std::fputs(USAGE, stdout);
+            std::fputs(zirksim::UnitModel::ControlHelp(), stdout);
+            return 0;
+        } else if (option == "--no-wiring") {
+            unit.wiring = false;
+        } else if (option == "--no-control") {
+            server.control = false;
+        } else if (!hasValue) {
+            return Fail("unknown option or missing value: " + option);
+        } else if (option == "--address") {
+            server.address = argv[++i];
+        } else if (option == "--port") {
+            if (!ParseUnsigned(argv[++i], 65535, &v) || v == 0) return Fail("bad port: " + std::string(argv[i]));
+            server.port = static_cast<std::uint16_t>(v);
+        } else if (option == "--password") {
+            unit.password = argv[++i];
+        } else if (option == "--version") {
+            if (!ParseUnsigned(argv[++i], 0xFFFFFFFFul, &v)) return Fail("bad version: " + std::string(argv[i]));
+            unit.version = static_cast<std::uint32_t>(v);
+        } else if (option == "--id") {
+            unit.id = argv[++i];
+            if (unit.id.size() > 0xFFFF) return Fail("the ID is longer than 65535 bytes");
+        } else if (option == "--fault") {
+            fault = argv[++i];
+        } else {
+            return Fail("unknown option: " + option);
+        }
     }
-  }
-  zirksim::UnitModel model(unit);
-  if (!fault.empty()) {
-    std::string line = "fault " + fault;
-    if (const auto colon = line.find(':'); colon != std::string::npos) line[colon] = ' ';
-    bool ok = false;
-    model.Control(line, &ok);
-    if (!ok) return Fail("bad fault: " + fault);
-  }
-  return zirksim::RunServer(server, model);
+    zirksim::UnitModel model(unit);
+    if (!fault.empty()) {
+        std::string line = "fault " + fault;
+        if (const auto colon = line.find(':'); colon != std::string::npos) line[colon] = ' ';
+        bool ok = false;
+        model.Control(line, &ok);
+        if (!ok) return Fail("bad fault: " + fault);
+    }
+    return zirksim::RunServer(server, model);
 }

@@ -21,195 +21,202 @@ namespace {
 // Set by a signal handler on one thread and read by the server loop on another: it must be a lock-free atomic.
 std::atomic<bool> stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
-void OnSignal(int) { StopServer(); }
+void OnSignal(int) {
+    StopServer();
+}
 
 struct Client {
-  int fd = -1;
-  Connection c;
+    int fd = -1;
+    Connection c;
 };
 
-void Log(const std::string& text) { std::fprintf(stderr, "zirksim: %s\n", text.c_str()); }
+void Log(const std::string& text) {
+    std::fprintf(stderr, "zirksim: %s\n", text.c_str());
+}
 
 std::string PeerName(const sockaddr_in& a) {
-  char host[INET_ADDRSTRLEN] = "?";
-  inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
-  return std::string(host) + ":" + std::to_string(ntohs(a.sin_port));
+    char host[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
+    return std::string(host) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
 int OpenListener(const ServerOptions& options) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(options.port);
-  if (inet_pton(AF_INET, options.address.c_str(), &a.sin_addr) != 1) {
-    Log("not an IPv4 address: " + options.address);
-    return -1;
-  }
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  const int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
-    Log("cannot listen on " + options.address + ":" + std::to_string(options.port) + ": " + std::strerror(errno));
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  return fd;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(options.port);
+    if (inet_pton(AF_INET, options.address.c_str(), &a.sin_addr) != 1) {
+        Log("not an IPv4 address: " + options.address);
+        return -1;
+    }
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
+        Log("cannot listen on " + options.address + ":" + std::to_string(options.port) + ": " + std::strerror(errno));
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
 }
 
 void RunControlLine(UnitModel& unit, std::string_view line) {
-  bool ok = false;
-  const std::string answer = unit.Control(line, &ok);
-  std::fputs(answer.c_str(), ok ? stdout : stderr);
-  std::fflush(ok ? stdout : stderr);
+    bool ok = false;
+    const std::string answer = unit.Control(line, &ok);
+    std::fputs(answer.c_str(), ok ? stdout : stderr);
+    std::fflush(ok ? stdout : stderr);
 }
 
 void HandleControl(UnitModel& unit, std::string& pending, bool* open) {
-  char buffer[4096];
-  const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-  if (n <= 0) {
-    // A closed control channel is no error: the unit goes on serving. A background job's read from its
-    // terminal fails with EIO (SIGTTIN is ignored); that input is not ours either, so it counts as closed.
-    Log(std::string("control input ") + (n == 0 ? "closed" : std::string("unreadable: ") + std::strerror(errno)) +
-        "; serving goes on");
-    // A last line without its line feed still counts, as `printf 'id X' | zirksim` means it.
-    if (n == 0 && !pending.empty()) RunControlLine(unit, pending);
-    pending.clear();
-    *open = false;
-    return;
-  }
-  pending.append(buffer, static_cast<std::size_t>(n));
-  for (std::size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
-    RunControlLine(unit, std::string_view(pending).substr(0, eol));
-    pending.erase(0, eol + 1);
-  }
-  if (pending.size() > 0x20000) pending.clear();  // no line is that long
+    char buffer[4096];
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        // A closed control channel is no error: the unit goes on serving. A background job's read from its
+        // terminal fails with EIO (SIGTTIN is ignored); that input is not ours either, so it counts as closed.
+        Log(std::string("control input ") + (n == 0 ? "closed" : std::string("unreadable: ") + std::strerror(errno)) +
+            "; serving goes on");
+        // A last line without its line feed still counts, as `printf 'id X' | zirksim` means it.
+        if (n == 0 && !pending.empty()) RunControlLine(unit, pending);
+        pending.clear();
+        *open = false;
+        return;
+    }
+    pending.append(buffer, static_cast<std::size_t>(n));
+    for (std::size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
+        RunControlLine(unit, std::string_view(pending).substr(0, eol));
+        pending.erase(0, eol + 1);
+    }
+    if (pending.size() > 0x20000) pending.clear();  // no line is that long
 }
 
 }  // namespace
 
-void StopServer() { stopRequested.store(true); }
+void StopServer() {
+    stopRequested.store(true);
+}
 
 bool ServePending(Connection& c, UnitModel& unit) {
-  while (!c.closeWhenSent && c.out.size() < MAX_PENDING_OUTPUT && c.in.size() >= FRAME_SIZE) {
-    const auto request = DecodeFrame(reinterpret_cast<const std::uint8_t*>(c.in.data()));
-    if (!request) {
-      Log(c.peer + " sent a frame without the magic; closing");
-      return false;
+    while (!c.closeWhenSent && c.out.size() < MAX_PENDING_OUTPUT && c.in.size() >= FRAME_SIZE) {
+        const auto request = DecodeFrame(reinterpret_cast<const std::uint8_t*>(c.in.data()));
+        if (!request) {
+            Log(c.peer + " sent a frame without the magic; closing");
+            return false;
+        }
+        const std::size_t total = FRAME_SIZE + request->dataLength;
+        if (c.in.size() < total) break;
+        const Reply reply =
+            unit.Handle(c.session, *request, std::string_view(c.in).substr(FRAME_SIZE, request->dataLength));
+        c.in.erase(0, total);
+        c.out += reply.bytes;
+        if (reply.action == Reply::Action::SendThenClose) c.closeWhenSent = true;
     }
-    const std::size_t total = FRAME_SIZE + request->dataLength;
-    if (c.in.size() < total) break;
-    const Reply reply = unit.Handle(c.session, *request, std::string_view(c.in).substr(FRAME_SIZE, request->dataLength));
-    c.in.erase(0, total);
-    c.out += reply.bytes;
-    if (reply.action == Reply::Action::SendThenClose) c.closeWhenSent = true;
-  }
-  return true;
+    return true;
 }
 
 int RunServer(const ServerOptions& options, UnitModel& unit) {
-  stopRequested.store(false);
-  struct sigaction action{};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);  // no SA_RESTART: poll returns at once
-  sigaction(SIGTERM, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  // Started with & from a shell, zirksim would be stopped by its first read of the terminal; ignored, the read
-  // fails instead and the control channel closes.
-  if (options.control) signal(SIGTTIN, SIG_IGN);
+    stopRequested.store(false);
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);  // no SA_RESTART: poll returns at once
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    // Started with & from a shell, zirksim would be stopped by its first read of the terminal; ignored, the read
+    // fails instead and the control channel closes.
+    if (options.control) signal(SIGTTIN, SIG_IGN);
 
-  const int listener = OpenListener(options);
-  if (listener < 0) return 1;
-  Log("listening on " + options.address + ":" + std::to_string(options.port));
+    const int listener = OpenListener(options);
+    if (listener < 0) return 1;
+    Log("listening on " + options.address + ":" + std::to_string(options.port));
 
-  std::list<Client> clients;
-  bool controlOpen = options.control;
-  std::string controlPending;
-  while (!stopRequested.load()) {
-    std::vector<pollfd> fds;
-    fds.push_back({listener, POLLIN, 0});
-    if (controlOpen) fds.push_back({STDIN_FILENO, POLLIN, 0});
-    const std::size_t firstClient = fds.size();
-    for (const Client& client : clients) {
-      const Connection& c = client.c;
-      short events = c.out.size() < MAX_PENDING_OUTPUT && !c.closeWhenSent ? POLLIN : 0;
-      if (!c.out.empty()) events |= POLLOUT;
-      fds.push_back({client.fd, events, 0});
-    }
-    if (poll(fds.data(), fds.size(), 1000) < 0) {
-      if (errno == EINTR) continue;
-      Log(std::string("poll failed: ") + std::strerror(errno));
-      break;
-    }
-    if (controlOpen && fds[1].revents != 0) HandleControl(unit, controlPending, &controlOpen);
-
-    std::size_t i = firstClient;
-    for (auto it = clients.begin(); it != clients.end(); ++i) {
-      Client& client = *it;
-      Connection& c = client.c;
-      const short revents = fds[i].revents;
-      bool keep = true;
-      std::string why;
-      if (revents & (POLLIN | POLLHUP | POLLERR)) {
-        char buffer[16384];
-        const ssize_t n = recv(client.fd, buffer, sizeof buffer, 0);
-        if (n > 0) {
-          c.in.append(buffer, static_cast<std::size_t>(n));
-          keep = ServePending(c, unit);
-          if (!keep) why = "dropped";
-        } else if (n == 0) {
-          keep = false;
-          why = c.in.empty() ? "disconnected" : "disconnected mid-frame";
-        } else if (errno != EAGAIN && errno != EINTR) {
-          keep = false;
-          why = std::string("lost: ") + std::strerror(errno);
+    std::list<Client> clients;
+    bool controlOpen = options.control;
+    std::string controlPending;
+    while (!stopRequested.load()) {
+        std::vector<pollfd> fds;
+        fds.push_back({listener, POLLIN, 0});
+        if (controlOpen) fds.push_back({STDIN_FILENO, POLLIN, 0});
+        const std::size_t firstClient = fds.size();
+        for (const Client& client : clients) {
+            const Connection& c = client.c;
+            short events = c.out.size() < MAX_PENDING_OUTPUT && !c.closeWhenSent ? POLLIN : 0;
+            if (!c.out.empty()) events |= POLLOUT;
+            fds.push_back({client.fd, events, 0});
         }
-      }
-      if (keep && !c.out.empty() && (revents & POLLOUT)) {
-        const ssize_t n = send(client.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-          c.out.erase(0, static_cast<std::size_t>(n));
-          // Requests held back while the output was full are served as it drains, even if no more arrive.
-          keep = ServePending(c, unit);
-          if (!keep) why = "dropped";
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-          keep = false;
-          why = std::string("lost: ") + std::strerror(errno);
+        if (poll(fds.data(), fds.size(), 1000) < 0) {
+            if (errno == EINTR) continue;
+            Log(std::string("poll failed: ") + std::strerror(errno));
+            break;
         }
-      }
-      if (keep && c.closeWhenSent && c.out.empty()) {
-        keep = false;
-        why = "closed by fault";
-      }
-      if (keep) {
-        ++it;
-      } else {
-        Log(c.peer + " " + why);
-        close(client.fd);
-        it = clients.erase(it);
-      }
-    }
+        if (controlOpen && fds[1].revents != 0) HandleControl(unit, controlPending, &controlOpen);
 
-    if (fds[0].revents & POLLIN) {
-      sockaddr_in peer{};
-      socklen_t size = sizeof peer;
-      const int fd = accept(listener, reinterpret_cast<sockaddr*>(&peer), &size);
-      if (fd >= 0) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        Client client;
-        client.fd = fd;
-        client.c.peer = PeerName(peer);
-        client.c.session = unit.NewSession();
-        Log(client.c.peer + " connected");
-        clients.push_back(std::move(client));
-      }
+        std::size_t i = firstClient;
+        for (auto it = clients.begin(); it != clients.end(); ++i) {
+            Client& client = *it;
+            Connection& c = client.c;
+            const short revents = fds[i].revents;
+            bool keep = true;
+            std::string why;
+            if (revents & (POLLIN | POLLHUP | POLLERR)) {
+                char buffer[16384];
+                const ssize_t n = recv(client.fd, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    c.in.append(buffer, static_cast<std::size_t>(n));
+                    keep = ServePending(c, unit);
+                    if (!keep) why = "dropped";
+                } else if (n == 0) {
+                    keep = false;
+                    why = c.in.empty() ? "disconnected" : "disconnected mid-frame";
+                } else if (errno != EAGAIN && errno != EINTR) {
+                    keep = false;
+                    why = std::string("lost: ") + std::strerror(errno);
+                }
+            }
+            if (keep && !c.out.empty() && (revents & POLLOUT)) {
+                const ssize_t n = send(client.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+                if (n > 0) {
+                    c.out.erase(0, static_cast<std::size_t>(n));
+                    // Requests held back while the output was full are served as it drains, even if no more arrive.
+                    keep = ServePending(c, unit);
+                    if (!keep) why = "dropped";
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    keep = false;
+                    why = std::string("lost: ") + std::strerror(errno);
+                }
+            }
+            if (keep && c.closeWhenSent && c.out.empty()) {
+                keep = false;
+                why = "closed by fault";
+            }
+            if (keep) {
+                ++it;
+            } else {
+                Log(c.peer + " " + why);
+                close(client.fd);
+                it = clients.erase(it);
+            }
+        }
+
+        if (fds[0].revents & POLLIN) {
+            sockaddr_in peer{};
+            socklen_t size = sizeof peer;
+            const int fd = accept(listener, reinterpret_cast<sockaddr*>(&peer), &size);
+            if (fd >= 0) {
+                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+                Client client;
+                client.fd = fd;
+                client.c.peer = PeerName(peer);
+                client.c.session = unit.NewSession();
+                Log(client.c.peer + " connected");
+                clients.push_back(std::move(client));
+            }
+        }
     }
-  }
-  for (const Client& client : clients) close(client.fd);
-  close(listener);
-  Log("stopped");
-  return 0;
+    for (const Client& client : clients) close(client.fd);
+    close(listener);
+    Log("stopped");
+    return 0;
 }
 
 }  // namespace zirksim

@@ -11,9 +11,9 @@
 namespace zirksim {
 
 struct ServerOptions {
-  std::string address = "127.0.0.1";
-  std::uint16_t port = 49154;
-  bool control = true;  // read control lines from standard input
+    std::string address = "127.0.0.1";
+    std::uint16_t port = 49154;
+    bool control = true;  // read control lines from standard input
 };
 
 // Runs until SIGINT, SIGTERM or StopServer; returns the exit status (non-zero when the address cannot be
@@ -28,11 +28,11 @@ inline constexpr std::size_t MAX_PENDING_OUTPUT = 1 << 20;
 
 // One client's bytes in both directions and its session.
 struct Connection {
-  std::string peer;
-  std::string in;   // received, not yet served
-  std::string out;  // answers not yet sent
-  UnitModel::Session session;
-  bool closeWhenSent = false;
+    std::string peer;
+    std::string in;   // received, not yet served
+    std::string out;  // answers not yet sent
+    UnitModel::Session session;
+    bool closeWhenSent = false;
 };
 
 // Serves the complete requests in `in`, in order, until the pending output reaches MAX_PENDING_OUTPUT; the

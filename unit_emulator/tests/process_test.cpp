@@ -28,175 +28,176 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 // A new empty file of its own; the caller removes it.
 std::string TempPath(const std::string& tag) {
-  std::string name = "/tmp/zirksim-test-XXXXXX-" + tag;
-  const int fd = mkstemps(name.data(), static_cast<int>(tag.size() + 1));
-  if (fd >= 0) close(fd);
-  return name;
+    std::string name = "/tmp/zirksim-test-XXXXXX-" + tag;
+    const int fd = mkstemps(name.data(), static_cast<int>(tag.size() + 1));
+    if (fd >= 0) close(fd);
+    return name;
 }
 
 bool WaitForText(const std::string& path, const std::string& text, double seconds) {
-  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  while (Clock::now() < deadline) {
-    if (ReadFile(path).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        if (ReadFile(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 // The exit status as the shell sees it; a process still running after `seconds` is killed, with `alsoKill`
 // when one is named, and gives -1.
 int WaitExit(pid_t pid, double seconds, pid_t alsoKill = -1) {
-  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      if (alsoKill > 0) kill(alsoKill, SIGKILL);
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            if (alsoKill > 0) kill(alsoKill, SIGKILL);
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // 'T' while stopped (by job control, for example), 'S' or 'R' while it runs; '?' when unknown.
 char ProcessState(pid_t pid) {
-  std::istringstream stat(ReadFile("/proc/" + std::to_string(pid) + "/stat"));
-  std::string id, name;
-  char state = '?';
-  stat >> id >> name >> state;
-  return state;
+    std::istringstream stat(ReadFile("/proc/" + std::to_string(pid) + "/stat"));
+    std::string id, name;
+    char state = '?';
+    stat >> id >> name >> state;
+    return state;
 }
 
 // Processor time used so far, in clock ticks; -1 when unknown.
 long CpuTicks(pid_t pid) {
-  std::istringstream stat(ReadFile("/proc/" + std::to_string(pid) + "/stat"));
-  std::string field;
-  long user = -1, system = -1;
-  for (int i = 1; i <= 15 && stat >> field; ++i) {
-    if (i == 14) user = std::stol(field);
-    if (i == 15) system = std::stol(field);
-  }
-  return user < 0 || system < 0 ? -1 : user + system;
+    std::istringstream stat(ReadFile("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    long user = -1, system = -1;
+    for (int i = 1; i <= 15 && stat >> field; ++i) {
+        if (i == 14) user = std::stol(field);
+        if (i == 15) system = std::stol(field);
+    }
+    return user < 0 || system < 0 ? -1 : user + system;
 }
 
 // A frame exchange that shows the unit serves: P1 as the control channel set it.
 std::optional<std::uint32_t> ReadP1(const char* address) {
-  const int fd = Connect(address, 49154);
-  if (fd < 0) return std::nullopt;
-  const std::string request = Request(CMD_MEM_READ, ADDR_P1);
-  send(fd, request.data(), request.size(), 0);
-  const auto answer = Response(fd);
-  close(fd);
-  if (!answer || answer->command != CMD_MEM_READ) return std::nullopt;
-  return answer->param1;
+    const int fd = Connect(address, 49154);
+    if (fd < 0) return std::nullopt;
+    const std::string request = Request(CMD_MEM_READ, ADDR_P1);
+    send(fd, request.data(), request.size(), 0);
+    const auto answer = Response(fd);
+    close(fd);
+    if (!answer || answer->command != CMD_MEM_READ) return std::nullopt;
+    return answer->param1;
 }
 
 TEST(ZirksimProcess, ServesOnAfterItsControlInputClosesAndEndsWithZeroOnSigterm) {
-  const std::string outPath = TempPath("out"), errPath = TempPath("err");
-  int control[2];
-  ASSERT_EQ(pipe2(control, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, control[0], 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string argv0 = ZIRKSIM_PATH, option = "--address", address = "127.0.0.43";
-  char* argv[] = {argv0.data(), option.data(), address.data(), nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(control[0]);
+    const std::string outPath = TempPath("out"), errPath = TempPath("err");
+    int control[2];
+    ASSERT_EQ(pipe2(control, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, control[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string argv0 = ZIRKSIM_PATH, option = "--address", address = "127.0.0.43";
+    char* argv[] = {argv0.data(), option.data(), address.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(control[0]);
 
-  EXPECT_TRUE(WaitForText(errPath, "listening on", 10)) << ReadFile(errPath);
-  const std::string line = "set P1 0x05\nset P2 0x0A";  // the last line has no line feed
-  EXPECT_EQ(write(control[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  close(control[1]);
-  EXPECT_TRUE(WaitForText(errPath, "control input closed; serving goes on", 5)) << ReadFile(errPath);
-  EXPECT_NE(ReadFile(outPath).find("P1=05"), std::string::npos) << "the line before the end was taken";
-  EXPECT_NE(ReadFile(outPath).find("P2=0A"), std::string::npos) << "an unfinished last line was taken";
-  EXPECT_EQ(ReadP1(address.c_str()), 0x05u);
+    EXPECT_TRUE(WaitForText(errPath, "listening on", 10)) << ReadFile(errPath);
+    const std::string line = "set P1 0x05\nset P2 0x0A";  // the last line has no line feed
+    EXPECT_EQ(write(control[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    close(control[1]);
+    EXPECT_TRUE(WaitForText(errPath, "control input closed; serving goes on", 5)) << ReadFile(errPath);
+    EXPECT_NE(ReadFile(outPath).find("P1=05"), std::string::npos) << "the line before the end was taken";
+    EXPECT_NE(ReadFile(outPath).find("P2=0A"), std::string::npos) << "an unfinished last line was taken";
+    EXPECT_EQ(ReadP1(address.c_str()), 0x05u);
 
-  kill(pid, SIGTERM);
-  EXPECT_EQ(WaitExit(pid, 5), 0);
-  EXPECT_NE(ReadFile(errPath).find("zirksim: stopped"), std::string::npos);
-  std::remove(outPath.c_str());
-  std::remove(errPath.c_str());
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 5), 0);
+    EXPECT_NE(ReadFile(errPath).find("zirksim: stopped"), std::string::npos);
+    std::remove(outPath.c_str());
+    std::remove(errPath.c_str());
 }
 
 // As `zirksim &` from an interactive shell: a job in the background of the terminal it reads. Without care its
 // first read stops it ("Stopped (tty input)") and every client times out.
 TEST(ZirksimProcess, StartedInTheBackgroundOfATerminalItServesOnWithoutStoppingOrSpinning) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr) {
-    GTEST_SKIP() << "no pseudo-terminal here";
-  }
-  const std::string terminal = ptsname(master), errPath = TempPath("err");
-  std::string argv0 = ZIRKSIM_PATH, option = "--address", address = "127.0.0.44";
-  char* argv[] = {argv0.data(), option.data(), address.data(), nullptr};
-  int pidPipe[2];
-  ASSERT_EQ(pipe2(pidPipe, O_CLOEXEC), 0);
-
-  // The session leader holds the terminal in the foreground; zirksim runs in a process group of its own.
-  // Only async-signal-safe calls after fork.
-  const pid_t leader = fork();
-  ASSERT_GE(leader, 0);
-  if (leader == 0) {
-    setsid();
-    const int tty = open(terminal.c_str(), O_RDWR);  // becomes the session's controlling terminal
-    const pid_t job = fork();
-    if (job == 0) {
-      setpgid(0, 0);
-      struct sigaction defaults{};
-      defaults.sa_handler = SIG_DFL;
-      sigaction(SIGTTIN, &defaults, nullptr);
-      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(tty, 0);
-      dup2(err, 1);
-      dup2(err, 2);
-      execv(argv[0], argv);
-      _exit(127);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr) {
+        GTEST_SKIP() << "no pseudo-terminal here";
     }
-    if (write(pidPipe[1], &job, sizeof job) != static_cast<ssize_t>(sizeof job)) _exit(126);
-    int status = 0;
-    waitpid(job, &status, 0);
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128);
-  }
-  close(pidPipe[1]);
-  pid_t job = -1;
-  pollfd p{pidPipe[0], POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 5000), 1);
-  ASSERT_EQ(read(pidPipe[0], &job, sizeof job), static_cast<ssize_t>(sizeof job));
-  close(pidPipe[0]);
+    const std::string terminal = ptsname(master), errPath = TempPath("err");
+    std::string argv0 = ZIRKSIM_PATH, option = "--address", address = "127.0.0.44";
+    char* argv[] = {argv0.data(), option.data(), address.data(), nullptr};
+    int pidPipe[2];
+    ASSERT_EQ(pipe2(pidPipe, O_CLOEXEC), 0);
 
-  EXPECT_TRUE(WaitForText(errPath, "listening on", 10)) << ReadFile(errPath);
-  const std::string line = "set P1 0x05\nset P2 0x0A";  // the last line has no line feed  // typed at the terminal: zirksim sees input and reads
-  EXPECT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  EXPECT_TRUE(WaitForText(errPath, "control input unreadable: Input/output error; serving goes on", 5))
-      << ReadFile(errPath);
-  EXPECT_NE(ProcessState(job), 'T') << "stopped by its read of the terminal";
+    // The session leader holds the terminal in the foreground; zirksim runs in a process group of its own.
+    // Only async-signal-safe calls after fork.
+    const pid_t leader = fork();
+    ASSERT_GE(leader, 0);
+    if (leader == 0) {
+        setsid();
+        const int tty = open(terminal.c_str(), O_RDWR);  // becomes the session's controlling terminal
+        const pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            struct sigaction defaults {};
+            defaults.sa_handler = SIG_DFL;
+            sigaction(SIGTTIN, &defaults, nullptr);
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(tty, 0);
+            dup2(err, 1);
+            dup2(err, 2);
+            execv(argv[0], argv);
+            _exit(127);
+        }
+        if (write(pidPipe[1], &job, sizeof job) != static_cast<ssize_t>(sizeof job)) _exit(126);
+        int status = 0;
+        waitpid(job, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+    }
+    close(pidPipe[1]);
+    pid_t job = -1;
+    pollfd p{pidPipe[0], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    ASSERT_EQ(read(pidPipe[0], &job, sizeof job), static_cast<ssize_t>(sizeof job));
+    close(pidPipe[0]);
 
-  const long before = CpuTicks(job);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const long after = CpuTicks(job);
-  if (before >= 0 && after >= 0) {
-    EXPECT_LT(after - before, sysconf(_SC_CLK_TCK) / 4) << "the unreadable input is polled no more";
-  }
-  EXPECT_EQ(ReadP1(address.c_str()), 0x00u) << "serves, and the terminal's line was not taken";
+    EXPECT_TRUE(WaitForText(errPath, "listening on", 10)) << ReadFile(errPath);
+    const std::string line = "set P1 0x05\nset P2 0x0A";  // the last line has no line feed  // typed at the terminal:
+                                                          // zirksim sees input and reads
+    EXPECT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    EXPECT_TRUE(WaitForText(errPath, "control input unreadable: Input/output error; serving goes on", 5))
+        << ReadFile(errPath);
+    EXPECT_NE(ProcessState(job), 'T') << "stopped by its read of the terminal";
 
-  kill(job, SIGTERM);
-  EXPECT_EQ(WaitExit(leader, 5, job), 0) << "zirksim's own exit status, passed on by the session leader";
-  close(master);
-  std::remove(errPath.c_str());
+    const long before = CpuTicks(job);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long after = CpuTicks(job);
+    if (before >= 0 && after >= 0) {
+        EXPECT_LT(after - before, sysconf(_SC_CLK_TCK) / 4) << "the unreadable input is polled no more";
+    }
+    EXPECT_EQ(ReadP1(address.c_str()), 0x00u) << "serves, and the terminal's line was not taken";
+
+    kill(job, SIGTERM);
+    EXPECT_EQ(WaitExit(leader, 5, job), 0) << "zirksim's own exit status, passed on by the session leader";
+    close(master);
+    std::remove(errPath.c_str());
 }
 
 }  // namespace

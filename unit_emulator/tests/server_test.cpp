@@ -21,154 +21,154 @@ namespace {
 // Runs a server on 127.0.0.N in a thread. The stop is repeated until the server ends, since a stop that comes
 // before the server has started is forgotten.
 class RunningServer {
- public:
-  RunningServer(const char* address, UnitOptions options) : unit_(std::move(options)) {
-    thread_ = std::thread([this, address] {
-      RunServer(ServerOptions{address, 49154, false}, unit_);
-      done_ = true;
-    });
-  }
-  ~RunningServer() {
-    for (int i = 0; i < 1000 && !done_; ++i) {
-      StopServer();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+public:
+    RunningServer(const char* address, UnitOptions options) : unit_(std::move(options)) {
+        thread_ = std::thread([this, address] {
+            RunServer(ServerOptions{address, 49154, false}, unit_);
+            done_ = true;
+        });
     }
-    if (!done_) {
-      std::fputs("the server did not stop\n", stderr);
-      std::abort();
+    ~RunningServer() {
+        for (int i = 0; i < 1000 && !done_; ++i) {
+            StopServer();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!done_) {
+            std::fputs("the server did not stop\n", stderr);
+            std::abort();
+        }
+        thread_.join();
     }
-    thread_.join();
-  }
 
- private:
-  UnitModel unit_;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
+private:
+    UnitModel unit_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
 };
 
 class Server : public ::testing::Test {
- protected:
-  static UnitOptions WithPassword() {
-    UnitOptions options;
-    options.password = "pw";
-    return options;
-  }
-  RunningServer server_{"127.0.0.40", WithPassword()};
+protected:
+    static UnitOptions WithPassword() {
+        UnitOptions options;
+        options.password = "pw";
+        return options;
+    }
+    RunningServer server_{"127.0.0.40", WithPassword()};
 };
 
 TEST_F(Server, SessionsAreIndependentAndMisbehavingClientsCostOnlyThemselves) {
-  const int good = Connect("127.0.0.40", 49154);
-  const int other = Connect("127.0.0.40", 49154);
-  ASSERT_GE(good, 0);
-  ASSERT_GE(other, 0);
-  const std::string auth = Request(CMD_AUTH, 0, 0, "cHc=");
-  send(good, auth.data(), auth.size(), 0);
-  EXPECT_EQ(Response(good)->command, CMD_AUTH);
-  const std::string version = Request(CMD_VERSION);
-  send(other, version.data(), version.size(), 0);
-  EXPECT_EQ(Response(other)->command, REFUSAL) << "authentication belongs to one connection";
+    const int good = Connect("127.0.0.40", 49154);
+    const int other = Connect("127.0.0.40", 49154);
+    ASSERT_GE(good, 0);
+    ASSERT_GE(other, 0);
+    const std::string auth = Request(CMD_AUTH, 0, 0, "cHc=");
+    send(good, auth.data(), auth.size(), 0);
+    EXPECT_EQ(Response(good)->command, CMD_AUTH);
+    const std::string version = Request(CMD_VERSION);
+    send(other, version.data(), version.size(), 0);
+    EXPECT_EQ(Response(other)->command, REFUSAL) << "authentication belongs to one connection";
 
-  const int garbage = Connect("127.0.0.40", 49154);
-  const std::string junk(24, 'x');
-  send(garbage, junk.data(), junk.size(), 0);
-  EXPECT_TRUE(Closed(garbage));
-  close(garbage);
+    const int garbage = Connect("127.0.0.40", 49154);
+    const std::string junk(24, 'x');
+    send(garbage, junk.data(), junk.size(), 0);
+    EXPECT_TRUE(Closed(garbage));
+    close(garbage);
 
-  const int half = Connect("127.0.0.40", 49154);
-  send(half, version.data(), 10, 0);
-  close(half);
+    const int half = Connect("127.0.0.40", 49154);
+    send(half, version.data(), 10, 0);
+    close(half);
 
-  // A request split in pieces, and a request with data announced but sent late, still get their answers.
-  const std::string read = Request(CMD_MEM_READ, ADDR_P1);
-  send(good, read.data(), 5, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  send(good, read.data() + 5, read.size() - 5, 0);
-  EXPECT_EQ(Response(good)->command, CMD_MEM_READ);
-  send(good, version.data(), version.size(), 0);
-  EXPECT_EQ(Response(good)->command, CMD_VERSION);
-  close(good);
-  close(other);
+    // A request split in pieces, and a request with data announced but sent late, still get their answers.
+    const std::string read = Request(CMD_MEM_READ, ADDR_P1);
+    send(good, read.data(), 5, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    send(good, read.data() + 5, read.size() - 5, 0);
+    EXPECT_EQ(Response(good)->command, CMD_MEM_READ);
+    send(good, version.data(), version.size(), 0);
+    EXPECT_EQ(Response(good)->command, CMD_VERSION);
+    close(good);
+    close(other);
 }
 
 TEST(ServerLifetime, AServerStartedAfterASignalStoppedAnotherInTheSameProcessServes) {
-  for (int run = 0; run < 2; ++run) {
-    RunningServer server("127.0.0.41", {});
-    const int fd = Connect("127.0.0.41", 49154);
-    ASSERT_GE(fd, 0) << "run " << run;
-    const std::string version = Request(CMD_VERSION);
-    send(fd, version.data(), version.size(), 0);
-    const auto answer = Response(fd);
-    EXPECT_TRUE(answer && answer->command == CMD_VERSION) << "run " << run;
-    close(fd);
-    raise(SIGTERM);  // on this thread, while the server runs on another; its handler is in place once it listens
-  }
+    for (int run = 0; run < 2; ++run) {
+        RunningServer server("127.0.0.41", {});
+        const int fd = Connect("127.0.0.41", 49154);
+        ASSERT_GE(fd, 0) << "run " << run;
+        const std::string version = Request(CMD_VERSION);
+        send(fd, version.data(), version.size(), 0);
+        const auto answer = Response(fd);
+        EXPECT_TRUE(answer && answer->command == CMD_VERSION) << "run " << run;
+        close(fd);
+        raise(SIGTERM);  // on this thread, while the server runs on another; its handler is in place once it listens
+    }
 }
 
 // A client that sends many requests for the longest ID and reads no answer.
 struct IdFlood {
-  static constexpr std::size_t ID_LENGTH = 0xFFFF;
-  static constexpr std::size_t ANSWER = FRAME_SIZE + ID_LENGTH;
-  static UnitOptions Options() {
-    UnitOptions options;
-    options.id.assign(ID_LENGTH, 'I');
-    return options;
-  }
+    static constexpr std::size_t ID_LENGTH = 0xFFFF;
+    static constexpr std::size_t ANSWER = FRAME_SIZE + ID_LENGTH;
+    static UnitOptions Options() {
+        UnitOptions options;
+        options.id.assign(ID_LENGTH, 'I');
+        return options;
+    }
 };
 
 TEST(ServerOutputLimit, RequestsWaitWhileTheClientsAnswersPileUp) {
-  UnitModel unit(IdFlood::Options());
-  Connection c;
-  c.session = unit.NewSession();
-  constexpr std::size_t REQUESTS = 16384 / FRAME_SIZE;  // one full read of the server: 682 requests
-  for (std::size_t i = 0; i < REQUESTS; ++i) c.in += Request(CMD_ID_READ);
-  c.in += Request(CMD_VERSION).substr(0, 10);  // and the start of one more
+    UnitModel unit(IdFlood::Options());
+    Connection c;
+    c.session = unit.NewSession();
+    constexpr std::size_t REQUESTS = 16384 / FRAME_SIZE;  // one full read of the server: 682 requests
+    for (std::size_t i = 0; i < REQUESTS; ++i) c.in += Request(CMD_ID_READ);
+    c.in += Request(CMD_VERSION).substr(0, 10);  // and the start of one more
 
-  std::size_t answered = 0;
-  for (int round = 0; round < 100 && c.in.size() >= FRAME_SIZE; ++round) {
-    ASSERT_TRUE(ServePending(c, unit));
-    EXPECT_LT(c.out.size(), MAX_PENDING_OUTPUT + IdFlood::ANSWER) << "no further than the limit, round " << round;
-    if (c.in.size() >= FRAME_SIZE) {
-      EXPECT_GE(c.out.size(), MAX_PENDING_OUTPUT) << "but up to it, round " << round;
+    std::size_t answered = 0;
+    for (int round = 0; round < 100 && c.in.size() >= FRAME_SIZE; ++round) {
+        ASSERT_TRUE(ServePending(c, unit));
+        EXPECT_LT(c.out.size(), MAX_PENDING_OUTPUT + IdFlood::ANSWER) << "no further than the limit, round " << round;
+        if (c.in.size() >= FRAME_SIZE) {
+            EXPECT_GE(c.out.size(), MAX_PENDING_OUTPUT) << "but up to it, round " << round;
+        }
+        ASSERT_EQ(c.out.size() % IdFlood::ANSWER, 0u);
+        answered += c.out.size() / IdFlood::ANSWER;
+        EXPECT_EQ(c.in.size(), (REQUESTS - answered) * FRAME_SIZE + 10) << "the rest stays buffered";
+        c.out.clear();  // the client reads
     }
-    ASSERT_EQ(c.out.size() % IdFlood::ANSWER, 0u);
-    answered += c.out.size() / IdFlood::ANSWER;
-    EXPECT_EQ(c.in.size(), (REQUESTS - answered) * FRAME_SIZE + 10) << "the rest stays buffered";
-    c.out.clear();  // the client reads
-  }
-  EXPECT_EQ(answered, REQUESTS);
-  EXPECT_EQ(c.in.size(), 10u) << "a partial request waits for its rest";
+    EXPECT_EQ(answered, REQUESTS);
+    EXPECT_EQ(c.in.size(), 10u) << "a partial request waits for its rest";
 }
 
 TEST(ServerOutputLimit, AFloodingClientIsAnsweredInFullOnceItReadsAndOthersAreServedMeanwhile) {
-  RunningServer server("127.0.0.42", IdFlood::Options());
-  const int flood = Connect("127.0.0.42", 49154);
-  const int other = Connect("127.0.0.42", 49154);
-  ASSERT_GE(flood, 0);
-  ASSERT_GE(other, 0);
-  constexpr std::size_t REQUESTS = 200;  // 13 MB of answers, well past the limit
-  std::string requests;
-  for (std::size_t i = 0; i < REQUESTS; ++i) requests += Request(CMD_ID_READ);
-  ASSERT_EQ(send(flood, requests.data(), requests.size(), 0), static_cast<ssize_t>(requests.size()));
+    RunningServer server("127.0.0.42", IdFlood::Options());
+    const int flood = Connect("127.0.0.42", 49154);
+    const int other = Connect("127.0.0.42", 49154);
+    ASSERT_GE(flood, 0);
+    ASSERT_GE(other, 0);
+    constexpr std::size_t REQUESTS = 200;  // 13 MB of answers, well past the limit
+    std::string requests;
+    for (std::size_t i = 0; i < REQUESTS; ++i) requests += Request(CMD_ID_READ);
+    ASSERT_EQ(send(flood, requests.data(), requests.size(), 0), static_cast<ssize_t>(requests.size()));
 
-  const std::string version = Request(CMD_VERSION);
-  send(other, version.data(), version.size(), 0);
-  const auto answer = Response(other);
-  EXPECT_TRUE(answer && answer->command == CMD_VERSION);
+    const std::string version = Request(CMD_VERSION);
+    send(other, version.data(), version.size(), 0);
+    const auto answer = Response(other);
+    EXPECT_TRUE(answer && answer->command == CMD_VERSION);
 
-  // Every answer arrives, the last ones served only after the first were read.
-  std::vector<char> buffer(1 << 16);
-  std::size_t received = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (received < REQUESTS * IdFlood::ANSWER && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{flood, POLLIN, 0};
-    if (poll(&p, 1, 2000) <= 0) break;
-    const ssize_t n = recv(flood, buffer.data(), buffer.size(), 0);
-    if (n <= 0) break;
-    received += static_cast<std::size_t>(n);
-  }
-  EXPECT_EQ(received, REQUESTS * IdFlood::ANSWER);
-  close(flood);
-  close(other);
+    // Every answer arrives, the last ones served only after the first were read.
+    std::vector<char> buffer(1 << 16);
+    std::size_t received = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (received < REQUESTS * IdFlood::ANSWER && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{flood, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) break;
+        const ssize_t n = recv(flood, buffer.data(), buffer.size(), 0);
+        if (n <= 0) break;
+        received += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(received, REQUESTS * IdFlood::ANSWER);
+    close(flood);
+    close(other);
 }
 
 }  // namespace

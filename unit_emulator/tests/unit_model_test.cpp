@@ -6,152 +6,154 @@ namespace zirksim {
 namespace {
 
 struct Unit {
-  UnitModel model;
-  UnitModel::Session session;
-  explicit Unit(UnitOptions options = {}) : model(std::move(options)), session(model.NewSession()) {}
+    UnitModel model;
+    UnitModel::Session session;
+    explicit Unit(UnitOptions options = {}) : model(std::move(options)), session(model.NewSession()) {}
 
-  Frame Send(std::uint16_t command, std::uint32_t p1 = 0, std::uint32_t p2 = 0, std::string_view data = {}) {
-    const Reply reply = model.Handle(session, Frame{command, static_cast<std::uint16_t>(data.size()), p1, p2}, data);
-    EXPECT_GE(reply.bytes.size(), FRAME_SIZE);
-    return *DecodeFrame(reinterpret_cast<const std::uint8_t*>(reply.bytes.data()));
-  }
-  std::uint32_t Write(std::uint32_t address, std::uint8_t mask, std::uint8_t data) {
-    return Send(CMD_MEM_WRITE, address, (std::uint32_t{mask} << 16) | data).command;
-  }
-  std::pair<std::uint32_t, std::uint32_t> Read(std::uint32_t address) {
-    const Frame f = Send(CMD_MEM_READ, address);
-    return {f.param1, f.param2};
-  }
-  void Control(const std::string& line) {
-    bool ok = false;
-    model.Control(line, &ok);
-    EXPECT_TRUE(ok) << line;
-  }
+    Frame Send(std::uint16_t command, std::uint32_t p1 = 0, std::uint32_t p2 = 0, std::string_view data = {}) {
+        const Reply reply =
+            model.Handle(session, Frame{command, static_cast<std::uint16_t>(data.size()), p1, p2}, data);
+        EXPECT_GE(reply.bytes.size(), FRAME_SIZE);
+        return *DecodeFrame(reinterpret_cast<const std::uint8_t*>(reply.bytes.data()));
+    }
+    std::uint32_t Write(std::uint32_t address, std::uint8_t mask, std::uint8_t data) {
+        return Send(CMD_MEM_WRITE, address, (std::uint32_t{mask} << 16) | data).command;
+    }
+    std::pair<std::uint32_t, std::uint32_t> Read(std::uint32_t address) {
+        const Frame f = Send(CMD_MEM_READ, address);
+        return {f.param1, f.param2};
+    }
+    void Control(const std::string& line) {
+        bool ok = false;
+        model.Control(line, &ok);
+        EXPECT_TRUE(ok) << line;
+    }
 };
 
 TEST(UnitModel, InvertedOutputsAreWiredToTheInputsWithLatches) {
-  Unit u;
-  EXPECT_EQ(u.Read(ADDR_P4).first, 0xFFu) << "all outputs OFF at start";
-  EXPECT_EQ(u.Read(ADDR_P1), std::make_pair(0u, 0u));
-  u.Write(ADDR_P4, 0xFF, 0xFA);  // outputs 0 and 2 ON
-  EXPECT_EQ(u.Read(ADDR_P1), std::make_pair(0x05u, 0x05u));
-  EXPECT_EQ(u.Read(ADDR_P1), std::make_pair(0x05u, 0x00u)) << "a read clears the latch";
-  u.Write(ADDR_P4, 0xFF, 0xFF);  // all OFF again: no new latch bits
-  u.Write(ADDR_P4, 0x01, 0x00);  // output 0 ON again
-  EXPECT_EQ(u.Read(ADDR_P1), std::make_pair(0x01u, 0x01u));
-  u.Write(ADDR_PA, 0x80, 0x00);
-  EXPECT_EQ(u.Read(ADDR_P2), std::make_pair(0x80u, 0x80u));
-  EXPECT_EQ(u.Read(ADDR_P1).second, 0u) << "each port has its own latch";
+    Unit u;
+    EXPECT_EQ(u.Read(ADDR_P4).first, 0xFFu) << "all outputs OFF at start";
+    EXPECT_EQ(u.Read(ADDR_P1), std::make_pair(0u, 0u));
+    u.Write(ADDR_P4, 0xFF, 0xFA);  // outputs 0 and 2 ON
+    EXPECT_EQ(u.Read(ADDR_P1), std::make_pair(0x05u, 0x05u));
+    EXPECT_EQ(u.Read(ADDR_P1), std::make_pair(0x05u, 0x00u)) << "a read clears the latch";
+    u.Write(ADDR_P4, 0xFF, 0xFF);  // all OFF again: no new latch bits
+    u.Write(ADDR_P4, 0x01, 0x00);  // output 0 ON again
+    EXPECT_EQ(u.Read(ADDR_P1), std::make_pair(0x01u, 0x01u));
+    u.Write(ADDR_PA, 0x80, 0x00);
+    EXPECT_EQ(u.Read(ADDR_P2), std::make_pair(0x80u, 0x80u));
+    EXPECT_EQ(u.Read(ADDR_P1).second, 0u) << "each port has its own latch";
 }
 
 TEST(UnitModel, LatchKeepsPulsesShorterThanTheReadInterval) {
-  Unit u;
-  u.Control("set P1 0x10");
-  u.Control("set P1 0x00");
-  EXPECT_EQ(u.Read(ADDR_P1), std::make_pair(0x00u, 0x10u));
+    Unit u;
+    u.Control("set P1 0x10");
+    u.Control("set P1 0x00");
+    EXPECT_EQ(u.Read(ADDR_P1), std::make_pair(0x00u, 0x10u));
 }
 
 TEST(UnitModel, MaskedWritesChangeOnlyMaskBits) {
-  Unit u;
-  struct Step {
-    std::uint32_t address;
-    std::uint8_t mask, data, expected;
-  } steps[] = {
-      {ADDR_POUT, 0xFF, 0x05, 0x05}, {ADDR_POUT, 0x02, 0xFF, 0x07}, {ADDR_POUT, 0x00, 0x00, 0x07},
-      {ADDR_P4, 0x0F, 0x00, 0xF0},   {0x123456, 0xF0, 0xAB, 0xA0},  {0x123456, 0x0F, 0xCD, 0xAD},
-      {ADDR_DA0, 0xFF, 0x80, 0x80},
-  };
-  for (const Step& s : steps) {
-    EXPECT_EQ(u.Write(s.address, s.mask, s.data), CMD_MEM_WRITE);
-    EXPECT_EQ(u.Read(s.address).first, s.expected) << std::hex << s.address;
-  }
-  u.Write(ADDR_P1, 0xFF, 0xFF);
-  EXPECT_EQ(u.Read(ADDR_P1).first, 0x0Fu) << "input registers follow the wiring, not writes";
+    Unit u;
+    struct Step {
+        std::uint32_t address;
+        std::uint8_t mask, data, expected;
+    } steps[] = {
+        {ADDR_POUT, 0xFF, 0x05, 0x05}, {ADDR_POUT, 0x02, 0xFF, 0x07}, {ADDR_POUT, 0x00, 0x00, 0x07},
+        {ADDR_P4, 0x0F, 0x00, 0xF0},   {0x123456, 0xF0, 0xAB, 0xA0},  {0x123456, 0x0F, 0xCD, 0xAD},
+        {ADDR_DA0, 0xFF, 0x80, 0x80},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(u.Write(s.address, s.mask, s.data), CMD_MEM_WRITE);
+        EXPECT_EQ(u.Read(s.address).first, s.expected) << std::hex << s.address;
+    }
+    u.Write(ADDR_P1, 0xFF, 0xFF);
+    EXPECT_EQ(u.Read(ADDR_P1).first, 0x0Fu) << "input registers follow the wiring, not writes";
 }
 
 TEST(UnitModel, AnalogChannelsFollowTheWiringOrTheControlChannel) {
-  Unit u;
-  u.Write(ADDR_DA0, 0xFF, 0x80);
-  u.Write(ADDR_DA1, 0xFF, 0xFF);
-  u.Control("ad 2 1023");
-  EXPECT_EQ(u.Send(CMD_AD_READ, 0).param1, 512u << 6);
-  EXPECT_EQ(u.Send(CMD_AD_READ, 1).param1, 1020u << 6);
-  EXPECT_EQ(u.Send(CMD_AD_READ, 2).param1, 0xFFC0u);
-  EXPECT_EQ(u.Send(CMD_AD_READ, 4).command, REFUSAL);
-  u.Control("wiring off");
-  u.Control("ad 0 7");
-  EXPECT_EQ(u.Send(CMD_AD_READ, 0).param1, 7u << 6);
-  EXPECT_EQ(u.Read(ADDR_P1).first, 0u);
+    Unit u;
+    u.Write(ADDR_DA0, 0xFF, 0x80);
+    u.Write(ADDR_DA1, 0xFF, 0xFF);
+    u.Control("ad 2 1023");
+    EXPECT_EQ(u.Send(CMD_AD_READ, 0).param1, 512u << 6);
+    EXPECT_EQ(u.Send(CMD_AD_READ, 1).param1, 1020u << 6);
+    EXPECT_EQ(u.Send(CMD_AD_READ, 2).param1, 0xFFC0u);
+    EXPECT_EQ(u.Send(CMD_AD_READ, 4).command, REFUSAL);
+    u.Control("wiring off");
+    u.Control("ad 0 7");
+    EXPECT_EQ(u.Send(CMD_AD_READ, 0).param1, 7u << 6);
+    EXPECT_EQ(u.Read(ADDR_P1).first, 0u);
 }
 
 TEST(UnitModel, CountersAreSignedAndPerPair) {
-  Unit u;
-  EXPECT_EQ(u.Send(CMD_COUNTER_WRITE, 0x30, 0xFFFFFFFF).command, CMD_COUNTER_WRITE);
-  u.Control("pulse PC23 100");
-  u.Control("pulse PC01 2");
-  EXPECT_EQ(u.Send(CMD_COUNTER_READ, 0x30).param1, 1u);
-  EXPECT_EQ(u.Send(CMD_COUNTER_READ, 0x06).param1, 100u);
-  EXPECT_EQ(u.Send(CMD_COUNTER_READ, 0x36).command, REFUSAL);
-  EXPECT_EQ(u.Send(CMD_COUNTER_CONFIG, 1, 0x30).command, CMD_COUNTER_CONFIG);
-  EXPECT_EQ(u.Send(CMD_COUNTER_ENABLE, 0x36).command, CMD_COUNTER_ENABLE);
+    Unit u;
+    EXPECT_EQ(u.Send(CMD_COUNTER_WRITE, 0x30, 0xFFFFFFFF).command, CMD_COUNTER_WRITE);
+    u.Control("pulse PC23 100");
+    u.Control("pulse PC01 2");
+    EXPECT_EQ(u.Send(CMD_COUNTER_READ, 0x30).param1, 1u);
+    EXPECT_EQ(u.Send(CMD_COUNTER_READ, 0x06).param1, 100u);
+    EXPECT_EQ(u.Send(CMD_COUNTER_READ, 0x36).command, REFUSAL);
+    EXPECT_EQ(u.Send(CMD_COUNTER_CONFIG, 1, 0x30).command, CMD_COUNTER_CONFIG);
+    EXPECT_EQ(u.Send(CMD_COUNTER_ENABLE, 0x36).command, CMD_COUNTER_ENABLE);
 }
 
 TEST(UnitModel, PasswordGuardsEveryCommand) {
-  UnitOptions options;
-  options.password = "pw";
-  Unit u(options);
-  EXPECT_EQ(u.Send(CMD_VERSION).command, REFUSAL);
-  EXPECT_EQ(u.Send(CMD_AUTH, 0, 0, "eHg=").command, REFUSAL) << "xx";
-  EXPECT_EQ(u.Send(CMD_VERSION).command, REFUSAL);
-  EXPECT_EQ(u.Send(CMD_AUTH, 0, 0, "cHc").command, REFUSAL) << "not base64";
-  EXPECT_EQ(u.Send(CMD_AUTH, 0, 0, "cHc=").command, CMD_AUTH);
-  EXPECT_EQ(u.Send(CMD_VERSION).command, CMD_VERSION);
+    UnitOptions options;
+    options.password = "pw";
+    Unit u(options);
+    EXPECT_EQ(u.Send(CMD_VERSION).command, REFUSAL);
+    EXPECT_EQ(u.Send(CMD_AUTH, 0, 0, "eHg=").command, REFUSAL) << "xx";
+    EXPECT_EQ(u.Send(CMD_VERSION).command, REFUSAL);
+    EXPECT_EQ(u.Send(CMD_AUTH, 0, 0, "cHc").command, REFUSAL) << "not base64";
+    EXPECT_EQ(u.Send(CMD_AUTH, 0, 0, "cHc=").command, CMD_AUTH);
+    EXPECT_EQ(u.Send(CMD_VERSION).command, CMD_VERSION);
 
-  Unit open;  // without a password anything goes, an authentication included
-  EXPECT_EQ(open.Send(CMD_VERSION).command, CMD_VERSION);
-  EXPECT_EQ(open.Send(CMD_AUTH, 0, 0, "").command, CMD_AUTH);
+    Unit open;  // without a password anything goes, an authentication included
+    EXPECT_EQ(open.Send(CMD_VERSION).command, CMD_VERSION);
+    EXPECT_EQ(open.Send(CMD_AUTH, 0, 0, "").command, CMD_AUTH);
 }
 
 TEST(UnitModel, DecodesBase64) {
-  struct Case {
-    const char* text;
-    const char* plain;
-    bool valid;
-  } cases[] = {{"", "", true}, {"YQ==", "a", true}, {"YWI=", "ab", true}, {"YWJj", "abc", true},
-               {"YWJ", "", false}, {"Y*==", "", false}};
-  for (const Case& c : cases) {
-    bool valid = !c.valid;
-    const std::string plain = DecodeBase64(c.text, &valid);
-    EXPECT_EQ(valid, c.valid) << c.text;
-    if (c.valid) {
-      EXPECT_EQ(plain, c.plain) << c.text;
+    struct Case {
+        const char* text;
+        const char* plain;
+        bool valid;
+    } cases[] = {{"", "", true},        {"YQ==", "a", true}, {"YWI=", "ab", true},
+                 {"YWJj", "abc", true}, {"YWJ", "", false},  {"Y*==", "", false}};
+    for (const Case& c : cases) {
+        bool valid = !c.valid;
+        const std::string plain = DecodeBase64(c.text, &valid);
+        EXPECT_EQ(valid, c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(plain, c.plain) << c.text;
+        }
     }
-  }
 }
 
 TEST(UnitModel, IdOfAnyLengthAndUnknownCommandsRefused) {
-  Unit u;
-  u.Control("idfill 65535");
-  const Reply reply = u.model.Handle(u.session, Frame{CMD_ID_READ, 0, 0, 0}, {});
-  EXPECT_EQ(reply.bytes.size(), FRAME_SIZE + 65535);
-  EXPECT_EQ(DecodeFrame(reinterpret_cast<const std::uint8_t*>(reply.bytes.data()))->dataLength, 65535);
-  u.Control("id A\\x01B");
-  EXPECT_EQ(u.model.Id(), std::string("A\x01" "B"));
-  EXPECT_EQ(u.Send(0x7777).command, REFUSAL);
-  bool ok = true;
-  u.model.Control("set P9 1", &ok);
-  EXPECT_FALSE(ok);
+    Unit u;
+    u.Control("idfill 65535");
+    const Reply reply = u.model.Handle(u.session, Frame{CMD_ID_READ, 0, 0, 0}, {});
+    EXPECT_EQ(reply.bytes.size(), FRAME_SIZE + 65535);
+    EXPECT_EQ(DecodeFrame(reinterpret_cast<const std::uint8_t*>(reply.bytes.data()))->dataLength, 65535);
+    u.Control("id A\\x01B");
+    EXPECT_EQ(u.model.Id(), std::string("A\x01"
+                                        "B"));
+    EXPECT_EQ(u.Send(0x7777).command, REFUSAL);
+    bool ok = true;
+    u.model.Control("set P9 1", &ok);
+    EXPECT_FALSE(ok);
 }
 
 TEST(UnitModel, FaultsHitOnlyTheirCommand) {
-  Unit u;
-  u.Control("fault wrong-code 16");
-  EXPECT_EQ(u.Send(CMD_MEM_READ, ADDR_P1).command, CMD_MEM_READ + 1);
-  EXPECT_EQ(u.Send(CMD_VERSION).command, CMD_VERSION);
-  u.Control("fault silent");
-  EXPECT_EQ(u.model.Handle(u.session, Frame{CMD_VERSION, 0, 0, 0}, {}).action, Reply::Action::Nothing);
-  u.Control("fault none");
-  EXPECT_EQ(u.Send(CMD_VERSION).command, CMD_VERSION);
+    Unit u;
+    u.Control("fault wrong-code 16");
+    EXPECT_EQ(u.Send(CMD_MEM_READ, ADDR_P1).command, CMD_MEM_READ + 1);
+    EXPECT_EQ(u.Send(CMD_VERSION).command, CMD_VERSION);
+    u.Control("fault silent");
+    EXPECT_EQ(u.model.Handle(u.session, Frame{CMD_VERSION, 0, 0, 0}, {}).action, Reply::Action::Nothing);
+    u.Control("fault none");
+    EXPECT_EQ(u.Send(CMD_VERSION).command, CMD_VERSION);
 }
 
 }  // namespace

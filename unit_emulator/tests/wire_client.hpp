@@ -20,43 +20,43 @@ namespace zirksim {
 
 // Retries for two seconds, while the server may still be starting.
 inline int Connect(const char* address, std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, address, &a.sin_addr);
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-    close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, address, &a.sin_addr);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+        close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
 }
 
 inline std::string Request(std::uint16_t command, std::uint32_t p1 = 0, std::uint32_t p2 = 0, std::string data = {}) {
-  std::uint8_t bytes[FRAME_SIZE];
-  EncodeFrame(Frame{command, static_cast<std::uint16_t>(data.size()), p1, p2}, bytes);
-  return std::string(reinterpret_cast<char*>(bytes), FRAME_SIZE) + data;
+    std::uint8_t bytes[FRAME_SIZE];
+    EncodeFrame(Frame{command, static_cast<std::uint16_t>(data.size()), p1, p2}, bytes);
+    return std::string(reinterpret_cast<char*>(bytes), FRAME_SIZE) + data;
 }
 
 // Reads one response frame, waiting at most two seconds; nullopt when the server closed or said nothing.
 inline std::optional<Frame> Response(int fd) {
-  std::uint8_t bytes[FRAME_SIZE];
-  std::size_t got = 0;
-  while (got < FRAME_SIZE) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 2000) <= 0) return std::nullopt;
-    const ssize_t n = recv(fd, bytes + got, FRAME_SIZE - got, 0);
-    if (n <= 0) return std::nullopt;
-    got += static_cast<std::size_t>(n);
-  }
-  return DecodeFrame(bytes);
+    std::uint8_t bytes[FRAME_SIZE];
+    std::size_t got = 0;
+    while (got < FRAME_SIZE) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) return std::nullopt;
+        const ssize_t n = recv(fd, bytes + got, FRAME_SIZE - got, 0);
+        if (n <= 0) return std::nullopt;
+        got += static_cast<std::size_t>(n);
+    }
+    return DecodeFrame(bytes);
 }
 
 inline bool Closed(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  char b;
-  return poll(&p, 1, 2000) == 1 && recv(fd, &b, 1, 0) == 0;
+    pollfd p{fd, POLLIN, 0};
+    char b;
+    return poll(&p, 1, 2000) == 1 && recv(fd, &b, 1, 0) == 0;
 }
 
 }  // namespace zirksim

@@ -2,10 +2,10 @@
 // read through the file-backed simulated unit (which syncs the image file on every write).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <array>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "zirkconf/simulated_unit.hpp"
 #include "zirkconf/slot_store.hpp"

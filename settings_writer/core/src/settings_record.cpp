@@ -18,7 +18,8 @@ std::uint32_t GetU16(std::span<const std::uint8_t, SETTINGS_RECORD_SIZE> image, 
 // Text bytes, then 0x00 up to the width; a longer text is cut, a full one has no terminator.
 void PutText(SettingsRecord& image, std::size_t offset, std::size_t width, std::string_view text) {
     const std::size_t n = std::min(width, text.size());
-    std::copy_n(reinterpret_cast<const std::uint8_t*>(text.data()), n, image.begin() + static_cast<std::ptrdiff_t>(offset));
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(text.data()), n,
+                image.begin() + static_cast<std::ptrdiff_t>(offset));
     std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(offset + n), width - n, std::uint8_t{0x00});
 }
 

@@ -62,10 +62,14 @@ public:
 private:
 #ifdef _WIN32
     using Native = HANDLE;
-    static Native Invalid() { return INVALID_HANDLE_VALUE; }
+    static Native Invalid() {
+        return INVALID_HANDLE_VALUE;
+    }
 #else
     using Native = int;
-    static Native Invalid() { return -1; }
+    static Native Invalid() {
+        return -1;
+    }
 #endif
     explicit ImageFile(Native handle) : handle_(handle) {}
     enum class Attempt { Locked, Busy, Failed };
@@ -80,13 +84,9 @@ private:
 bool ImageFile::Lock() {
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
         switch (TryLock()) {
-        case Attempt::Locked:
-            locked_ = true;
-            return true;
-        case Attempt::Failed:
-            return false;  // waiting would not help
-        case Attempt::Busy:
-            break;
+            case Attempt::Locked: locked_ = true; return true;
+            case Attempt::Failed: return false;  // waiting would not help
+            case Attempt::Busy: break;
         }
         std::this_thread::sleep_for(LOCK_PAUSE);
     }
@@ -96,8 +96,8 @@ bool ImageFile::Lock() {
 #ifdef _WIN32
 
 std::optional<ImageFile> ImageFile::Open(const std::filesystem::path& path) {
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
@@ -175,7 +175,9 @@ bool ImageFile::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::uin
     return true;
 }
 
-bool ImageFile::Sync() { return ::FlushFileBuffers(handle_) != 0; }
+bool ImageFile::Sync() {
+    return ::FlushFileBuffers(handle_) != 0;
+}
 
 #else
 
@@ -253,7 +255,9 @@ bool ImageFile::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::uin
     return true;
 }
 
-bool ImageFile::Sync() { return ::fsync(handle_) == 0; }
+bool ImageFile::Sync() {
+    return ::fsync(handle_) == 0;
+}
 
 #endif
 
@@ -319,9 +323,8 @@ public:
         if (buffer == nullptr && count != 0) {
             return SIM_ERR_ARGUMENT;
         }
-        return WithinImage(handle, offset, count, [&](ImageFile& file) {
-            return file.ReadAt(offset, buffer, count) ? TAVO_OK : SIM_ERR_IO;
-        });
+        return WithinImage(handle, offset, count,
+                           [&](ImageFile& file) { return file.ReadAt(offset, buffer, count) ? TAVO_OK : SIM_ERR_IO; });
     }
 
     TavoStatus TAVO_FlashWrite(DeviceSession handle, std::uint32_t offset, const std::uint8_t* data,
@@ -436,6 +439,8 @@ std::unique_ptr<DeviceAccess> MakeSimulatedUnit(std::filesystem::path imagePath)
     return std::make_unique<SimulatedUnit>(std::move(imagePath));
 }
 
-std::unique_ptr<DeviceAccess> MakeSimulatedUnit() { return MakeSimulatedUnit(DefaultUnitFlashPath()); }
+std::unique_ptr<DeviceAccess> MakeSimulatedUnit() {
+    return MakeSimulatedUnit(DefaultUnitFlashPath());
+}
 
 }  // namespace zirkconf

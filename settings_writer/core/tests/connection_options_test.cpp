@@ -23,7 +23,7 @@ TEST(ConnectionOptions, DottedTextBothWays) {
         {"0.0.0.0", NetworkAddress(0, 0, 0, 0)},
         {"255.255.255.255", INVALID_DOTTED_ADDRESS},
         {"10.0.0.5", NetworkAddress(10, 0, 0, 5)},
-        {"0x7f.1", NetworkAddress(127, 0, 0, 1)},      // the classic short and C-number forms
+        {"0x7f.1", NetworkAddress(127, 0, 0, 1)},  // the classic short and C-number forms
         {"010.1.2.3", NetworkAddress(8, 1, 2, 3)},
         {"127.1", NetworkAddress(127, 0, 0, 1)},
         {"10.1.258", NetworkAddress(10, 1, 1, 2)},

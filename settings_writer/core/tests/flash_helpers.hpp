@@ -14,7 +14,9 @@ namespace zirkconf::testing {
 inline constexpr std::size_t SLOTS_PER_BLOCK = FLASH_BLOCK_SIZE / SETTINGS_RECORD_SIZE;
 inline constexpr std::size_t BLOCK1 = FLASH_BLOCK_SIZE;  // flash offset of block 1
 
-inline std::size_t SlotOffset(std::size_t slot) { return BLOCK1 + slot * SETTINGS_RECORD_SIZE; }
+inline std::size_t SlotOffset(std::size_t slot) {
+    return BLOCK1 + slot * SETTINGS_RECORD_SIZE;
+}
 
 // A valid settings record, different for each n.
 inline SettingsRecord ValidRecord(unsigned n) {

@@ -8,22 +8,20 @@ namespace zirkconf::testing {
 std::string DeviceCall::Describe() const {
     char text[96];
     switch (kind) {
-    case CallKind::Open:
-        std::snprintf(text, sizeof text, "open(%s,%08X)", address ? address->c_str() : "none",
-                      static_cast<unsigned>(option));
-        break;
-    case CallKind::Close:
-        std::snprintf(text, sizeof text, "close(%u)", static_cast<unsigned>(handle));
-        break;
-    case CallKind::Read:
-        std::snprintf(text, sizeof text, "read(%u,%u)", static_cast<unsigned>(offset), static_cast<unsigned>(count));
-        break;
-    case CallKind::Write:
-        std::snprintf(text, sizeof text, "write(%u,%u)", static_cast<unsigned>(offset), static_cast<unsigned>(count));
-        break;
-    case CallKind::Erase:
-        std::snprintf(text, sizeof text, "erase(%d)", static_cast<int>(block));
-        break;
+        case CallKind::Open:
+            std::snprintf(text, sizeof text, "open(%s,%08X)", address ? address->c_str() : "none",
+                          static_cast<unsigned>(option));
+            break;
+        case CallKind::Close: std::snprintf(text, sizeof text, "close(%u)", static_cast<unsigned>(handle)); break;
+        case CallKind::Read:
+            std::snprintf(text, sizeof text, "read(%u,%u)", static_cast<unsigned>(offset),
+                          static_cast<unsigned>(count));
+            break;
+        case CallKind::Write:
+            std::snprintf(text, sizeof text, "write(%u,%u)", static_cast<unsigned>(offset),
+                          static_cast<unsigned>(count));
+            break;
+        case CallKind::Erase: std::snprintf(text, sizeof text, "erase(%d)", static_cast<int>(block)); break;
     }
     std::string out = text;
     if (status != 0 && kind != CallKind::Open) {

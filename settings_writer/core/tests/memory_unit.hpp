@@ -17,13 +17,13 @@ enum class CallKind { Open, Close, Read, Write, Erase };
 
 struct DeviceCall {
     CallKind kind = CallKind::Open;
-    DeviceSession handle = 0;              // the handle given (Open: the handle stored)
-    std::optional<std::string> address;    // Open only; nullopt = no address text
-    std::uint32_t option = 0;              // Open only
-    std::uint32_t offset = 0;              // Read, Write
-    std::uint32_t count = 0;               // Read, Write
-    std::int32_t block = 0;                // Erase
-    TavoStatus status = 0;                 // what the call returned
+    DeviceSession handle = 0;            // the handle given (Open: the handle stored)
+    std::optional<std::string> address;  // Open only; nullopt = no address text
+    std::uint32_t option = 0;            // Open only
+    std::uint32_t offset = 0;            // Read, Write
+    std::uint32_t count = 0;             // Read, Write
+    std::int32_t block = 0;              // Erase
+    TavoStatus status = 0;               // what the call returned
 
     // Short form for sequence checks, e.g. "open(none,40800000)", "read(4096,4096)", "write(4224,128)",
     // "erase(1)", "close(1)". A failed call ends in "=XXXXXXXX".

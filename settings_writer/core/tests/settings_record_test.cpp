@@ -38,7 +38,9 @@ private:
 };
 
 // The head every record shares: in use, version 1, magic.
-ImageBuilder Head() { return std::move(ImageBuilder().Bytes({0x00, 0x00, 0x00, 0x01}).Text("ZKTL")); }
+ImageBuilder Head() {
+    return std::move(ImageBuilder().Bytes({0x00, 0x00, 0x00, 0x01}).Text("ZKTL"));
+}
 
 std::string Hex(const SettingsRecord& image) {
     static const char digits[] = "0123456789ABCDEF";
@@ -100,7 +102,12 @@ TEST(SettingsRecordEncode, ByteExactImages) {
     } cases[] = {
         {"start values", DeviceSettings{}, Head().Run(16, 0x00).Bytes({0x00, 0x17, 0x00, 0x00}).Run(100, 0xFF).Build()},
         {"client on", clientOn,
-         Head().Run(16, 0x00).Bytes({0x00, 0x17, 0x00, 0x02, 0x00, 0x17, 0x03, 0xE8}).Run(80, 0x00).Run(16, 0xFF).Build()},
+         Head()
+             .Run(16, 0x00)
+             .Bytes({0x00, 0x17, 0x00, 0x02, 0x00, 0x17, 0x03, 0xE8})
+             .Run(80, 0x00)
+             .Run(16, 0xFF)
+             .Build()},
         {"all bipolar", allBipolar, Head().Run(16, 0x00).Bytes({0x00, 0x17, 0x0F, 0x00}).Run(100, 0xFF).Build()},
         {"AD0 bipolar", ad0Only, Head().Run(16, 0x00).Bytes({0x00, 0x17, 0x04, 0x00}).Run(100, 0xFF).Build()},
         {"DA0 bipolar", da0Only, Head().Run(16, 0x00).Bytes({0x00, 0x17, 0x01, 0x00}).Run(100, 0xFF).Build()},
@@ -120,7 +127,12 @@ TEST(SettingsRecordEncode, ByteExactImages) {
              .Run(16, 0xFF)
              .Build()},
         {"numbers cut to 16 bits", wideValues,
-         Head().Run(16, 0x00).Bytes({0x56, 0x78, 0x00, 0x02, 0x00, 0x17, 0x03, 0xE8}).Run(80, 0x00).Run(16, 0xFF).Build()},
+         Head()
+             .Run(16, 0x00)
+             .Bytes({0x56, 0x78, 0x00, 0x02, 0x00, 0x17, 0x03, 0xE8})
+             .Run(80, 0x00)
+             .Run(16, 0xFF)
+             .Build()},
     };
     for (const auto& c : cases) {
         const SettingsRecord actual = EncodeSettings(c.settings);
@@ -131,9 +143,9 @@ TEST(SettingsRecordEncode, ByteExactImages) {
 TEST(SettingsRecordEncode, TextsAreCopiedByteForByteAndCutAtTheWidth) {
     DeviceSettings s;
     s.clientEnabled = true;
-    s.serverPassword = "\xE3\x81\x82\xFF\x01";          // multi-byte and odd bytes, no conversion
-    s.remoteServer = std::string(70, 'r');                // longer than the 64-byte field
-    s.clientPassword = std::string("ab\0cd", 5);          // an embedded 0x00 ends the text on reading
+    s.serverPassword = "\xE3\x81\x82\xFF\x01";    // multi-byte and odd bytes, no conversion
+    s.remoteServer = std::string(70, 'r');        // longer than the 64-byte field
+    s.clientPassword = std::string("ab\0cd", 5);  // an embedded 0x00 ends the text on reading
     const SettingsRecord image = EncodeSettings(s);
     EXPECT_EQ(std::string(image.begin() + 8, image.begin() + 13), s.serverPassword);
     EXPECT_EQ(image[13], 0x00);

@@ -6,8 +6,8 @@
 #include <deque>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,14 +46,14 @@ class SimulatedUnitTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("zirkconf-core-" + std::string(info->name()) + "-" + std::to_string(
+        dir = fs::temp_directory_path() / ("zirkconf-core-" + std::string(info->name()) + "-" +
+                                           std::to_string(
 #ifdef _WIN32
-                                                                         0
+                                               0
 #else
-                                                                         ::getpid()
+                                               ::getpid()
 #endif
-                                                                         ));
+                                               ));
         fs::remove_all(dir);
         image = dir / "nested" / "unit-flash.bin";
     }
@@ -168,9 +168,7 @@ TEST_F(SimulatedUnitTest, OwnStatusesForCallsOutsideTheImageOrSession) {
 
 TEST_F(SimulatedUnitTest, OpenFailsWhenTheImageCannotBeCreated) {
     fs::create_directories(dir);
-    {
-        std::ofstream blocker(dir / "plain-file");
-    }
+    { std::ofstream blocker(dir / "plain-file"); }
     std::vector<std::string> log;
     testing::RecordingWindow window(log);
     for (const fs::path& path : {dir / "plain-file" / "unit-flash.bin", dir, fs::path()}) {
@@ -252,31 +250,49 @@ TEST_F(SimulatedUnitTest, QuestionsAndRefusalsOnTheImageFile) {
              testing::PutValidRecords(f, 2);
              testing::PutSlot(f, 2, testing::ForeignRecord(0));
          },
-         {MessageAnswer::Yes}, Run::Write, {"collect", question, done}, true},
+         {MessageAnswer::Yes},
+         Run::Write,
+         {"collect", question, done},
+         true},
         {"foreign record alone, Yes",
          [](Flash& f) { testing::PutSlot(f, 0, testing::ForeignRecord(1)); },
-         {MessageAnswer::Yes}, Run::Write, {"collect", question, done}, true},
+         {MessageAnswer::Yes},
+         Run::Write,
+         {"collect", question, done},
+         true},
         {"foreign latest record, No",
          [](Flash& f) { testing::PutSlot(f, 0, testing::ForeignRecord(0)); },
-         {MessageAnswer::No}, Run::Write, {"collect", question, aborted}, false},
+         {MessageAnswer::No},
+         Run::Write,
+         {"collect", question, aborted},
+         false},
         {"first free slot not blank, Yes",
          [](Flash& f) {
              testing::PutValidRecords(f, 2);
              f[testing::SlotOffset(2) + 100] = 0x00;
          },
-         {MessageAnswer::Yes}, Run::Write, {"collect", question, done}, true},
+         {MessageAnswer::Yes},
+         Run::Write,
+         {"collect", question, done},
+         true},
         {"first free slot not blank, No",
          [](Flash& f) {
              testing::PutValidRecords(f, 2);
              f[testing::SlotOffset(2) + 100] = 0x00;
          },
-         {MessageAnswer::No}, Run::Write, {"collect", question, aborted}, false},
+         {MessageAnswer::No},
+         Run::Write,
+         {"collect", question, aborted},
+         false},
         {"read, latest record without the magic",
          [](Flash& f) {
              testing::PutValidRecords(f, 3);
              testing::PutSlot(f, 3, testing::ForeignRecord(2));
          },
-         {}, Run::Read, {readFailed}, false},
+         {},
+         Run::Read,
+         {readFailed},
+         false},
         {"read, erased block", [](Flash&) {}, {}, Run::Read, {readFailed}, false},
     };
     for (const auto& c : cases) {

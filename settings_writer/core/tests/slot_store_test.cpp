@@ -38,7 +38,9 @@ const SettingsRecord NEW = [] {
     return r;
 }();
 
-std::string At(std::size_t flashOffset) { return "write(" + std::to_string(flashOffset) + ",128)"; }
+std::string At(std::size_t flashOffset) {
+    return "write(" + std::to_string(flashOffset) + ",128)";
+}
 
 // The block's states, one AppendSlot and one ReadLastSlot each (L = 128).
 TEST_F(SlotStore, StateTable) {
@@ -55,44 +57,78 @@ TEST_F(SlotStore, StateTable) {
         {"erased", [](Flash&) {}, 0, {"read(4096,4096)", At(4096)}, 0, SLOT_ERR_NO_RECORD, -1},
         {"1 used", [](Flash& f) { testing::PutValidRecords(f, 1); }, 0, {"read(4096,4096)", At(4224)}, 1, 0, 0},
         {"31 used", [](Flash& f) { testing::PutValidRecords(f, 31); }, 0, {"read(4096,4096)", At(8064)}, 31, 0, 30},
-        {"full", [](Flash& f) { testing::PutValidRecords(f, 32); }, 0, {"read(4096,4096)", "erase(1)", At(4096)}, 0,
-         0, 31},
+        {"full",
+         [](Flash& f) { testing::PutValidRecords(f, 32); },
+         0,
+         {"read(4096,4096)", "erase(1)", At(4096)},
+         0,
+         0,
+         31},
         {"first free slot not blank",
          [](Flash& f) {
              testing::PutValidRecords(f, 2);
              f[SlotOffset(2) + 100] = 0x00;
          },
-         SLOT_ERR_NOT_BLANK, {"read(4096,4096)"}, -1, 0, 1},
-        {"slot 0 free but not blank", [](Flash& f) { f[SlotOffset(0) + 2] = 0x7F; }, SLOT_ERR_NOT_BLANK,
-         {"read(4096,4096)"}, -1, SLOT_ERR_NO_RECORD, -1},
+         SLOT_ERR_NOT_BLANK,
+         {"read(4096,4096)"},
+         -1,
+         0,
+         1},
+        {"slot 0 free but not blank",
+         [](Flash& f) { f[SlotOffset(0) + 2] = 0x7F; },
+         SLOT_ERR_NOT_BLANK,
+         {"read(4096,4096)"},
+         -1,
+         SLOT_ERR_NO_RECORD,
+         -1},
         {"free slot's last byte not blank",
          [](Flash& f) {
              testing::PutValidRecords(f, 1);
              f[SlotOffset(1) + 127] = 0xFE;
          },
-         SLOT_ERR_NOT_BLANK, {"read(4096,4096)"}, -1, 0, 0},
+         SLOT_ERR_NOT_BLANK,
+         {"read(4096,4096)"},
+         -1,
+         0,
+         0},
         {"used slots after a free one are ignored",
          [](Flash& f) {
              testing::PutValidRecords(f, 3);
              testing::PutSlot(f, 5, testing::ValidRecord(99));
              testing::PutSlot(f, 31, testing::ValidRecord(98));
          },
-         0, {"read(4096,4096)", At(SlotOffset(3))}, 3, 0, 2},
+         0,
+         {"read(4096,4096)", At(SlotOffset(3))},
+         3,
+         0,
+         2},
         {"first byte 0xFF, second not: used",
          [](Flash& f) {
              testing::PutValidRecords(f, 2);
              f[SlotOffset(2) + 1] = 0x00;
          },
-         0, {"read(4096,4096)", At(SlotOffset(3))}, 3, 0, 2},
+         0,
+         {"read(4096,4096)", At(SlotOffset(3))},
+         3,
+         0,
+         2},
         {"second byte 0xFF, first not: used",
          [](Flash& f) {
              testing::PutValidRecords(f, 2);
              f[SlotOffset(2)] = 0x00;
          },
-         0, {"read(4096,4096)", At(SlotOffset(3))}, 3, 0, 2},
+         0,
+         {"read(4096,4096)", At(SlotOffset(3))},
+         3,
+         0,
+         2},
         {"data in block 0 does not count",
-         [](Flash& f) { std::fill_n(f.begin(), 4096, std::uint8_t{0x00}); }, 0, {"read(4096,4096)", At(4096)}, 0,
-         SLOT_ERR_NO_RECORD, -1},
+         [](Flash& f) { std::fill_n(f.begin(), 4096, std::uint8_t{0x00}); },
+         0,
+         {"read(4096,4096)", At(4096)},
+         0,
+         SLOT_ERR_NO_RECORD,
+         -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,7 +233,9 @@ TEST_F(SlotStore, LibraryStatusesEndTheOperationUnchanged) {
         {"read fails", 3, testing::CallKind::Read, {"read(4096,4096)=80001234"}},
         {"write fails", 3, testing::CallKind::Write, {"read(4096,4096)", "write(4480,128)=80001234"}},
         {"erase of the full block fails", 32, testing::CallKind::Erase, {"read(4096,4096)", "erase(1)=80001234"}},
-        {"write after the erase fails", 32, testing::CallKind::Write,
+        {"write after the erase fails",
+         32,
+         testing::CallKind::Write,
          {"read(4096,4096)", "erase(1)", "write(4096,128)=80001234"}},
     };
     for (const auto& c : cases) {

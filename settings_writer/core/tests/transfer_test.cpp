@@ -21,8 +21,12 @@ using testing::RecordingWindow;
 using Strings = std::vector<std::string>;
 using Flash = std::vector<std::uint8_t>;
 
-std::string Box(std::string_view text) { return "box " + std::string(text); }
-std::string Box(std::string_view prefix, const char* status) { return Box(std::string(prefix) + status); }
+std::string Box(std::string_view text) {
+    return "box " + std::string(text);
+}
+std::string Box(std::string_view prefix, const char* status) {
+    return Box(std::string(prefix) + status);
+}
 const std::string CONNECT_FAILED = Box(MSG_CONNECT_FAILED);
 const std::string QUESTION = Box(MSG_CONFIRM_ERASE);
 const std::string ABORTED = Box(MSG_WRITE_ABORTED);
@@ -95,7 +99,9 @@ TEST_F(Transfer, OpenPassesNoAddressOrTheDottedOne) {
 }
 
 // UTF-8 whatever the compiler's execution character set.
-std::string Utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
+std::string Utf8(std::u8string_view text) {
+    return std::string(text.begin(), text.end());
+}
 
 // The texts as the user must see them, written out here rather than taken from the code's constants.
 TEST(TransferMessages, EveryTextByteForByte) {
@@ -133,15 +139,17 @@ TEST_F(Transfer, WritePaths) {
         std::function<void(Transfer&)> arrange;
         Strings expected;
     } cases[] = {
-        {"erased block", [](Transfer&) {},
-         {"collect", OPEN_AUTO, LOOK, LOOK, "write(4096,128)", CLOSE, DONE}},
-        {"three records", [](Transfer& t) { testing::PutValidRecords(t.unit.Flash(), 3); },
+        {"erased block", [](Transfer&) {}, {"collect", OPEN_AUTO, LOOK, LOOK, "write(4096,128)", CLOSE, DONE}},
+        {"three records",
+         [](Transfer& t) { testing::PutValidRecords(t.unit.Flash(), 3); },
          {"collect", OPEN_AUTO, LOOK, LOOK, "write(4480,128)", CLOSE, DONE}},
-        {"full block: erased without a question", [](Transfer& t) { testing::PutValidRecords(t.unit.Flash(), 32); },
+        {"full block: erased without a question",
+         [](Transfer& t) { testing::PutValidRecords(t.unit.Flash(), 32); },
          {"collect", OPEN_AUTO, LOOK, LOOK, "erase(1)", "write(4096,128)", CLOSE, DONE}},
         {"collect fails", [](Transfer& t) { t.window.collectSucceeds = false; }, {"collect"}},
         {"unreachable, automatic address",
-         [](Transfer& t) { t.unit.SetReachable(false); }, {"collect", OPEN_AUTO, CONNECT_FAILED}},
+         [](Transfer& t) { t.unit.SetReachable(false); },
+         {"collect", OPEN_AUTO, CONNECT_FAILED}},
         {"unreachable, fixed address",
          [](Transfer& t) {
              t.unit.SetReachable(false);
@@ -180,8 +188,7 @@ TEST_F(Transfer, WritePaths) {
              t.window.answers = {MessageAnswer::Yes};
              t.unit.FailEvery(CallKind::Erase, FAULT);
          },
-         {"collect", OPEN_AUTO, LOOK, QUESTION, "erase(1)=8000ABCD", Box(MSG_ERASE_FAILED_PREFIX, "8000ABCD"),
-          CLOSE}},
+         {"collect", OPEN_AUTO, LOOK, QUESTION, "erase(1)=8000ABCD", Box(MSG_ERASE_FAILED_PREFIX, "8000ABCD"), CLOSE}},
         {"foreign latest record, Yes, the store's write fails",
          [](Transfer& t) {
              testing::PutSlot(t.unit.Flash(), 0, testing::ForeignRecord(0));
@@ -254,10 +261,12 @@ TEST_F(Transfer, WritePaths) {
              t.unit.FailCall(1, FAULT);
          },
          {"collect", OPEN_AUTO, "read(4096,4096)=8000ABCD", LOOK, "write(4224,128)", CLOSE, DONE}},
-        {"both reads fail", [](Transfer& t) { t.unit.FailEvery(CallKind::Read, FAULT); },
+        {"both reads fail",
+         [](Transfer& t) { t.unit.FailEvery(CallKind::Read, FAULT); },
          {"collect", OPEN_AUTO, "read(4096,4096)=8000ABCD", "read(4096,4096)=8000ABCD",
           Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"), CLOSE}},
-        {"write fails", [](Transfer& t) { t.unit.FailEvery(CallKind::Write, FAULT); },
+        {"write fails",
+         [](Transfer& t) { t.unit.FailEvery(CallKind::Write, FAULT); },
          {"collect", OPEN_AUTO, LOOK, LOOK, "write(4096,128)=8000ABCD", Box(MSG_WRITE_FAILED_PREFIX, "8000ABCD"),
           CLOSE}},
         {"erase of the full block fails",
@@ -409,7 +418,8 @@ TEST_F(Transfer, AFailingDeviceCallNeverLosesRecordsUnlessTheBlockIsErased) {
          },
          {MessageAnswer::Yes}},
         {"foreign latest, No",
-         [](Flash& f) { testing::PutSlot(f, 0, testing::ForeignRecord(0)); }, {MessageAnswer::No}},
+         [](Flash& f) { testing::PutSlot(f, 0, testing::ForeignRecord(0)); },
+         {MessageAnswer::No}},
         {"not-blank free slot, Yes",
          [](Flash& f) {
              testing::PutValidRecords(f, 2);

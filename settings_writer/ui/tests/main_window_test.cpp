@@ -35,678 +35,694 @@ namespace {
 
 // Everything one window needs, fresh for each test.
 struct Fixture {
-  explicit Fixture(std::string applicationName = "Zirkconf", DeviceAccess* device = nullptr)
-      : store(QString::fromStdString(applicationName)),
-        window(MainWindowServices{device != nullptr ? *device : unit, messages, store, processes, applicationName,
-                                  "/opt/q/" + applicationName, PathStyle::Posix}) {
-    window.SetModalRunner([this](QDialog& dialog) {
-      opened.push_back(dialog.metaObject()->className());
-      return answerDialog ? answerDialog(dialog) : int(QDialog::Rejected);
-    });
-  }
+    explicit Fixture(std::string applicationName = "Zirkconf", DeviceAccess* device = nullptr)
+        : store(QString::fromStdString(applicationName)),
+          window(MainWindowServices{device != nullptr ? *device : unit, messages, store, processes, applicationName,
+                                    "/opt/q/" + applicationName, PathStyle::Posix}) {
+        window.SetModalRunner([this](QDialog& dialog) {
+            opened.push_back(dialog.metaObject()->className());
+            return answerDialog ? answerDialog(dialog) : int(QDialog::Rejected);
+        });
+    }
 
-  QLineEdit* Edit(int id) { return window.findChild<QLineEdit*>(QStringLiteral("ctl%1").arg(id)); }
-  QAbstractButton* Button(int id) { return window.findChild<QAbstractButton*>(QStringLiteral("ctl%1").arg(id)); }
-  void Click(int id) { QTest::mouseClick(Button(id), Qt::LeftButton); }
+    QLineEdit* Edit(int id) { return window.findChild<QLineEdit*>(QStringLiteral("ctl%1").arg(id)); }
+    QAbstractButton* Button(int id) { return window.findChild<QAbstractButton*>(QStringLiteral("ctl%1").arg(id)); }
+    void Click(int id) { QTest::mouseClick(Button(id), Qt::LeftButton); }
 
-  TempProfile profile;
-  MemoryUnit unit;
-  RecordingMessages messages;
-  FakeProcessStarter processes;
-  QSettingsOptionStore store;
-  MainSettingsWindow window;
-  std::vector<QString> opened;                 // class names of the dialogs run
-  std::function<int(QDialog&)> answerDialog;   // what the user does in them
+    TempProfile profile;
+    MemoryUnit unit;
+    RecordingMessages messages;
+    FakeProcessStarter processes;
+    QSettingsOptionStore store;
+    MainSettingsWindow window;
+    std::vector<QString> opened;                // class names of the dialogs run
+    std::function<int(QDialog&)> answerDialog;  // what the user does in them
 };
 
 // The address dialog answered: automatic on or off, then OK with the given fields (or cancel).
 std::function<int(QDialog&)> AnswerAddress(bool automatic, quint32 address, quint32 mask, bool ok = true) {
-  return [=](QDialog& dialog) {
-    auto& addressDialog = dynamic_cast<AddressDialog&>(dialog);
-    auto* box = addressDialog.Built().As<QCheckBox>(IDC_AUTO_ADDRESS);
-    if (box->isChecked() != automatic) box->click();
-    if (!automatic) {
-      addressDialog.Built().As<IpAddressEdit>(IDC_DEVICE_ADDRESS)->SetAddress(address);
-      addressDialog.Built().As<IpAddressEdit>(IDC_SUBNET_MASK)->SetAddress(mask);
-    }
-    if (ok) {
-      addressDialog.Built().As<QPushButton>(IDOK)->click();
-    } else {
-      addressDialog.reject();
-    }
-    return addressDialog.result();
-  };
+    return [=](QDialog& dialog) {
+        auto& addressDialog = dynamic_cast<AddressDialog&>(dialog);
+        auto* box = addressDialog.Built().As<QCheckBox>(IDC_AUTO_ADDRESS);
+        if (box->isChecked() != automatic) box->click();
+        if (!automatic) {
+            addressDialog.Built().As<IpAddressEdit>(IDC_DEVICE_ADDRESS)->SetAddress(address);
+            addressDialog.Built().As<IpAddressEdit>(IDC_SUBNET_MASK)->SetAddress(mask);
+        }
+        if (ok) {
+            addressDialog.Built().As<QPushButton>(IDOK)->click();
+        } else {
+            addressDialog.reject();
+        }
+        return addressDialog.result();
+    };
 }
 
 // Shows a dialog run by the fixture and makes it the active window, so that keys and clicks land as
 // a user's would. Bounded: the wait gives up after five seconds.
 bool ShowActive(QDialog& dialog) {
-  dialog.show();
-  dialog.activateWindow();
-  return QTest::qWaitForWindowActive(&dialog);
+    dialog.show();
+    dialog.activateWindow();
+    return QTest::qWaitForWindowActive(&dialog);
 }
 
 // Replaces the text of every field of an address control by typing, dotted parts in order; an empty
 // part leaves its field blank.
 void TypeAddress(IpAddressEdit* control, const QString& dotted) {
-  const QStringList parts = dotted.split(QLatin1Char('.'));
-  for (int i = 0; i < 4; ++i) {
-    QLineEdit* field = control->Field(i);
-    QTest::mouseClick(field, Qt::LeftButton);
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(field, Qt::Key_Backspace);
-    QTest::keyClicks(field, parts.value(i));
-  }
+    const QStringList parts = dotted.split(QLatin1Char('.'));
+    for (int i = 0; i < 4; ++i) {
+        QLineEdit* field = control->Field(i);
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, parts.value(i));
+    }
 }
 
 QVariant Stored(const Fixture& f, const char* name, const QString& application = QStringLiteral("Zirkconf")) {
-  QSettings raw(f.profile.FileFor(application), QSettings::IniFormat);
-  return raw.value(QStringLiteral("Option/") + QLatin1String(name));
+    QSettings raw(f.profile.FileFor(application), QSettings::IniFormat);
+    return raw.value(QStringLiteral("Option/") + QLatin1String(name));
 }
 
 void PutRecord(MemoryUnit& unit, const DeviceSettings& settings, std::size_t slot = 0) {
-  const SettingsRecord record = EncodeSettings(settings);
-  std::copy(record.begin(), record.end(), unit.Flash().begin() + 4096 + static_cast<std::ptrdiff_t>(slot * 128));
+    const SettingsRecord record = EncodeSettings(settings);
+    std::copy(record.begin(), record.end(), unit.Flash().begin() + 4096 + static_cast<std::ptrdiff_t>(slot * 128));
 }
 
-} // namespace
+}  // namespace
 
 class MainWindowTest : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
 private slots:
-  void initTestCase();
-  void firstStart();
-  void validation_data();
-  void validation();
-  void acceptedValues();
-  void earlierValuesStayTaken();
-  void enterClosesOnlyWhenValid();
-  void cancelClosesWithoutChecks();
-  void clientBoxTogglesClientControls();
-  void capsWhileTypingAndPasting_data();
-  void capsWhileTypingAndPasting();
-  void writeThroughUnit();
-  void readThroughUnit();
-  void readWithClientOffKeepsClientValues();
-  void readFailureLeavesWindow();
-  void unreachableUnit();
-  void fixedAddressStoredAndUsed_data();
-  void fixedAddressStoredAndUsed();
-  void automaticKeepsStoredFixedAddress();
-  void cancelChangesNothing_data();
-  void cancelChangesNothing();
-  void storedDhcpFiveAndBadAddress();
-  void renamedExecutable();
-  void aboutFromContextMenu();
-  void statusHelpAndFirmwareButtons();
-  void rangeOutsidePairShowsNeither();
-  void simulatedUnitRoundTrip();
+    void initTestCase();
+    void firstStart();
+    void validation_data();
+    void validation();
+    void acceptedValues();
+    void earlierValuesStayTaken();
+    void enterClosesOnlyWhenValid();
+    void cancelClosesWithoutChecks();
+    void clientBoxTogglesClientControls();
+    void capsWhileTypingAndPasting_data();
+    void capsWhileTypingAndPasting();
+    void writeThroughUnit();
+    void readThroughUnit();
+    void readWithClientOffKeepsClientValues();
+    void readFailureLeavesWindow();
+    void unreachableUnit();
+    void fixedAddressStoredAndUsed_data();
+    void fixedAddressStoredAndUsed();
+    void automaticKeepsStoredFixedAddress();
+    void cancelChangesNothing_data();
+    void cancelChangesNothing();
+    void storedDhcpFiveAndBadAddress();
+    void renamedExecutable();
+    void aboutFromContextMenu();
+    void statusHelpAndFirmwareButtons();
+    void rangeOutsidePairShowsNeither();
+    void simulatedUnitRoundTrip();
 };
 
-void MainWindowTest::initTestCase() { InstallFontSubstitutions(); }
+void MainWindowTest::initTestCase() {
+    InstallFontSubstitutions();
+}
 
 void MainWindowTest::firstStart() {
-  Fixture f;
-  f.window.show();
-  QCOMPARE(f.window.windowTitle(), QStringLiteral("Zirkconf"));
-  QVERIFY(!f.window.windowIcon().isNull());
-  QCOMPARE(f.Edit(IDC_SERVER_PORT)->text(), QStringLiteral("23"));
-  QCOMPARE(f.Edit(IDC_SERVER_PASSWORD)->text(), QString());
-  for (int id : {IDC_AD0_UNIPOLAR, IDC_AD1_UNIPOLAR, IDC_DA0_UNIPOLAR, IDC_DA1_UNIPOLAR}) QVERIFY(f.Button(id)->isChecked());
-  for (int id : {IDC_AD0_BIPOLAR, IDC_AD1_BIPOLAR, IDC_DA0_BIPOLAR, IDC_DA1_BIPOLAR}) QVERIFY(!f.Button(id)->isChecked());
-  QVERIFY(!f.Button(IDC_OUTPUTS_READ_ONLY)->isChecked());
-  QVERIFY(!f.Button(IDC_CLIENT_ENABLED)->isChecked());
-  QCOMPARE(f.Edit(IDC_REMOTE_SERVER)->text(), QString());
-  QCOMPARE(f.Edit(IDC_CLIENT_PORT)->text(), QStringLiteral("23"));
-  QCOMPARE(f.Edit(IDC_CLIENT_PASSWORD)->text(), QString());
-  QCOMPARE(f.Edit(IDC_MONITOR_INTERVAL)->text(), QStringLiteral("1000"));
-  QVERIFY(!f.Button(IDC_STATUS_TO_POUT)->isChecked());
-  for (int id : {IDC_REMOTE_SERVER, IDC_CLIENT_PORT, IDC_CLIENT_PASSWORD, IDC_MONITOR_INTERVAL, IDC_STATUS_TO_POUT}) {
-    QVERIFY(!f.window.findChild<QWidget*>(QStringLiteral("ctl%1").arg(id))->isEnabled());
-  }
-  QVERIFY(f.Button(IDC_STATUS_HELP)->isEnabled());
-  QCOMPARE(f.window.focusWidget(), f.Edit(IDC_SERVER_PORT));
-  QCOMPARE(f.window.Connection(), ConnectionOptions{});
-  QVERIFY(f.messages.requests.empty());
-  QVERIFY(f.unit.Calls().empty());
+    Fixture f;
+    f.window.show();
+    QCOMPARE(f.window.windowTitle(), QStringLiteral("Zirkconf"));
+    QVERIFY(!f.window.windowIcon().isNull());
+    QCOMPARE(f.Edit(IDC_SERVER_PORT)->text(), QStringLiteral("23"));
+    QCOMPARE(f.Edit(IDC_SERVER_PASSWORD)->text(), QString());
+    for (int id : {IDC_AD0_UNIPOLAR, IDC_AD1_UNIPOLAR, IDC_DA0_UNIPOLAR, IDC_DA1_UNIPOLAR})
+        QVERIFY(f.Button(id)->isChecked());
+    for (int id : {IDC_AD0_BIPOLAR, IDC_AD1_BIPOLAR, IDC_DA0_BIPOLAR, IDC_DA1_BIPOLAR})
+        QVERIFY(!f.Button(id)->isChecked());
+    QVERIFY(!f.Button(IDC_OUTPUTS_READ_ONLY)->isChecked());
+    QVERIFY(!f.Button(IDC_CLIENT_ENABLED)->isChecked());
+    QCOMPARE(f.Edit(IDC_REMOTE_SERVER)->text(), QString());
+    QCOMPARE(f.Edit(IDC_CLIENT_PORT)->text(), QStringLiteral("23"));
+    QCOMPARE(f.Edit(IDC_CLIENT_PASSWORD)->text(), QString());
+    QCOMPARE(f.Edit(IDC_MONITOR_INTERVAL)->text(), QStringLiteral("1000"));
+    QVERIFY(!f.Button(IDC_STATUS_TO_POUT)->isChecked());
+    for (int id : {IDC_REMOTE_SERVER, IDC_CLIENT_PORT, IDC_CLIENT_PASSWORD, IDC_MONITOR_INTERVAL, IDC_STATUS_TO_POUT}) {
+        QVERIFY(!f.window.findChild<QWidget*>(QStringLiteral("ctl%1").arg(id))->isEnabled());
+    }
+    QVERIFY(f.Button(IDC_STATUS_HELP)->isEnabled());
+    QCOMPARE(f.window.focusWidget(), f.Edit(IDC_SERVER_PORT));
+    QCOMPARE(f.window.Connection(), ConnectionOptions{});
+    QVERIFY(f.messages.requests.empty());
+    QVERIFY(f.unit.Calls().empty());
 }
 
 void MainWindowTest::validation_data() {
-  QTest::addColumn<int>("id");
-  QTest::addColumn<QString>("text");
-  QTest::addColumn<QString>("message");
-  const QString notNumber = QStringLiteral("正の整数を入力してください。");
-  const QString port = QStringLiteral("1 から 65535 までの整数を入力してください。");
-  QTest::newRow("port empty") << IDC_SERVER_PORT << "" << notNumber;
-  QTest::newRow("port abc") << IDC_SERVER_PORT << "abc" << notNumber;
-  QTest::newRow("port -5") << IDC_SERVER_PORT << "-5" << notNumber;
-  QTest::newRow("port 0") << IDC_SERVER_PORT << "0" << port;
-  QTest::newRow("port 65536") << IDC_SERVER_PORT << "65536" << port;
-  QTest::newRow("password 17 bytes") << IDC_SERVER_PASSWORD << QString(17, 'p') << QStringLiteral("16 文字以内で入力してください。");
-  QTest::newRow("password 6 kana = 18 bytes") << IDC_SERVER_PASSWORD << QStringLiteral("あいうえおか")
-                                               << QStringLiteral("16 文字以内で入力してください。");
-  QTest::newRow("remote server 64 bytes") << IDC_REMOTE_SERVER << QString(64, 's') << QStringLiteral("63 文字以内で入力してください。");
-  QTest::newRow("client port 0 (disabled field)") << IDC_CLIENT_PORT << "0" << port;
-  QTest::newRow("client password 17 bytes") << IDC_CLIENT_PASSWORD << QString(17, 'c')
-                                            << QStringLiteral("16 文字以内で入力してください。");
-  QTest::newRow("interval 99") << IDC_MONITOR_INTERVAL << "99" << QStringLiteral("100 から 65535 までの整数を入力してください。");
-  QTest::newRow("interval 65536") << IDC_MONITOR_INTERVAL << "65536" << QStringLiteral("100 から 65535 までの整数を入力してください。");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    const QString notNumber = QStringLiteral("正の整数を入力してください。");
+    const QString port = QStringLiteral("1 から 65535 までの整数を入力してください。");
+    QTest::newRow("port empty") << IDC_SERVER_PORT << "" << notNumber;
+    QTest::newRow("port abc") << IDC_SERVER_PORT << "abc" << notNumber;
+    QTest::newRow("port -5") << IDC_SERVER_PORT << "-5" << notNumber;
+    QTest::newRow("port 0") << IDC_SERVER_PORT << "0" << port;
+    QTest::newRow("port 65536") << IDC_SERVER_PORT << "65536" << port;
+    QTest::newRow("password 17 bytes") << IDC_SERVER_PASSWORD << QString(17, 'p')
+                                       << QStringLiteral("16 文字以内で入力してください。");
+    QTest::newRow("password 6 kana = 18 bytes")
+        << IDC_SERVER_PASSWORD << QStringLiteral("あいうえおか") << QStringLiteral("16 文字以内で入力してください。");
+    QTest::newRow("remote server 64 bytes")
+        << IDC_REMOTE_SERVER << QString(64, 's') << QStringLiteral("63 文字以内で入力してください。");
+    QTest::newRow("client port 0 (disabled field)") << IDC_CLIENT_PORT << "0" << port;
+    QTest::newRow("client password 17 bytes")
+        << IDC_CLIENT_PASSWORD << QString(17, 'c') << QStringLiteral("16 文字以内で入力してください。");
+    QTest::newRow("interval 99") << IDC_MONITOR_INTERVAL << "99"
+                                 << QStringLiteral("100 から 65535 までの整数を入力してください。");
+    QTest::newRow("interval 65536") << IDC_MONITOR_INTERVAL << "65536"
+                                    << QStringLiteral("100 から 65535 までの整数を入力してください。");
 }
 
 void MainWindowTest::validation() {
-  QFETCH(int, id);
-  QFETCH(QString, text);
-  QFETCH(QString, message);
-  Fixture f;
-  f.window.show();
-  SetTextUncapped(f.Edit(id), text); // as if it had come in unchecked
-  f.Click(IDC_WRITE);
-  QCOMPARE(f.messages.requests.size(), std::size_t{1});
-  const MessageRequest& box = f.messages.requests[0];
-  QCOMPARE(QString::fromStdString(box.text), message);
-  QCOMPARE(box.caption, std::string("Zirkconf"));
-  QVERIFY(box.buttons == MessageButtons::Ok);
-  QVERIFY(box.icon == MessageIcon::Exclamation);
-  // A disabled client field is checked too, but cannot take the focus; its text is selected all the same.
-  if (f.Edit(id)->isEnabled()) QCOMPARE(f.window.focusWidget(), f.Edit(id));
-  QCOMPARE(f.Edit(id)->selectedText(), text);
-  QVERIFY(f.unit.Calls().empty()); // nothing was sent
+    QFETCH(int, id);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    Fixture f;
+    f.window.show();
+    SetTextUncapped(f.Edit(id), text);  // as if it had come in unchecked
+    f.Click(IDC_WRITE);
+    QCOMPARE(f.messages.requests.size(), std::size_t{1});
+    const MessageRequest& box = f.messages.requests[0];
+    QCOMPARE(QString::fromStdString(box.text), message);
+    QCOMPARE(box.caption, std::string("Zirkconf"));
+    QVERIFY(box.buttons == MessageButtons::Ok);
+    QVERIFY(box.icon == MessageIcon::Exclamation);
+    // A disabled client field is checked too, but cannot take the focus; its text is selected all the same.
+    if (f.Edit(id)->isEnabled()) QCOMPARE(f.window.focusWidget(), f.Edit(id));
+    QCOMPARE(f.Edit(id)->selectedText(), text);
+    QVERIFY(f.unit.Calls().empty());  // nothing was sent
 }
 
 void MainWindowTest::acceptedValues() {
-  Fixture f;
-  f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral(" 23 "));
-  f.Edit(IDC_MONITOR_INTERVAL)->setText(QStringLiteral("65535"));
-  f.Edit(IDC_CLIENT_PORT)->setText(QStringLiteral("+65535"));
-  SetTextUncapped(f.Edit(IDC_SERVER_PASSWORD), QString(16, 'p'));
-  SetTextUncapped(f.Edit(IDC_REMOTE_SERVER), QString(63, 's'));
-  QVERIFY(f.window.CollectSettings());
-  QCOMPARE(f.window.Settings().serverPort, 23u);
-  QCOMPARE(f.window.Settings().monitorInterval, 65535u);
-  QCOMPARE(f.window.Settings().clientPort, 65535u);
-  QCOMPARE(f.window.Settings().serverPassword, std::string(16, 'p'));
-  QCOMPARE(f.window.Settings().remoteServer, std::string(63, 's'));
-  QVERIFY(f.messages.requests.empty());
+    Fixture f;
+    f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral(" 23 "));
+    f.Edit(IDC_MONITOR_INTERVAL)->setText(QStringLiteral("65535"));
+    f.Edit(IDC_CLIENT_PORT)->setText(QStringLiteral("+65535"));
+    SetTextUncapped(f.Edit(IDC_SERVER_PASSWORD), QString(16, 'p'));
+    SetTextUncapped(f.Edit(IDC_REMOTE_SERVER), QString(63, 's'));
+    QVERIFY(f.window.CollectSettings());
+    QCOMPARE(f.window.Settings().serverPort, 23u);
+    QCOMPARE(f.window.Settings().monitorInterval, 65535u);
+    QCOMPARE(f.window.Settings().clientPort, 65535u);
+    QCOMPARE(f.window.Settings().serverPassword, std::string(16, 'p'));
+    QCOMPARE(f.window.Settings().remoteServer, std::string(63, 's'));
+    QVERIFY(f.messages.requests.empty());
 }
 
 void MainWindowTest::earlierValuesStayTaken() {
-  Fixture f;
-  f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("100"));
-  f.Edit(IDC_SERVER_PASSWORD)->setText(QStringLiteral("pw"));
-  f.Button(IDC_AD1_BIPOLAR)->click();
-  f.Edit(IDC_CLIENT_PORT)->setText(QStringLiteral("0"));
-  f.Edit(IDC_MONITOR_INTERVAL)->setText(QStringLiteral("500"));
-  QVERIFY(!f.window.CollectSettings());
-  QCOMPARE(f.window.Settings().serverPort, 100u);
-  QCOMPARE(f.window.Settings().serverPassword, std::string("pw"));
-  QCOMPARE(f.window.Settings().rangeAD1, 1);
-  QCOMPARE(f.window.Settings().monitorInterval, 1000u); // after the failing field: untouched
+    Fixture f;
+    f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("100"));
+    f.Edit(IDC_SERVER_PASSWORD)->setText(QStringLiteral("pw"));
+    f.Button(IDC_AD1_BIPOLAR)->click();
+    f.Edit(IDC_CLIENT_PORT)->setText(QStringLiteral("0"));
+    f.Edit(IDC_MONITOR_INTERVAL)->setText(QStringLiteral("500"));
+    QVERIFY(!f.window.CollectSettings());
+    QCOMPARE(f.window.Settings().serverPort, 100u);
+    QCOMPARE(f.window.Settings().serverPassword, std::string("pw"));
+    QCOMPARE(f.window.Settings().rangeAD1, 1);
+    QCOMPARE(f.window.Settings().monitorInterval, 1000u);  // after the failing field: untouched
 }
 
 void MainWindowTest::enterClosesOnlyWhenValid() {
-  Fixture f;
-  f.window.show();
-  QLineEdit* port = f.Edit(IDC_SERVER_PORT);
-  port->setText(QStringLiteral("abc"));
-  port->setFocus();
-  QTest::keyClick(port, Qt::Key_Return);
-  QVERIFY(f.window.isVisible());
-  QCOMPARE(f.messages.Texts(), std::vector<std::string>{"正の整数を入力してください。"});
+    Fixture f;
+    f.window.show();
+    QLineEdit* port = f.Edit(IDC_SERVER_PORT);
+    port->setText(QStringLiteral("abc"));
+    port->setFocus();
+    QTest::keyClick(port, Qt::Key_Return);
+    QVERIFY(f.window.isVisible());
+    QCOMPARE(f.messages.Texts(), std::vector<std::string>{"正の整数を入力してください。"});
 
-  // Enter on a push button is that button.
-  f.Button(IDC_STATUS_HELP)->setFocus();
-  QTest::keyClick(f.Button(IDC_STATUS_HELP), Qt::Key_Return);
-  QCOMPARE(f.opened, std::vector<QString>{QStringLiteral("zirkconf::ui::StatusHelpDialog")});
-  QVERIFY(f.window.isVisible());
+    // Enter on a push button is that button.
+    f.Button(IDC_STATUS_HELP)->setFocus();
+    QTest::keyClick(f.Button(IDC_STATUS_HELP), Qt::Key_Return);
+    QCOMPARE(f.opened, std::vector<QString>{QStringLiteral("zirkconf::ui::StatusHelpDialog")});
+    QVERIFY(f.window.isVisible());
 
-  port->setText(QStringLiteral("23"));
-  port->setFocus();
-  QTest::keyClick(port, Qt::Key_Enter);
-  QVERIFY(!f.window.isVisible());
-  QCOMPARE(f.window.result(), int(QDialog::Accepted));
-  QCOMPARE(f.messages.requests.size(), std::size_t{1});
-  QVERIFY(f.unit.Calls().empty());
+    port->setText(QStringLiteral("23"));
+    port->setFocus();
+    QTest::keyClick(port, Qt::Key_Enter);
+    QVERIFY(!f.window.isVisible());
+    QCOMPARE(f.window.result(), int(QDialog::Accepted));
+    QCOMPARE(f.messages.requests.size(), std::size_t{1});
+    QVERIFY(f.unit.Calls().empty());
 }
 
 void MainWindowTest::cancelClosesWithoutChecks() {
-  for (const int way : {0, 1, 2}) { // button, Esc, close box
-    Fixture f;
-    f.window.show();
-    f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("abc"));
-    if (way == 0) f.Click(IDCANCEL);
-    if (way == 1) QTest::keyClick(f.Edit(IDC_SERVER_PORT), Qt::Key_Escape);
-    if (way == 2) f.window.close();
-    QVERIFY(!f.window.isVisible());
-    QCOMPARE(f.window.result(), int(QDialog::Rejected));
-    QVERIFY(f.messages.requests.empty());
-    QVERIFY(!QFile::exists(f.profile.FileFor(QStringLiteral("Zirkconf")))); // nothing saved
-  }
+    for (const int way : {0, 1, 2}) {  // button, Esc, close box
+        Fixture f;
+        f.window.show();
+        f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("abc"));
+        if (way == 0) f.Click(IDCANCEL);
+        if (way == 1) QTest::keyClick(f.Edit(IDC_SERVER_PORT), Qt::Key_Escape);
+        if (way == 2) f.window.close();
+        QVERIFY(!f.window.isVisible());
+        QCOMPARE(f.window.result(), int(QDialog::Rejected));
+        QVERIFY(f.messages.requests.empty());
+        QVERIFY(!QFile::exists(f.profile.FileFor(QStringLiteral("Zirkconf"))));  // nothing saved
+    }
 }
 
 void MainWindowTest::clientBoxTogglesClientControls() {
-  Fixture f;
-  f.window.show();
-  SetTextUncapped(f.Edit(IDC_REMOTE_SERVER), QStringLiteral("server.example"));
-  const int clientIds[] = {IDC_REMOTE_SERVER, IDC_CLIENT_PORT, IDC_CLIENT_PASSWORD, IDC_MONITOR_INTERVAL,
-                           IDC_STATUS_TO_POUT};
-  for (const bool expected : {true, false, true}) {
-    f.Click(IDC_CLIENT_ENABLED);
-    for (int id : clientIds) QCOMPARE(f.window.findChild<QWidget*>(QStringLiteral("ctl%1").arg(id))->isEnabled(), expected);
-    QVERIFY(f.Button(IDC_STATUS_HELP)->isEnabled());
-    QCOMPARE(f.Edit(IDC_REMOTE_SERVER)->text(), QStringLiteral("server.example"));
-  }
+    Fixture f;
+    f.window.show();
+    SetTextUncapped(f.Edit(IDC_REMOTE_SERVER), QStringLiteral("server.example"));
+    const int clientIds[] = {IDC_REMOTE_SERVER, IDC_CLIENT_PORT, IDC_CLIENT_PASSWORD, IDC_MONITOR_INTERVAL,
+                             IDC_STATUS_TO_POUT};
+    for (const bool expected : {true, false, true}) {
+        f.Click(IDC_CLIENT_ENABLED);
+        for (int id : clientIds)
+            QCOMPARE(f.window.findChild<QWidget*>(QStringLiteral("ctl%1").arg(id))->isEnabled(), expected);
+        QVERIFY(f.Button(IDC_STATUS_HELP)->isEnabled());
+        QCOMPARE(f.Edit(IDC_REMOTE_SERVER)->text(), QStringLiteral("server.example"));
+    }
 }
 
 void MainWindowTest::capsWhileTypingAndPasting_data() {
-  QTest::addColumn<int>("id");
-  QTest::addColumn<QString>("text");
-  QTest::addColumn<bool>("paste");
-  QTest::addColumn<QString>("kept");
-  const QString kana = QStringLiteral("あ"); // three bytes here
-  QTest::newRow("1016 typed") << IDC_REMOTE_SERVER << QString(64, 's') << false << QString(63, 's');
-  QTest::newRow("1016 pasted") << IDC_REMOTE_SERVER << QString(70, 's') << true << QString(63, 's');
-  QTest::newRow("1016 kana pasted") << IDC_REMOTE_SERVER << kana.repeated(22) << true << kana.repeated(21);
-  QTest::newRow("1001 pasted") << IDC_SERVER_PASSWORD << QString(20, 'p') << true << QString(16, 'p');
-  QTest::newRow("1018 pasted") << IDC_CLIENT_PASSWORD << QString(20, 'c') << true << QString(16, 'c');
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("paste");
+    QTest::addColumn<QString>("kept");
+    const QString kana = QStringLiteral("あ");  // three bytes here
+    QTest::newRow("1016 typed") << IDC_REMOTE_SERVER << QString(64, 's') << false << QString(63, 's');
+    QTest::newRow("1016 pasted") << IDC_REMOTE_SERVER << QString(70, 's') << true << QString(63, 's');
+    QTest::newRow("1016 kana pasted") << IDC_REMOTE_SERVER << kana.repeated(22) << true << kana.repeated(21);
+    QTest::newRow("1001 pasted") << IDC_SERVER_PASSWORD << QString(20, 'p') << true << QString(16, 'p');
+    QTest::newRow("1018 pasted") << IDC_CLIENT_PASSWORD << QString(20, 'c') << true << QString(16, 'c');
 }
 
 void MainWindowTest::capsWhileTypingAndPasting() {
-  QFETCH(int, id);
-  QFETCH(QString, text);
-  QFETCH(bool, paste);
-  QFETCH(QString, kept);
-  Fixture f;
-  f.window.show();
-  f.Click(IDC_CLIENT_ENABLED);
-  QLineEdit* edit = f.Edit(id);
-  QTest::mouseClick(edit, Qt::LeftButton);
-  if (paste) {
-    QApplication::clipboard()->setText(text);
-    QCOMPARE(QApplication::clipboard()->text(), text);
-    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-  } else {
-    zirkconf::ui::testing::TypeText(edit, text);
-  }
-  QCOMPARE(edit->text(), kept);
+    QFETCH(int, id);
+    QFETCH(QString, text);
+    QFETCH(bool, paste);
+    QFETCH(QString, kept);
+    Fixture f;
+    f.window.show();
+    f.Click(IDC_CLIENT_ENABLED);
+    QLineEdit* edit = f.Edit(id);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    if (paste) {
+        QApplication::clipboard()->setText(text);
+        QCOMPARE(QApplication::clipboard()->text(), text);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        zirkconf::ui::testing::TypeText(edit, text);
+    }
+    QCOMPARE(edit->text(), kept);
 }
 
 void MainWindowTest::writeThroughUnit() {
-  Fixture f;
-  f.window.show();
-  f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("2323"));
-  QTest::keyClicks(f.Edit(IDC_SERVER_PASSWORD), QStringLiteral("secret"));
-  f.Click(IDC_DA0_BIPOLAR);
-  f.Click(IDC_CLIENT_ENABLED);
-  QTest::keyClicks(f.Edit(IDC_REMOTE_SERVER), QStringLiteral("192.168.0.20"));
-  QTest::keyClicks(f.Edit(IDC_CLIENT_PASSWORD), QString(20, 'k')); // capped at 16 while typing
-  f.Click(IDC_STATUS_TO_POUT);
-  f.Click(IDC_WRITE);
+    Fixture f;
+    f.window.show();
+    f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("2323"));
+    QTest::keyClicks(f.Edit(IDC_SERVER_PASSWORD), QStringLiteral("secret"));
+    f.Click(IDC_DA0_BIPOLAR);
+    f.Click(IDC_CLIENT_ENABLED);
+    QTest::keyClicks(f.Edit(IDC_REMOTE_SERVER), QStringLiteral("192.168.0.20"));
+    QTest::keyClicks(f.Edit(IDC_CLIENT_PASSWORD), QString(20, 'k'));  // capped at 16 while typing
+    f.Click(IDC_STATUS_TO_POUT);
+    f.Click(IDC_WRITE);
 
-  QCOMPARE(f.messages.Texts(), std::vector<std::string>{"正常に終了しました。"});
-  QCOMPARE(f.messages.requests[0].caption, std::string("Zirkconf"));
-  QCOMPARE(f.unit.DescribeCalls(), (std::vector<std::string>{"open(none,40800000)", "read(4096,4096)", "read(4096,4096)",
-                                                              "write(4096,128)", "close(1)"}));
-  DeviceSettings expected;
-  expected.serverPort = 2323;
-  expected.serverPassword = "secret";
-  expected.rangeDA0 = 1;
-  expected.clientEnabled = true;
-  expected.remoteServer = "192.168.0.20";
-  expected.clientPassword = std::string(16, 'k');
-  expected.statusToPout = true;
-  const SettingsRecord record = EncodeSettings(expected);
-  QVERIFY(std::equal(record.begin(), record.end(), f.unit.Flash().begin() + 4096));
-  QCOMPARE(f.window.RecordImage(), record);
+    QCOMPARE(f.messages.Texts(), std::vector<std::string>{"正常に終了しました。"});
+    QCOMPARE(f.messages.requests[0].caption, std::string("Zirkconf"));
+    QCOMPARE(f.unit.DescribeCalls(), (std::vector<std::string>{"open(none,40800000)", "read(4096,4096)",
+                                                               "read(4096,4096)", "write(4096,128)", "close(1)"}));
+    DeviceSettings expected;
+    expected.serverPort = 2323;
+    expected.serverPassword = "secret";
+    expected.rangeDA0 = 1;
+    expected.clientEnabled = true;
+    expected.remoteServer = "192.168.0.20";
+    expected.clientPassword = std::string(16, 'k');
+    expected.statusToPout = true;
+    const SettingsRecord record = EncodeSettings(expected);
+    QVERIFY(std::equal(record.begin(), record.end(), f.unit.Flash().begin() + 4096));
+    QCOMPARE(f.window.RecordImage(), record);
 }
 
 void MainWindowTest::readThroughUnit() {
-  Fixture f;
-  f.window.show();
-  DeviceSettings stored;
-  stored.serverPort = 8023;
-  stored.serverPassword = "server-pass";
-  stored.rangeAD0 = 1;
-  stored.rangeDA1 = 1;
-  stored.outputsReadOnly = true;
-  stored.clientEnabled = true;
-  stored.remoteServer = "remote.example";
-  stored.clientPort = 4000;
-  stored.clientPassword = std::string(16, 'c');
-  stored.monitorInterval = 250;
-  stored.statusToPout = true;
-  PutRecord(f.unit, DeviceSettings{}, 0);
-  PutRecord(f.unit, stored, 1); // the latest record counts
-  f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("not checked on a read"));
-  f.Click(IDC_READ);
+    Fixture f;
+    f.window.show();
+    DeviceSettings stored;
+    stored.serverPort = 8023;
+    stored.serverPassword = "server-pass";
+    stored.rangeAD0 = 1;
+    stored.rangeDA1 = 1;
+    stored.outputsReadOnly = true;
+    stored.clientEnabled = true;
+    stored.remoteServer = "remote.example";
+    stored.clientPort = 4000;
+    stored.clientPassword = std::string(16, 'c');
+    stored.monitorInterval = 250;
+    stored.statusToPout = true;
+    PutRecord(f.unit, DeviceSettings{}, 0);
+    PutRecord(f.unit, stored, 1);  // the latest record counts
+    f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("not checked on a read"));
+    f.Click(IDC_READ);
 
-  QVERIFY(f.messages.requests.empty());
-  QCOMPARE(f.unit.DescribeCalls(), (std::vector<std::string>{"open(none,40800000)", "read(4096,4096)", "close(1)"}));
-  QCOMPARE(f.Edit(IDC_SERVER_PORT)->text(), QStringLiteral("8023"));
-  QCOMPARE(f.Edit(IDC_SERVER_PASSWORD)->text(), QStringLiteral("server-pass"));
-  QVERIFY(f.Button(IDC_AD0_BIPOLAR)->isChecked() && !f.Button(IDC_AD0_UNIPOLAR)->isChecked());
-  QVERIFY(f.Button(IDC_AD1_UNIPOLAR)->isChecked());
-  QVERIFY(f.Button(IDC_DA0_UNIPOLAR)->isChecked());
-  QVERIFY(f.Button(IDC_DA1_BIPOLAR)->isChecked());
-  QVERIFY(f.Button(IDC_OUTPUTS_READ_ONLY)->isChecked());
-  QVERIFY(f.Button(IDC_CLIENT_ENABLED)->isChecked());
-  QCOMPARE(f.Edit(IDC_REMOTE_SERVER)->text(), QStringLiteral("remote.example"));
-  QCOMPARE(f.Edit(IDC_CLIENT_PORT)->text(), QStringLiteral("4000"));
-  QCOMPARE(f.Edit(IDC_CLIENT_PASSWORD)->text(), QString(16, 'c'));
-  QCOMPARE(f.Edit(IDC_MONITOR_INTERVAL)->text(), QStringLiteral("250"));
-  QVERIFY(f.Button(IDC_STATUS_TO_POUT)->isChecked());
-  QVERIFY(f.Edit(IDC_REMOTE_SERVER)->isEnabled() && f.Button(IDC_STATUS_TO_POUT)->isEnabled());
-  // The caps still hold after the read.
-  QTest::keyClicks(f.Edit(IDC_CLIENT_PASSWORD), QStringLiteral("x"));
-  QCOMPARE(f.Edit(IDC_CLIENT_PASSWORD)->text(), QString(16, 'c'));
+    QVERIFY(f.messages.requests.empty());
+    QCOMPARE(f.unit.DescribeCalls(), (std::vector<std::string>{"open(none,40800000)", "read(4096,4096)", "close(1)"}));
+    QCOMPARE(f.Edit(IDC_SERVER_PORT)->text(), QStringLiteral("8023"));
+    QCOMPARE(f.Edit(IDC_SERVER_PASSWORD)->text(), QStringLiteral("server-pass"));
+    QVERIFY(f.Button(IDC_AD0_BIPOLAR)->isChecked() && !f.Button(IDC_AD0_UNIPOLAR)->isChecked());
+    QVERIFY(f.Button(IDC_AD1_UNIPOLAR)->isChecked());
+    QVERIFY(f.Button(IDC_DA0_UNIPOLAR)->isChecked());
+    QVERIFY(f.Button(IDC_DA1_BIPOLAR)->isChecked());
+    QVERIFY(f.Button(IDC_OUTPUTS_READ_ONLY)->isChecked());
+    QVERIFY(f.Button(IDC_CLIENT_ENABLED)->isChecked());
+    QCOMPARE(f.Edit(IDC_REMOTE_SERVER)->text(), QStringLiteral("remote.example"));
+    QCOMPARE(f.Edit(IDC_CLIENT_PORT)->text(), QStringLiteral("4000"));
+    QCOMPARE(f.Edit(IDC_CLIENT_PASSWORD)->text(), QString(16, 'c'));
+    QCOMPARE(f.Edit(IDC_MONITOR_INTERVAL)->text(), QStringLiteral("250"));
+    QVERIFY(f.Button(IDC_STATUS_TO_POUT)->isChecked());
+    QVERIFY(f.Edit(IDC_REMOTE_SERVER)->isEnabled() && f.Button(IDC_STATUS_TO_POUT)->isEnabled());
+    // The caps still hold after the read.
+    QTest::keyClicks(f.Edit(IDC_CLIENT_PASSWORD), QStringLiteral("x"));
+    QCOMPARE(f.Edit(IDC_CLIENT_PASSWORD)->text(), QString(16, 'c'));
 }
 
 void MainWindowTest::readWithClientOffKeepsClientValues() {
-  Fixture f;
-  f.window.show();
-  f.Click(IDC_CLIENT_ENABLED);
-  SetTextUncapped(f.Edit(IDC_REMOTE_SERVER), QStringLiteral("typed.example"));
-  f.Edit(IDC_MONITOR_INTERVAL)->setText(QStringLiteral("700"));
-  DeviceSettings stored;
-  stored.serverPort = 24;
-  PutRecord(f.unit, stored);
-  f.Click(IDC_READ);
-  QVERIFY(!f.Button(IDC_CLIENT_ENABLED)->isChecked());
-  QVERIFY(!f.Edit(IDC_REMOTE_SERVER)->isEnabled());
-  // Back to what the settings held: the typed client values are replaced.
-  QCOMPARE(f.Edit(IDC_REMOTE_SERVER)->text(), QString());
-  QCOMPARE(f.Edit(IDC_MONITOR_INTERVAL)->text(), QStringLiteral("1000"));
-  QCOMPARE(f.Edit(IDC_SERVER_PORT)->text(), QStringLiteral("24"));
+    Fixture f;
+    f.window.show();
+    f.Click(IDC_CLIENT_ENABLED);
+    SetTextUncapped(f.Edit(IDC_REMOTE_SERVER), QStringLiteral("typed.example"));
+    f.Edit(IDC_MONITOR_INTERVAL)->setText(QStringLiteral("700"));
+    DeviceSettings stored;
+    stored.serverPort = 24;
+    PutRecord(f.unit, stored);
+    f.Click(IDC_READ);
+    QVERIFY(!f.Button(IDC_CLIENT_ENABLED)->isChecked());
+    QVERIFY(!f.Edit(IDC_REMOTE_SERVER)->isEnabled());
+    // Back to what the settings held: the typed client values are replaced.
+    QCOMPARE(f.Edit(IDC_REMOTE_SERVER)->text(), QString());
+    QCOMPARE(f.Edit(IDC_MONITOR_INTERVAL)->text(), QStringLiteral("1000"));
+    QCOMPARE(f.Edit(IDC_SERVER_PORT)->text(), QStringLiteral("24"));
 }
 
 void MainWindowTest::readFailureLeavesWindow() {
-  Fixture f;
-  f.window.show();
-  f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("77"));
-  f.Click(IDC_READ); // erased flash
-  QCOMPARE(f.messages.Texts(), std::vector<std::string>{"有効なデータが読み出せませんでした。"});
-  QVERIFY(f.messages.requests[0].icon == MessageIcon::Exclamation);
-  QCOMPARE(f.Edit(IDC_SERVER_PORT)->text(), QStringLiteral("77"));
-  // A foreign latest record: refused the same way.
-  f.unit.Flash()[4096] = 0x00;
-  f.unit.Flash()[4097] = 0x00;
-  f.Click(IDC_READ);
-  QCOMPARE(f.messages.requests.size(), std::size_t{2});
-  QCOMPARE(f.messages.requests[1].text, std::string("有効なデータが読み出せませんでした。"));
-  QCOMPARE(f.Edit(IDC_SERVER_PORT)->text(), QStringLiteral("77"));
+    Fixture f;
+    f.window.show();
+    f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("77"));
+    f.Click(IDC_READ);  // erased flash
+    QCOMPARE(f.messages.Texts(), std::vector<std::string>{"有効なデータが読み出せませんでした。"});
+    QVERIFY(f.messages.requests[0].icon == MessageIcon::Exclamation);
+    QCOMPARE(f.Edit(IDC_SERVER_PORT)->text(), QStringLiteral("77"));
+    // A foreign latest record: refused the same way.
+    f.unit.Flash()[4096] = 0x00;
+    f.unit.Flash()[4097] = 0x00;
+    f.Click(IDC_READ);
+    QCOMPARE(f.messages.requests.size(), std::size_t{2});
+    QCOMPARE(f.messages.requests[1].text, std::string("有効なデータが読み出せませんでした。"));
+    QCOMPARE(f.Edit(IDC_SERVER_PORT)->text(), QStringLiteral("77"));
 
-  // Writing over it asks first; No leaves the flash as it was.
-  const std::vector<std::uint8_t> before = f.unit.Flash();
-  f.messages.answers = {MessageAnswer::No};
-  f.Click(IDC_WRITE);
-  QCOMPARE(f.messages.requests.size(), std::size_t{4});
-  QVERIFY(f.messages.requests[2].buttons == MessageButtons::YesNo);
-  QVERIFY(f.messages.requests[2].defaultButton == MessageAnswer::No);
-  QCOMPARE(f.messages.requests[3].text, std::string("書き込みを中断しました。"));
-  QCOMPARE(f.unit.Flash(), before);
+    // Writing over it asks first; No leaves the flash as it was.
+    const std::vector<std::uint8_t> before = f.unit.Flash();
+    f.messages.answers = {MessageAnswer::No};
+    f.Click(IDC_WRITE);
+    QCOMPARE(f.messages.requests.size(), std::size_t{4});
+    QVERIFY(f.messages.requests[2].buttons == MessageButtons::YesNo);
+    QVERIFY(f.messages.requests[2].defaultButton == MessageAnswer::No);
+    QCOMPARE(f.messages.requests[3].text, std::string("書き込みを中断しました。"));
+    QCOMPARE(f.unit.Flash(), before);
 }
 
 void MainWindowTest::unreachableUnit() {
-  Fixture f;
-  f.unit.SetReachable(false);
-  f.Click(IDC_WRITE);
-  f.Click(IDC_READ);
-  QCOMPARE(f.messages.Texts(), (std::vector<std::string>{"デバイスに接続できませんでした。", "デバイスに接続できませんでした。"}));
-  QVERIFY(!f.unit.LastOpenAddress().has_value());
+    Fixture f;
+    f.unit.SetReachable(false);
+    f.Click(IDC_WRITE);
+    f.Click(IDC_READ);
+    QCOMPARE(f.messages.Texts(),
+             (std::vector<std::string>{"デバイスに接続できませんでした。", "デバイスに接続できませんでした。"}));
+    QVERIFY(!f.unit.LastOpenAddress().has_value());
 }
 
 void MainWindowTest::fixedAddressStoredAndUsed_data() {
-  QTest::addColumn<QString>("typedAddress");
-  QTest::addColumn<QString>("typedMask");
-  QTest::addColumn<QString>("address"); // as stored and passed to the unit
-  QTest::addColumn<QString>("mask");
-  QTest::newRow("typed") << "10.0.0.5" << "255.0.0.0" << "10.0.0.5" << "255.0.0.0";
-  // Taken as it stands: a blank control is 0.0.0.0, stored as that text.
-  QTest::newRow("address blank") << "..." << "255.0.0.0" << "0.0.0.0" << "255.0.0.0";
+    QTest::addColumn<QString>("typedAddress");
+    QTest::addColumn<QString>("typedMask");
+    QTest::addColumn<QString>("address");  // as stored and passed to the unit
+    QTest::addColumn<QString>("mask");
+    QTest::newRow("typed") << "10.0.0.5"
+                           << "255.0.0.0"
+                           << "10.0.0.5"
+                           << "255.0.0.0";
+    // Taken as it stands: a blank control is 0.0.0.0, stored as that text.
+    QTest::newRow("address blank") << "..."
+                                   << "255.0.0.0"
+                                   << "0.0.0.0"
+                                   << "255.0.0.0";
 }
 
 void MainWindowTest::fixedAddressStoredAndUsed() {
-  QFETCH(QString, typedAddress);
-  QFETCH(QString, typedMask);
-  QFETCH(QString, address);
-  QFETCH(QString, mask);
-  Fixture f;
-  f.window.show();
-  f.answerDialog = [&](QDialog& dialog) {
-    if (!ShowActive(dialog)) return int(QDialog::Rejected);
-    QTest::mouseClick(dialog.findChild<QCheckBox*>(QStringLiteral("ctl1007")), Qt::LeftButton); // automatic off
-    TypeAddress(dialog.findChild<IpAddressEdit*>(QStringLiteral("ctl1005")), typedAddress);
-    TypeAddress(dialog.findChild<IpAddressEdit*>(QStringLiteral("ctl1006")), typedMask);
-    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("ctl1")), Qt::LeftButton);
-    return dialog.result();
-  };
-  f.Click(IDC_ADDRESS);
-  QCOMPARE(f.opened, std::vector<QString>{QStringLiteral("zirkconf::ui::AddressDialog")});
-  QCOMPARE(Stored(f, DHCP_VALUE).toInt(), 0);
-  QCOMPARE(Stored(f, ADDRESS_VALUE).toString(), address);
-  QCOMPARE(Stored(f, MASK_VALUE).toString(), mask);
-  f.Click(IDC_WRITE);
-  QCOMPARE(f.unit.LastOpenAddress(), std::optional<std::string>(address.toStdString()));
+    QFETCH(QString, typedAddress);
+    QFETCH(QString, typedMask);
+    QFETCH(QString, address);
+    QFETCH(QString, mask);
+    Fixture f;
+    f.window.show();
+    f.answerDialog = [&](QDialog& dialog) {
+        if (!ShowActive(dialog)) return int(QDialog::Rejected);
+        QTest::mouseClick(dialog.findChild<QCheckBox*>(QStringLiteral("ctl1007")), Qt::LeftButton);  // automatic off
+        TypeAddress(dialog.findChild<IpAddressEdit*>(QStringLiteral("ctl1005")), typedAddress);
+        TypeAddress(dialog.findChild<IpAddressEdit*>(QStringLiteral("ctl1006")), typedMask);
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("ctl1")), Qt::LeftButton);
+        return dialog.result();
+    };
+    f.Click(IDC_ADDRESS);
+    QCOMPARE(f.opened, std::vector<QString>{QStringLiteral("zirkconf::ui::AddressDialog")});
+    QCOMPARE(Stored(f, DHCP_VALUE).toInt(), 0);
+    QCOMPARE(Stored(f, ADDRESS_VALUE).toString(), address);
+    QCOMPARE(Stored(f, MASK_VALUE).toString(), mask);
+    f.Click(IDC_WRITE);
+    QCOMPARE(f.unit.LastOpenAddress(), std::optional<std::string>(address.toStdString()));
 
-  // The next run of the program finds them again.
-  QSettingsOptionStore again(QStringLiteral("Zirkconf"));
-  MainSettingsWindow next(
-      MainWindowServices{f.unit, f.messages, again, f.processes, "Zirkconf", "/opt/q/zirkconf", PathStyle::Posix});
-  QCOMPARE(FormatDottedAddress(next.Connection().deviceAddress), address.toStdString());
-  QCOMPARE(FormatDottedAddress(next.Connection().subnetMask), mask.toStdString());
-  QCOMPARE(next.Connection().autoAddress, 0);
+    // The next run of the program finds them again.
+    QSettingsOptionStore again(QStringLiteral("Zirkconf"));
+    MainSettingsWindow next(
+        MainWindowServices{f.unit, f.messages, again, f.processes, "Zirkconf", "/opt/q/zirkconf", PathStyle::Posix});
+    QCOMPARE(FormatDottedAddress(next.Connection().deviceAddress), address.toStdString());
+    QCOMPARE(FormatDottedAddress(next.Connection().subnetMask), mask.toStdString());
+    QCOMPARE(next.Connection().autoAddress, 0);
 }
 
 void MainWindowTest::automaticKeepsStoredFixedAddress() {
-  Fixture f;
-  f.answerDialog = AnswerAddress(false, 0x0A000005u, 0xFF000000u);
-  f.Click(IDC_ADDRESS);
-  f.answerDialog = AnswerAddress(true, 0, 0);
-  f.Click(IDC_ADDRESS);
-  QCOMPARE(Stored(f, DHCP_VALUE).toInt(), 1);
-  QCOMPARE(Stored(f, ADDRESS_VALUE).toString(), QStringLiteral("10.0.0.5"));
-  QCOMPARE(Stored(f, MASK_VALUE).toString(), QStringLiteral("255.0.0.0"));
-  f.Click(IDC_READ);
-  QVERIFY(!f.unit.LastOpenAddress().has_value()); // automatic: no address passed
-  // Opening again and turning automatic off shows the fixed address again.
-  QString shown;
-  f.answerDialog = [&shown](QDialog& dialog) {
-    auto& addressDialog = dynamic_cast<AddressDialog&>(dialog);
-    addressDialog.Built().As<QCheckBox>(IDC_AUTO_ADDRESS)->click();
-    shown = addressDialog.Built().As<IpAddressEdit>(IDC_DEVICE_ADDRESS)->FieldsText() + " " +
-            addressDialog.Built().As<IpAddressEdit>(IDC_SUBNET_MASK)->FieldsText();
-    return int(QDialog::Rejected);
-  };
-  f.Click(IDC_ADDRESS);
-  QCOMPARE(shown, QStringLiteral("10.0.0.5 255.0.0.0"));
+    Fixture f;
+    f.answerDialog = AnswerAddress(false, 0x0A000005u, 0xFF000000u);
+    f.Click(IDC_ADDRESS);
+    f.answerDialog = AnswerAddress(true, 0, 0);
+    f.Click(IDC_ADDRESS);
+    QCOMPARE(Stored(f, DHCP_VALUE).toInt(), 1);
+    QCOMPARE(Stored(f, ADDRESS_VALUE).toString(), QStringLiteral("10.0.0.5"));
+    QCOMPARE(Stored(f, MASK_VALUE).toString(), QStringLiteral("255.0.0.0"));
+    f.Click(IDC_READ);
+    QVERIFY(!f.unit.LastOpenAddress().has_value());  // automatic: no address passed
+    // Opening again and turning automatic off shows the fixed address again.
+    QString shown;
+    f.answerDialog = [&shown](QDialog& dialog) {
+        auto& addressDialog = dynamic_cast<AddressDialog&>(dialog);
+        addressDialog.Built().As<QCheckBox>(IDC_AUTO_ADDRESS)->click();
+        shown = addressDialog.Built().As<IpAddressEdit>(IDC_DEVICE_ADDRESS)->FieldsText() + " " +
+                addressDialog.Built().As<IpAddressEdit>(IDC_SUBNET_MASK)->FieldsText();
+        return int(QDialog::Rejected);
+    };
+    f.Click(IDC_ADDRESS);
+    QCOMPARE(shown, QStringLiteral("10.0.0.5 255.0.0.0"));
 }
 
 void MainWindowTest::cancelChangesNothing_data() {
-  QTest::addColumn<int>("way");
-  QTest::newRow("ｷｬﾝｾﾙ") << 0;
-  QTest::newRow("Esc in an address field") << 1;
-  QTest::newRow("close box") << 2;
+    QTest::addColumn<int>("way");
+    QTest::newRow("ｷｬﾝｾﾙ") << 0;
+    QTest::newRow("Esc in an address field") << 1;
+    QTest::newRow("close box") << 2;
 }
 
 void MainWindowTest::cancelChangesNothing() {
-  QFETCH(int, way);
-  Fixture f;
-  f.window.show();
-  // First run, then a fixed address stored: cancel must leave either as it was.
-  for (const bool stored : {false, true}) {
-    if (stored) {
-      f.answerDialog = AnswerAddress(false, 0x0A000005u, 0xFF000000u);
-      f.Click(IDC_ADDRESS);
+    QFETCH(int, way);
+    Fixture f;
+    f.window.show();
+    // First run, then a fixed address stored: cancel must leave either as it was.
+    for (const bool stored : {false, true}) {
+        if (stored) {
+            f.answerDialog = AnswerAddress(false, 0x0A000005u, 0xFF000000u);
+            f.Click(IDC_ADDRESS);
+        }
+        const ConnectionOptions before = f.window.Connection();
+        QFile file(f.profile.FileFor(QStringLiteral("Zirkconf")));
+        const QByteArray fileBefore = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        file.close();
+        QString problem;  // what kept the user from cancelling as planned
+        f.answerDialog = [way, &problem](QDialog& dialog) {
+            if (!ShowActive(dialog)) problem = QStringLiteral("dialog not active");
+            auto* automatic = dialog.findChild<QCheckBox*>(QStringLiteral("ctl1007"));
+            if (automatic->isChecked()) QTest::mouseClick(automatic, Qt::LeftButton);
+            TypeAddress(dialog.findChild<IpAddressEdit*>(QStringLiteral("ctl1005")), QStringLiteral("1.2.3.4"));
+            TypeAddress(dialog.findChild<IpAddressEdit*>(QStringLiteral("ctl1006")), QStringLiteral("255.255.255.128"));
+            if (way == 0) {
+                auto* cancel = dialog.findChild<QPushButton*>(QStringLiteral("ctl2"));
+                if (cancel->text() != QStringLiteral("ｷｬﾝｾﾙ")) problem = QStringLiteral("no ｷｬﾝｾﾙ button");
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            }
+            if (way == 1) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            if (way == 2) dialog.close();
+            if (dialog.isVisible()) problem = QStringLiteral("dialog still open");
+            return dialog.result();
+        };
+        QTest::mouseClick(f.Button(IDC_ADDRESS), Qt::LeftButton);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(f.window.Connection(), before);
+        QVERIFY(file.exists() == stored);
+        if (stored) {
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), fileBefore);
+            file.close();
+        }
     }
-    const ConnectionOptions before = f.window.Connection();
-    QFile file(f.profile.FileFor(QStringLiteral("Zirkconf")));
-    const QByteArray fileBefore = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    file.close();
-    QString problem; // what kept the user from cancelling as planned
-    f.answerDialog = [way, &problem](QDialog& dialog) {
-      if (!ShowActive(dialog)) problem = QStringLiteral("dialog not active");
-      auto* automatic = dialog.findChild<QCheckBox*>(QStringLiteral("ctl1007"));
-      if (automatic->isChecked()) QTest::mouseClick(automatic, Qt::LeftButton);
-      TypeAddress(dialog.findChild<IpAddressEdit*>(QStringLiteral("ctl1005")), QStringLiteral("1.2.3.4"));
-      TypeAddress(dialog.findChild<IpAddressEdit*>(QStringLiteral("ctl1006")), QStringLiteral("255.255.255.128"));
-      if (way == 0) {
-        auto* cancel = dialog.findChild<QPushButton*>(QStringLiteral("ctl2"));
-        if (cancel->text() != QStringLiteral("ｷｬﾝｾﾙ")) problem = QStringLiteral("no ｷｬﾝｾﾙ button");
-        QTest::mouseClick(cancel, Qt::LeftButton);
-      }
-      if (way == 1) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-      if (way == 2) dialog.close();
-      if (dialog.isVisible()) problem = QStringLiteral("dialog still open");
-      return dialog.result();
-    };
-    QTest::mouseClick(f.Button(IDC_ADDRESS), Qt::LeftButton);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QCOMPARE(f.window.Connection(), before);
-    QVERIFY(file.exists() == stored);
-    if (stored) {
-      QVERIFY(file.open(QIODevice::ReadOnly));
-      QCOMPARE(file.readAll(), fileBefore);
-      file.close();
-    }
-  }
-  QCOMPARE(f.opened.size(), std::size_t{3});
+    QCOMPARE(f.opened.size(), std::size_t{3});
 }
 
 void MainWindowTest::storedDhcpFiveAndBadAddress() {
-  TempProfile profile;
-  {
+    TempProfile profile;
+    {
+        QSettings raw(profile.FileFor(QStringLiteral("Zirkconf")), QSettings::IniFormat);
+        raw.setValue(QStringLiteral("Option/DHCP"), 5);
+        raw.setValue(QStringLiteral("Option/IPAddress"), QStringLiteral("abc"));
+    }
+    Fixture f;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, profile.Path());
+    // The fixture's profile was set first; build a window over this one.
+    QSettingsOptionStore store(QStringLiteral("Zirkconf"));
+    MainSettingsWindow window(
+        MainWindowServices{f.unit, f.messages, store, f.processes, "Zirkconf", "/opt/q/zirkconf", PathStyle::Posix});
+    QCOMPARE(window.Connection().autoAddress, 5);
+    bool checked = false;
+    window.SetModalRunner([&checked](QDialog& dialog) {
+        auto& addressDialog = dynamic_cast<AddressDialog&>(dialog);
+        checked = addressDialog.Built().As<QCheckBox>(IDC_AUTO_ADDRESS)->isChecked();
+        addressDialog.accept();
+        return addressDialog.result();
+    });
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("ctl5")), Qt::LeftButton);
+    QVERIFY(checked);
     QSettings raw(profile.FileFor(QStringLiteral("Zirkconf")), QSettings::IniFormat);
-    raw.setValue(QStringLiteral("Option/DHCP"), 5);
-    raw.setValue(QStringLiteral("Option/IPAddress"), QStringLiteral("abc"));
-  }
-  Fixture f;
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, profile.Path());
-  // The fixture's profile was set first; build a window over this one.
-  QSettingsOptionStore store(QStringLiteral("Zirkconf"));
-  MainSettingsWindow window(
-      MainWindowServices{f.unit, f.messages, store, f.processes, "Zirkconf", "/opt/q/zirkconf", PathStyle::Posix});
-  QCOMPARE(window.Connection().autoAddress, 5);
-  bool checked = false;
-  window.SetModalRunner([&checked](QDialog& dialog) {
-    auto& addressDialog = dynamic_cast<AddressDialog&>(dialog);
-    checked = addressDialog.Built().As<QCheckBox>(IDC_AUTO_ADDRESS)->isChecked();
-    addressDialog.accept();
-    return addressDialog.result();
-  });
-  QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("ctl5")), Qt::LeftButton);
-  QVERIFY(checked);
-  QSettings raw(profile.FileFor(QStringLiteral("Zirkconf")), QSettings::IniFormat);
-  QCOMPARE(raw.value(QStringLiteral("Option/DHCP")).toInt(), 1);
+    QCOMPARE(raw.value(QStringLiteral("Option/DHCP")).toInt(), 1);
 
-  // Fixed mode with the unreadable address: 255.255.255.255 is shown and passed on.
-  raw.setValue(QStringLiteral("Option/DHCP"), 0);
-  raw.sync();
-  QSettingsOptionStore fixedStore(QStringLiteral("Zirkconf"));
-  MainSettingsWindow fixed(
-      MainWindowServices{f.unit, f.messages, fixedStore, f.processes, "Zirkconf", "/opt/q/zirkconf", PathStyle::Posix});
-  QString shown;
-  fixed.SetModalRunner([&shown](QDialog& dialog) {
-    shown = dynamic_cast<AddressDialog&>(dialog).Built().As<IpAddressEdit>(IDC_DEVICE_ADDRESS)->FieldsText();
-    return int(QDialog::Rejected);
-  });
-  fixed.OnAddressCommand();
-  QCOMPARE(shown, QStringLiteral("255.255.255.255"));
-  QTest::mouseClick(fixed.findChild<QPushButton*>(QStringLiteral("ctl6")), Qt::LeftButton);
-  QCOMPARE(f.unit.LastOpenAddress(), std::optional<std::string>("255.255.255.255"));
+    // Fixed mode with the unreadable address: 255.255.255.255 is shown and passed on.
+    raw.setValue(QStringLiteral("Option/DHCP"), 0);
+    raw.sync();
+    QSettingsOptionStore fixedStore(QStringLiteral("Zirkconf"));
+    MainSettingsWindow fixed(MainWindowServices{f.unit, f.messages, fixedStore, f.processes, "Zirkconf",
+                                                "/opt/q/zirkconf", PathStyle::Posix});
+    QString shown;
+    fixed.SetModalRunner([&shown](QDialog& dialog) {
+        shown = dynamic_cast<AddressDialog&>(dialog).Built().As<IpAddressEdit>(IDC_DEVICE_ADDRESS)->FieldsText();
+        return int(QDialog::Rejected);
+    });
+    fixed.OnAddressCommand();
+    QCOMPARE(shown, QStringLiteral("255.255.255.255"));
+    QTest::mouseClick(fixed.findChild<QPushButton*>(QStringLiteral("ctl6")), Qt::LeftButton);
+    QCOMPARE(f.unit.LastOpenAddress(), std::optional<std::string>("255.255.255.255"));
 }
 
 void MainWindowTest::renamedExecutable() {
-  TempProfile profile;
-  {
-    QSettings raw(profile.FileFor(QStringLiteral("Otherconf")), QSettings::IniFormat);
-    raw.setValue(QStringLiteral("Option/DHCP"), 0);
-    raw.setValue(QStringLiteral("Option/IPAddress"), QStringLiteral("10.1.2.3"));
-  }
-  MemoryUnit unit;
-  RecordingMessages messages;
-  FakeProcessStarter processes;
-  QSettingsOptionStore store(QString::fromStdString(ApplicationNameFromPath("/opt/q/Otherconf", PathStyle::Posix)));
-  MainSettingsWindow window(MainWindowServices{unit, messages, store, processes, "Otherconf", "/opt/q/Otherconf",
-                                               PathStyle::Posix});
-  window.findChild<QLineEdit*>(QStringLiteral("ctl1000"))->setText(QStringLiteral("0"));
-  QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("ctl3")), Qt::LeftButton);
-  QCOMPARE(messages.requests.at(0).caption, std::string("Otherconf"));
-  QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("ctl6")), Qt::LeftButton);
-  QCOMPARE(unit.LastOpenAddress(), std::optional<std::string>("10.1.2.3"));
-  QCOMPARE(messages.requests.at(1).caption, std::string("Otherconf"));
-  QVERIFY(!QFile::exists(profile.FileFor(QStringLiteral("Zirkconf"))));
-  QCOMPARE(window.windowTitle(), QStringLiteral("Zirkconf")); // the window's own caption stays
+    TempProfile profile;
+    {
+        QSettings raw(profile.FileFor(QStringLiteral("Otherconf")), QSettings::IniFormat);
+        raw.setValue(QStringLiteral("Option/DHCP"), 0);
+        raw.setValue(QStringLiteral("Option/IPAddress"), QStringLiteral("10.1.2.3"));
+    }
+    MemoryUnit unit;
+    RecordingMessages messages;
+    FakeProcessStarter processes;
+    QSettingsOptionStore store(QString::fromStdString(ApplicationNameFromPath("/opt/q/Otherconf", PathStyle::Posix)));
+    MainSettingsWindow window(
+        MainWindowServices{unit, messages, store, processes, "Otherconf", "/opt/q/Otherconf", PathStyle::Posix});
+    window.findChild<QLineEdit*>(QStringLiteral("ctl1000"))->setText(QStringLiteral("0"));
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("ctl3")), Qt::LeftButton);
+    QCOMPARE(messages.requests.at(0).caption, std::string("Otherconf"));
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("ctl6")), Qt::LeftButton);
+    QCOMPARE(unit.LastOpenAddress(), std::optional<std::string>("10.1.2.3"));
+    QCOMPARE(messages.requests.at(1).caption, std::string("Otherconf"));
+    QVERIFY(!QFile::exists(profile.FileFor(QStringLiteral("Zirkconf"))));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Zirkconf"));  // the window's own caption stays
 }
 
 void MainWindowTest::aboutFromContextMenu() {
-  Fixture f;
-  QString title;
-  f.answerDialog = [&title](QDialog& dialog) {
-    title = dialog.windowTitle();
-    return int(QDialog::Accepted);
-  };
-  f.window.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-  // A right click on the window's own background, through the platform window as a user's click
-  // comes, so the menu is the one the window itself offers.
-  const QPoint spot(1, 1);
-  QCOMPARE(f.window.childAt(spot), nullptr);
-  QTest::mouseClick(f.window.windowHandle(), Qt::RightButton, Qt::NoModifier, spot);
-  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-  QVERIFY(menu != nullptr);
-  const QList<QAction*> actions = menu->actions();
-  QCOMPARE(actions.size(), 2);
-  QVERIFY(actions[0]->isSeparator());
-  QCOMPARE(actions[1]->text(), QStringLiteral("Zirkconf のﾊﾞｰｼﾞｮﾝ情報(&A)..."));
-  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(actions[1]).center());
-  QCOMPARE(f.opened, std::vector<QString>{QStringLiteral("zirkconf::ui::AboutBox")});
-  QCOMPARE(title, QStringLiteral("Zirkconfのﾊﾞｰｼﾞｮﾝ情報"));
-  QVERIFY(!menu->isVisible());
+    Fixture f;
+    QString title;
+    f.answerDialog = [&title](QDialog& dialog) {
+        title = dialog.windowTitle();
+        return int(QDialog::Accepted);
+    };
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    // A right click on the window's own background, through the platform window as a user's click
+    // comes, so the menu is the one the window itself offers.
+    const QPoint spot(1, 1);
+    QCOMPARE(f.window.childAt(spot), nullptr);
+    QTest::mouseClick(f.window.windowHandle(), Qt::RightButton, Qt::NoModifier, spot);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu != nullptr);
+    const QList<QAction*> actions = menu->actions();
+    QCOMPARE(actions.size(), 2);
+    QVERIFY(actions[0]->isSeparator());
+    QCOMPARE(actions[1]->text(), QStringLiteral("Zirkconf のﾊﾞｰｼﾞｮﾝ情報(&A)..."));
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(actions[1]).center());
+    QCOMPARE(f.opened, std::vector<QString>{QStringLiteral("zirkconf::ui::AboutBox")});
+    QCOMPARE(title, QStringLiteral("Zirkconfのﾊﾞｰｼﾞｮﾝ情報"));
+    QVERIFY(!menu->isVisible());
 }
 
 void MainWindowTest::statusHelpAndFirmwareButtons() {
-  Fixture f;
-  f.Click(IDC_STATUS_HELP);
-  QCOMPARE(f.opened, std::vector<QString>{QStringLiteral("zirkconf::ui::StatusHelpDialog")});
+    Fixture f;
+    f.Click(IDC_STATUS_HELP);
+    QCOMPARE(f.opened, std::vector<QString>{QStringLiteral("zirkconf::ui::StatusHelpDialog")});
 
-  f.processes.listing = {"Zirkconf", "TAVOFW.EXE", "Zirknet.s"};
-  f.Click(IDC_FIRMWARE);
-  QCOMPARE(f.processes.started.size(), std::size_t{1});
-  QCOMPARE(f.processes.started[0].program, std::string("/opt/q/TAVOFW.EXE"));
-  QCOMPARE(f.processes.started[0].arguments, (std::vector<std::string>{"-UFIRMONLY", "/opt/q/Zirknet.s"}));
-  QVERIFY(f.messages.requests.empty());
-  f.processes.startSucceeds = false;
-  f.Click(IDC_FIRMWARE);
-  QCOMPARE(f.messages.Texts(), std::vector<std::string>{"「TAVOMOD Flash Writer」が起動できませんでした。"});
-  QVERIFY(f.messages.requests[0].icon == MessageIcon::None); // shown with the exclamation mark
-  QVERIFY(f.window.isEnabled());
+    f.processes.listing = {"Zirkconf", "TAVOFW.EXE", "Zirknet.s"};
+    f.Click(IDC_FIRMWARE);
+    QCOMPARE(f.processes.started.size(), std::size_t{1});
+    QCOMPARE(f.processes.started[0].program, std::string("/opt/q/TAVOFW.EXE"));
+    QCOMPARE(f.processes.started[0].arguments, (std::vector<std::string>{"-UFIRMONLY", "/opt/q/Zirknet.s"}));
+    QVERIFY(f.messages.requests.empty());
+    f.processes.startSucceeds = false;
+    f.Click(IDC_FIRMWARE);
+    QCOMPARE(f.messages.Texts(), std::vector<std::string>{"「TAVOMOD Flash Writer」が起動できませんでした。"});
+    QVERIFY(f.messages.requests[0].icon == MessageIcon::None);  // shown with the exclamation mark
+    QVERIFY(f.window.isEnabled());
 }
 
 void MainWindowTest::rangeOutsidePairShowsNeither() {
-  Fixture f;
-  f.window.Settings().rangeAD0 = 5;
-  f.window.ShowSettings();
-  QVERIFY(!f.Button(IDC_AD0_UNIPOLAR)->isChecked() && !f.Button(IDC_AD0_BIPOLAR)->isChecked());
-  QVERIFY(f.window.CollectSettings());
-  QCOMPARE(f.window.Settings().rangeAD0, -1);
-  f.Click(IDC_AD0_BIPOLAR); // the pair is exclusive again
-  f.Click(IDC_AD0_UNIPOLAR);
-  QVERIFY(!f.Button(IDC_AD0_BIPOLAR)->isChecked());
+    Fixture f;
+    f.window.Settings().rangeAD0 = 5;
+    f.window.ShowSettings();
+    QVERIFY(!f.Button(IDC_AD0_UNIPOLAR)->isChecked() && !f.Button(IDC_AD0_BIPOLAR)->isChecked());
+    QVERIFY(f.window.CollectSettings());
+    QCOMPARE(f.window.Settings().rangeAD0, -1);
+    f.Click(IDC_AD0_BIPOLAR);  // the pair is exclusive again
+    f.Click(IDC_AD0_UNIPOLAR);
+    QVERIFY(!f.Button(IDC_AD0_BIPOLAR)->isChecked());
 }
 
 void MainWindowTest::simulatedUnitRoundTrip() {
-  QTemporaryDir dir;
-  const std::string image = (dir.path() + QStringLiteral("/flash.bin")).toStdString();
-  const auto unit = MakeSimulatedUnit(image);
-  Fixture f("Zirkconf", unit.get());
-  f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("1234"));
-  f.Click(IDC_WRITE);
-  QCOMPARE(f.messages.Texts(), std::vector<std::string>{"正常に終了しました。"});
-  QVERIFY(QFileInfo(QString::fromStdString(image)).size() >= 8192);
-  f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("1"));
-  f.Click(IDC_READ);
-  QCOMPARE(f.Edit(IDC_SERVER_PORT)->text(), QStringLiteral("1234"));
-  QCOMPARE(f.messages.requests.size(), std::size_t{1});
+    QTemporaryDir dir;
+    const std::string image = (dir.path() + QStringLiteral("/flash.bin")).toStdString();
+    const auto unit = MakeSimulatedUnit(image);
+    Fixture f("Zirkconf", unit.get());
+    f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("1234"));
+    f.Click(IDC_WRITE);
+    QCOMPARE(f.messages.Texts(), std::vector<std::string>{"正常に終了しました。"});
+    QVERIFY(QFileInfo(QString::fromStdString(image)).size() >= 8192);
+    f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("1"));
+    f.Click(IDC_READ);
+    QCOMPARE(f.Edit(IDC_SERVER_PORT)->text(), QStringLiteral("1234"));
+    QCOMPARE(f.messages.requests.size(), std::size_t{1});
 }
 
 QTEST_MAIN(MainWindowTest)

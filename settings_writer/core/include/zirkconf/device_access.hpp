@@ -10,7 +10,7 @@
 
 namespace zirkconf {
 
-using TavoStatus = std::int32_t;     // 0 = success
+using TavoStatus = std::int32_t;      // 0 = success
 using DeviceSession = std::uint32_t;  // handle of an open unit, 0 = none
 
 inline constexpr TavoStatus TAVO_OK = 0;

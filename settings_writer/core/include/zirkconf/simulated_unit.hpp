@@ -20,8 +20,8 @@ inline constexpr std::uint32_t SIMULATED_FLASH_MIN_SIZE = 8192;
 inline constexpr TavoStatus SIM_ERR_BAD_HANDLE = static_cast<TavoStatus>(0xE0000101u);    // not an open session
 inline constexpr TavoStatus SIM_ERR_OUT_OF_RANGE = static_cast<TavoStatus>(0xE0000102u);  // outside the image
 inline constexpr TavoStatus SIM_ERR_IO = static_cast<TavoStatus>(0xE0000103u);            // file read/write failed
-inline constexpr TavoStatus SIM_ERR_BUSY = static_cast<TavoStatus>(0xE0000104u);          // another session holds the image
-inline constexpr TavoStatus SIM_ERR_ARGUMENT = static_cast<TavoStatus>(0xE0000105u);      // null buffer
+inline constexpr TavoStatus SIM_ERR_BUSY = static_cast<TavoStatus>(0xE0000104u);      // another session holds the image
+inline constexpr TavoStatus SIM_ERR_ARGUMENT = static_cast<TavoStatus>(0xE0000105u);  // null buffer
 
 // Environment variable that names the image file.
 inline constexpr const char* UNIT_FLASH_ENV = "ZIRKCONF_UNIT_FLASH";
