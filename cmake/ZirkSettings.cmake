@@ -1,6 +1,9 @@
 # Build settings shared by every program of the toolkit.
 
 option(ZIRK_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# Off by default so that a packager's compiler or flags never stop a build on a new warning; the presets that
+# the test script and CI use turn it on.
+option(ZIRK_WERROR "Treat warnings in the toolkit's own code as errors" OFF)
 
 if(ZIRK_SANITIZE)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
@@ -13,12 +16,12 @@ if(ZIRK_SANITIZE)
   endif()
 endif()
 
-# Warnings as errors for our own code only; third-party headers come in as system includes.
+# Warnings for our own code only; third-party headers come in as system includes.
 function(zirk_target_settings target)
   if(MSVC)
-    target_compile_options(${target} PRIVATE /W4 /WX /utf-8)
+    target_compile_options(${target} PRIVATE /W4 /utf-8 $<$<BOOL:${ZIRK_WERROR}>:/WX>)
   else()
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Werror)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow $<$<BOOL:${ZIRK_WERROR}>:-Werror>)
   endif()
 endfunction()
 

@@ -23,7 +23,10 @@ public:
         return *this;
     }
     ImageBuilder& Text(const std::string& text) {
-        bytes_.insert(bytes_.end(), text.begin(), text.end());
+        // One byte at a time: GCC 12 at -O3 misreads a range insert here as an overflow.
+        for (const char c : text) {
+            bytes_.push_back(static_cast<std::uint8_t>(c));
+        }
         return *this;
     }
     SettingsRecord Build() const {
