@@ -3,7 +3,9 @@
 // socket-error message printed afterwards tells the truth.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "link.hpp"
 
@@ -15,21 +17,62 @@ inline constexpr int IO_TIMEOUT_SECONDS = 5;
 using SocketHandle = std::intptr_t;
 inline constexpr SocketHandle INVALID_SOCKET_HANDLE = -1;
 
-// Winsock needs start-up (interface 2.0) and clean-up; elsewhere these do nothing.
-void StartSocketLibrary();
-void StopSocketLibrary();
+// Winsock (interface 2.0) is started for the owner's lifetime and cleaned up at its end; elsewhere there is
+// nothing to start. Sockets must be closed before their library's owner ends.
+class SocketLibrary {
+public:
+    SocketLibrary();
+    ~SocketLibrary();
+    SocketLibrary(const SocketLibrary&) = delete;
+    SocketLibrary& operator=(const SocketLibrary&) = delete;
+
+private:
+    [[maybe_unused]] bool started_ = false;  // only Winsock has anything to clean up
+};
+
+// Owns one socket and closes it once, at the owner's end or at Close().
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(SocketHandle handle) : handle_(handle) {}
+    Socket(Socket&& other) noexcept : handle_(other.Release()) {}
+    Socket& operator=(Socket&& other) noexcept {
+        if (this != &other) {
+            Close();
+            handle_ = other.Release();
+        }
+        return *this;
+    }
+    ~Socket() { Close(); }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    SocketHandle Handle() const { return handle_; }
+    bool IsOpen() const { return handle_ != INVALID_SOCKET_HANDLE; }
+    // For when the peer must see the close before the owner ends.
+    void Close();
+
+private:
+    SocketHandle Release() {
+        const SocketHandle handle = handle_;
+        handle_ = INVALID_SOCKET_HANDLE;
+        return handle;
+    }
+
+    SocketHandle handle_ = INVALID_SOCKET_HANDLE;
+};
 
 // Connects to `host` (dotted IPv4 address or host name) at UNIT_PORT with TCP_NODELAY, the attempt bounded by
-// IO_TIMEOUT_SECONDS. On success stores the socket in `*socket`; on failure leaves it unchanged.
-ClientStatus ConnectToUnit(const char* host, SocketHandle* socket);
+// IO_TIMEOUT_SECONDS. On success `*socket` owns the connection; on failure it is left unchanged.
+ClientStatus ConnectToUnit(const char* host, Socket* socket);
 
-ClientStatus SendBlock(SocketHandle socket, const std::uint8_t* bytes, std::size_t length);
-ClientStatus ReceiveBlock(SocketHandle socket, std::uint8_t* buffer, std::size_t length);
-void CloseSocket(SocketHandle socket);
+ClientStatus SendBlock(const Socket& socket, const std::uint8_t* bytes, std::size_t length);
+ClientStatus ReceiveBlock(const Socket& socket, std::uint8_t* buffer, std::size_t length);
 
+// The connection as the operations see it; it owns the socket.
 class SocketLink final : public FrameLink {
 public:
-    explicit SocketLink(SocketHandle socket) : socket_(socket) {}
+    explicit SocketLink(Socket socket) : socket_(std::move(socket)) {}
     ClientStatus SendBlock(const std::uint8_t* bytes, std::size_t length) override {
         return morvik::SendBlock(socket_, bytes, length);
     }
@@ -38,7 +81,7 @@ public:
     }
 
 private:
-    SocketHandle socket_;
+    Socket socket_;
 };
 
 }  // namespace morvik
