@@ -41,9 +41,8 @@ int RunMorvik(int argc, const char* const* argv, Console& console) {
     }
     SocketLink link(std::move(socket));
     const int status = StartSession(link, argc > 2 ? argv[2] : nullptr, console);
-    // The failure end tells first, while errno still describes it; the link then closes the socket and the
-    // library shuts down.
-    if (status != STATUS_OK) ReportError(status, console);
+    // The failure end tells first; the link then closes the socket and the library shuts down.
+    if (status != STATUS_OK) ReportError(status, link.LastSystemError(), console);
     return status;
 }
 

@@ -26,34 +26,27 @@ using Clock = std::chrono::steady_clock;
 
 #ifdef _WIN32
 using NativeSocket = SOCKET;
-
-// perror reads errno, which Winsock leaves alone: carry the socket error over.
-void CaptureSocketError() {
-    switch (WSAGetLastError()) {
-        case WSAECONNRESET: errno = ECONNRESET; break;
-        case WSAECONNABORTED: errno = ECONNABORTED; break;
-        case WSAENOTCONN: errno = ENOTCONN; break;
-        case WSAECONNREFUSED: errno = ECONNREFUSED; break;
-        case WSAETIMEDOUT: errno = ETIMEDOUT; break;
-        case WSAENETUNREACH: errno = ENETUNREACH; break;
-        case WSAEHOSTUNREACH: errno = EHOSTUNREACH; break;
-        default: errno = EIO; break;
-    }
+constexpr int CONNECTION_CLOSED = WSAECONNRESET;
+int LastSocketError() {
+    return WSAGetLastError();
 }
-bool Interrupted() {
+bool IsInterrupted(int) {
     return false;
 }
-bool TimedOut() {
-    return WSAGetLastError() == WSAETIMEDOUT;
+bool IsTimeout(int error) {
+    return error == WSAETIMEDOUT;
 }
 #else
 using NativeSocket = int;
-void CaptureSocketError() {}
-bool Interrupted() {
-    return errno == EINTR;
+constexpr int CONNECTION_CLOSED = ECONNRESET;
+int LastSocketError() {
+    return errno;
 }
-bool TimedOut() {
-    return errno == EAGAIN || errno == EWOULDBLOCK;
+bool IsInterrupted(int error) {
+    return error == EINTR;
+}
+bool IsTimeout(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
 }  // what a call's socket timeout gives
 #endif
 
@@ -81,10 +74,7 @@ Readiness WaitFor(SocketHandle socket, bool forWrite, int seconds) {
 #endif
         if (n > 0) return Readiness::Ready;
         if (n == 0) return Readiness::TimedOut;
-        if (!Interrupted()) {
-            CaptureSocketError();
-            return Readiness::Failed;
-        }
+        if (!IsInterrupted(LastSocketError())) return Readiness::Failed;
     }
 }
 
@@ -193,7 +183,7 @@ ClientStatus ConnectToUnit(const char* host, Socket* socketOut) {
     return STATUS_OK;
 }
 
-ClientStatus SendBlock(const Socket& socket, const std::uint8_t* bytes, std::size_t length) {
+TransportResult SendBlock(const Socket& socket, const std::uint8_t* bytes, std::size_t length) {
 #if defined(MSG_NOSIGNAL)
     constexpr int SEND_FLAGS = MSG_NOSIGNAL;  // a closed peer is an error to report, not a reason to die
 #else
@@ -209,15 +199,14 @@ ClientStatus SendBlock(const Socket& socket, const std::uint8_t* bytes, std::siz
             sent += static_cast<std::size_t>(n);
             continue;
         }
-        if (Interrupted()) continue;
-        if (TimedOut()) return ERR_TIMEOUT;
-        CaptureSocketError();
-        return ERR_SOCKET;
+        const int error = LastSocketError();
+        if (IsInterrupted(error)) continue;
+        return {IsTimeout(error) ? ERR_TIMEOUT : ERR_SOCKET, error};
     }
-    return STATUS_OK;
+    return {};
 }
 
-ClientStatus ReceiveBlock(const Socket& socket, std::uint8_t* buffer, std::size_t length) {
+TransportResult ReceiveBlock(const Socket& socket, std::uint8_t* buffer, std::size_t length) {
     // As in SendBlock: one call per piece, each waiting at most IO_TIMEOUT_SECONDS.
     std::size_t received = 0;
     while (received < length) {
@@ -227,16 +216,33 @@ ClientStatus ReceiveBlock(const Socket& socket, std::uint8_t* buffer, std::size_
             received += static_cast<std::size_t>(n);
             continue;
         }
-        if (n == 0) {
-            errno = ECONNRESET;  // the unit closed the connection before the block was complete
-            return ERR_SOCKET;
-        }
-        if (Interrupted()) continue;
-        if (TimedOut()) return ERR_TIMEOUT;
-        CaptureSocketError();
-        return ERR_SOCKET;
+        // The unit closed the connection before the block was complete.
+        if (n == 0) return {ERR_SOCKET, CONNECTION_CLOSED};
+        const int error = LastSocketError();
+        if (IsInterrupted(error)) continue;
+        return {IsTimeout(error) ? ERR_TIMEOUT : ERR_SOCKET, error};
     }
-    return STATUS_OK;
+    return {};
+}
+
+std::string DescribeSocketError(int systemError) {
+#ifdef _WIN32
+    // The standard library describes errno values only: name a Winsock code by its errno counterpart.
+    int number = EIO;
+    switch (systemError) {
+        case WSAECONNRESET: number = ECONNRESET; break;
+        case WSAECONNABORTED: number = ECONNABORTED; break;
+        case WSAENOTCONN: number = ENOTCONN; break;
+        case WSAECONNREFUSED: number = ECONNREFUSED; break;
+        case WSAETIMEDOUT: number = ETIMEDOUT; break;
+        case WSAENETUNREACH: number = ENETUNREACH; break;
+        case WSAEHOSTUNREACH: number = EHOSTUNREACH; break;
+        default: break;
+    }
+    return std::strerror(number);
+#else
+    return std::strerror(systemError);
+#endif
 }
 
 }  // namespace morvik

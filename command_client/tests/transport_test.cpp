@@ -47,9 +47,9 @@ TEST(Transport, AssemblesABlockThatArrivesInPieces) {
     });
     Socket s = Connect(10);
     FrameBytes got{};
-    EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()), STATUS_OK);
+    EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()).status, STATUS_OK);
     EXPECT_EQ(DecodeFrame(got).param1, 0x01020304u);
-    EXPECT_EQ(ReceiveBlock(s, got.data(), 0), STATUS_OK) << "length 0 returns at once";
+    EXPECT_EQ(ReceiveBlock(s, got.data(), 0).status, STATUS_OK) << "length 0 returns at once";
     s.Close();
 }
 
@@ -61,7 +61,7 @@ TEST(Transport, ASilentUnitTimesOutAfterFiveSeconds) {
     Socket s = Connect(11);
     FrameBytes got{};
     const auto start = Clock::now();
-    EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()), ERR_TIMEOUT);
+    EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()).status, ERR_TIMEOUT);
     EXPECT_GE(SecondsSince(start), 4.9);
     EXPECT_LT(SecondsSince(start), 7.0);
     s.Close();
@@ -72,12 +72,30 @@ TEST(Transport, PeerClosingMidFrameIsASocketErrorWithATrueDescription) {
     Socket s = Connect(12);
     FrameBytes got{};
     errno = 0;
-    EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()), ERR_SOCKET);
+    const TransportResult result = ReceiveBlock(s, got.data(), got.size());
+    EXPECT_EQ(result.status, ERR_SOCKET);
     testing::ScriptConsole console;
-    ReportError(ERR_SOCKET, console);
+    ReportError(ERR_SOCKET, result.systemError, console);
     EXPECT_EQ(console.err, "ソケットエラーが発生しました。: " + std::string(std::strerror(ECONNRESET)) + "\n");
     EXPECT_EQ(console.err.find("Success"), std::string::npos);
     s.Close();
+}
+
+// The program reports a failure only after later calls, which may overwrite errno; the link must keep the cause.
+TEST(Transport, TheLinkKeepsTheCauseOfItsFailureForTheMessage) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    SocketLink link{Socket(ends[0])};
+    {
+        const Socket unit(ends[1]);
+        ASSERT_EQ(send(static_cast<int>(unit.Handle()), "ZIRK", 4, 0), 4);
+    }  // and the unit goes away mid-frame
+    FrameBytes got{};
+    EXPECT_EQ(link.ReceiveBlock(got.data(), got.size()), ERR_SOCKET);
+    errno = EBADF;
+    testing::ScriptConsole console;
+    ReportError(ERR_SOCKET, link.LastSystemError(), console);
+    EXPECT_EQ(console.err, "ソケットエラーが発生しました。: " + std::string(std::strerror(ECONNRESET)) + "\n");
 }
 
 TEST(Transport, SendingToAClosedPeerIsAnErrorNotSigpipe) {
@@ -85,13 +103,13 @@ TEST(Transport, SendingToAClosedPeerIsAnErrorNotSigpipe) {
     Socket s = Connect(13);
     Sleep(100);
     const std::uint8_t block[1024] = {};
-    ClientStatus status = STATUS_OK;
-    for (int i = 0; i < 50 && status == STATUS_OK; ++i) {
-        status = SendBlock(s, block, sizeof block);
+    TransportResult result;
+    for (int i = 0; i < 50 && result.status == STATUS_OK; ++i) {
+        result = SendBlock(s, block, sizeof block);
         Sleep(10);
     }
-    EXPECT_EQ(status, ERR_SOCKET);  // and the process is still alive to see it
-    EXPECT_TRUE(errno == EPIPE || errno == ECONNRESET) << std::strerror(errno);
+    EXPECT_EQ(result.status, ERR_SOCKET);  // and the process is still alive to see it
+    EXPECT_TRUE(result.systemError == EPIPE || result.systemError == ECONNRESET) << std::strerror(result.systemError);
     s.Close();
 }
 
@@ -112,7 +130,7 @@ TEST(Transport, SendsALargeBlockWholeToASlowReader) {
     std::vector<std::uint8_t> block(BLOCK_SIZE);
     unsigned expected = 0;
     for (std::size_t i = 0; i < BLOCK_SIZE; ++i) expected += block[i] = static_cast<std::uint8_t>(i * 7);
-    EXPECT_EQ(SendBlock(s, block.data(), block.size()), STATUS_OK);
+    EXPECT_EQ(SendBlock(s, block.data(), block.size()).status, STATUS_OK);
     s.Close();
     for (int i = 0; i < 500 && received < BLOCK_SIZE; ++i) Sleep(10);
     EXPECT_EQ(received.load(), BLOCK_SIZE);
