@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "interpreter.hpp"
 #include "operations.hpp"
@@ -26,24 +27,22 @@ int StartSession(FrameLink& link, const char* password, Console& console) {
 }  // namespace
 
 int RunMorvik(int argc, const char* const* argv, Console& console) {
-    StartSocketLibrary();
+    const SocketLibrary library;  // declared first, so it shuts down after the socket is closed
     if (argc < 2) {
         console.Err("接続アドレスを指定してください。\n");
         console.Err(USAGE);
         return ERR_OTHER;
     }
     const char* address = argv[1];
-    SocketHandle socket = INVALID_SOCKET_HANDLE;
+    Socket socket;
     if (ConnectToUnit(address, &socket) != STATUS_OK) {
         console.Err(std::string(address) + " に接続できませんでした。\n");
         return ERR_NOT_FOUND;
     }
-    SocketLink link(socket);
+    SocketLink link(std::move(socket));
     const int status = StartSession(link, argc > 2 ? argv[2] : nullptr, console);
-    // A failure is reported first, while errno still describes it.
-    if (status != STATUS_OK) ReportError(status, console);
-    CloseSocket(socket);
-    StopSocketLibrary();
+    // The failure end tells first; the link then closes the socket and the library shuts down.
+    if (status != STATUS_OK) ReportError(status, link.LastSystemError(), console);
     return status;
 }
 

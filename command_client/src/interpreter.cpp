@@ -1,11 +1,11 @@
 #include "interpreter.hpp"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "operations.hpp"
+#include "socket_transport.hpp"
 
 namespace morvik {
 
@@ -165,12 +165,12 @@ std::string FormatBits8(std::uint8_t value) {
     return bits;
 }
 
-void ReportError(int status, Console& console) {
+void ReportError(int status, int systemError, Console& console) {
     if (status == ERR_SOCKET) {
-        const int cause = errno;
+        // As perror writes it: the message, a colon, a blank, the description and a line end.
         std::string text(SOCKET_ERROR_MESSAGE);
         text += ": ";
-        text += std::strerror(cause);
+        text += DescribeSocketError(systemError);
         text += "\n";
         console.Err(text);
         return;

@@ -25,8 +25,9 @@ std::int32_t ParseSigned(const char* text);
 
 std::string FormatBits8(std::uint8_t value);
 
-// Writes the status's message on the console's error side; ERR_SOCKET with the system's description of errno.
-void ReportError(int status, Console& console);
+// Writes the status's message on the console's error side; ERR_SOCKET with the system's description of
+// `systemError`, the code that the failed socket call left (see TransportResult).
+void ReportError(int status, int systemError, Console& console);
 
 // Cuts tokens from a line in place, each call going on where the previous one stopped.
 class Tokenizer {

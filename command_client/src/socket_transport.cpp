@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -25,34 +26,27 @@ using Clock = std::chrono::steady_clock;
 
 #ifdef _WIN32
 using NativeSocket = SOCKET;
-
-// perror reads errno, which Winsock leaves alone: carry the socket error over.
-void CaptureSocketError() {
-    switch (WSAGetLastError()) {
-        case WSAECONNRESET: errno = ECONNRESET; break;
-        case WSAECONNABORTED: errno = ECONNABORTED; break;
-        case WSAENOTCONN: errno = ENOTCONN; break;
-        case WSAECONNREFUSED: errno = ECONNREFUSED; break;
-        case WSAETIMEDOUT: errno = ETIMEDOUT; break;
-        case WSAENETUNREACH: errno = ENETUNREACH; break;
-        case WSAEHOSTUNREACH: errno = EHOSTUNREACH; break;
-        default: errno = EIO; break;
-    }
+constexpr int CONNECTION_CLOSED = WSAECONNRESET;
+int LastSocketError() {
+    return WSAGetLastError();
 }
-bool Interrupted() {
+bool IsInterrupted(int) {
     return false;
 }
-bool TimedOut() {
-    return WSAGetLastError() == WSAETIMEDOUT;
+bool IsTimeout(int error) {
+    return error == WSAETIMEDOUT;
 }
 #else
 using NativeSocket = int;
-void CaptureSocketError() {}
-bool Interrupted() {
-    return errno == EINTR;
+constexpr int CONNECTION_CLOSED = ECONNRESET;
+int LastSocketError() {
+    return errno;
 }
-bool TimedOut() {
-    return errno == EAGAIN || errno == EWOULDBLOCK;
+bool IsInterrupted(int error) {
+    return error == EINTR;
+}
+bool IsTimeout(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
 }  // what a call's socket timeout gives
 #endif
 
@@ -80,10 +74,7 @@ Readiness WaitFor(SocketHandle socket, bool forWrite, int seconds) {
 #endif
         if (n > 0) return Readiness::Ready;
         if (n == 0) return Readiness::TimedOut;
-        if (!Interrupted()) {
-            CaptureSocketError();
-            return Readiness::Failed;
-        }
+        if (!IsInterrupted(LastSocketError())) return Readiness::Failed;
     }
 }
 
@@ -137,62 +128,62 @@ bool ResolveHost(const char* host, in_addr* out) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* answer = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &answer) != 0 || answer == nullptr) return false;
+    addrinfo* found = nullptr;
+    const int error = getaddrinfo(host, nullptr, &hints, &found);
+    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> answer(found, &freeaddrinfo);
+    if (error != 0 || answer == nullptr) return false;
     *out = reinterpret_cast<const sockaddr_in*>(answer->ai_addr)->sin_addr;
-    freeaddrinfo(answer);
     return true;
 }
 
 }  // namespace
 
-void StartSocketLibrary() {
+SocketLibrary::SocketLibrary() {
 #ifdef _WIN32
     WSADATA data;
-    WSAStartup(MAKEWORD(2, 0), &data);  // a failed start shows up as a failed connection
+    started_ = WSAStartup(MAKEWORD(2, 0), &data) == 0;  // a failed start shows up as a failed connection
 #endif
 }
 
-void StopSocketLibrary() {
+SocketLibrary::~SocketLibrary() {
 #ifdef _WIN32
-    WSACleanup();
+    if (started_) WSACleanup();
 #endif
 }
 
-ClientStatus ConnectToUnit(const char* host, SocketHandle* socketOut) {
-    if (host == nullptr || socketOut == nullptr) return ERR_INVALID_ARGUMENT;
-    const NativeSocket s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+void Socket::Close() {
+    if (!IsOpen()) return;
 #ifdef _WIN32
-    if (s == INVALID_SOCKET) return ERR_SOCKET;
+    closesocket(Native(Release()));
 #else
-    if (s < 0) return ERR_SOCKET;
+    close(Native(Release()));
 #endif
+}
+
+ClientStatus ConnectToUnit(const char* host, Socket* socketOut) {
+    if (host == nullptr || socketOut == nullptr) return ERR_INVALID_ARGUMENT;
+    // INVALID_SOCKET under Winsock is the same all-ones value as -1 elsewhere.
+    Socket owned(static_cast<SocketHandle>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)));
+    if (!owned.IsOpen()) return ERR_SOCKET;
+    const NativeSocket s = Native(owned.Handle());
     const int one = 1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(UNIT_PORT);
-    ClientStatus status = STATUS_OK;
     if (setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one) != 0) {
-        status = ERR_SOCKET;
-    } else if (!ResolveHost(host, &address.sin_addr)) {
-        status = ERR_NOT_FOUND;
-    } else if (!ConnectWithin(s, address, IO_TIMEOUT_SECONDS)) {
-        status = ERR_NOT_FOUND;
-    } else if (!BoundEveryCall(s, IO_TIMEOUT_SECONDS)) {
-        status = ERR_SOCKET;
+        return ERR_SOCKET;
     }
-    if (status != STATUS_OK) {
-        CloseSocket(static_cast<SocketHandle>(s));
-        return status;
-    }
+    if (!ResolveHost(host, &address.sin_addr)) return ERR_NOT_FOUND;
+    if (!ConnectWithin(s, address, IO_TIMEOUT_SECONDS)) return ERR_NOT_FOUND;
+    if (!BoundEveryCall(s, IO_TIMEOUT_SECONDS)) return ERR_SOCKET;
 #ifdef __APPLE__
     setsockopt(s, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
 #endif
-    *socketOut = static_cast<SocketHandle>(s);
+    *socketOut = std::move(owned);
     return STATUS_OK;
 }
 
-ClientStatus SendBlock(SocketHandle socket, const std::uint8_t* bytes, std::size_t length) {
+TransportResult SendBlock(const Socket& socket, const std::uint8_t* bytes, std::size_t length) {
 #if defined(MSG_NOSIGNAL)
     constexpr int SEND_FLAGS = MSG_NOSIGNAL;  // a closed peer is an error to report, not a reason to die
 #else
@@ -202,48 +193,55 @@ ClientStatus SendBlock(SocketHandle socket, const std::uint8_t* bytes, std::size
     // for every part.
     std::size_t sent = 0;
     while (sent < length) {
-        const auto n = send(Native(socket), reinterpret_cast<const char*>(bytes + sent),
+        const auto n = send(Native(socket.Handle()), reinterpret_cast<const char*>(bytes + sent),
                             static_cast<int>(length - sent), SEND_FLAGS);
         if (n >= 0) {
             sent += static_cast<std::size_t>(n);
             continue;
         }
-        if (Interrupted()) continue;
-        if (TimedOut()) return ERR_TIMEOUT;
-        CaptureSocketError();
-        return ERR_SOCKET;
+        const int error = LastSocketError();
+        if (IsInterrupted(error)) continue;
+        return {IsTimeout(error) ? ERR_TIMEOUT : ERR_SOCKET, error};
     }
-    return STATUS_OK;
+    return {};
 }
 
-ClientStatus ReceiveBlock(SocketHandle socket, std::uint8_t* buffer, std::size_t length) {
+TransportResult ReceiveBlock(const Socket& socket, std::uint8_t* buffer, std::size_t length) {
     // As in SendBlock: one call per piece, each waiting at most IO_TIMEOUT_SECONDS.
     std::size_t received = 0;
     while (received < length) {
-        const auto n =
-            recv(Native(socket), reinterpret_cast<char*>(buffer + received), static_cast<int>(length - received), 0);
+        const auto n = recv(Native(socket.Handle()), reinterpret_cast<char*>(buffer + received),
+                            static_cast<int>(length - received), 0);
         if (n > 0) {
             received += static_cast<std::size_t>(n);
             continue;
         }
-        if (n == 0) {
-            errno = ECONNRESET;  // the unit closed the connection before the block was complete
-            return ERR_SOCKET;
-        }
-        if (Interrupted()) continue;
-        if (TimedOut()) return ERR_TIMEOUT;
-        CaptureSocketError();
-        return ERR_SOCKET;
+        // The unit closed the connection before the block was complete.
+        if (n == 0) return {ERR_SOCKET, CONNECTION_CLOSED};
+        const int error = LastSocketError();
+        if (IsInterrupted(error)) continue;
+        return {IsTimeout(error) ? ERR_TIMEOUT : ERR_SOCKET, error};
     }
-    return STATUS_OK;
+    return {};
 }
 
-void CloseSocket(SocketHandle socket) {
-    if (socket == INVALID_SOCKET_HANDLE) return;
+std::string DescribeSocketError(int systemError) {
 #ifdef _WIN32
-    closesocket(Native(socket));
+    // The standard library describes errno values only: name a Winsock code by its errno counterpart.
+    int number = EIO;
+    switch (systemError) {
+        case WSAECONNRESET: number = ECONNRESET; break;
+        case WSAECONNABORTED: number = ECONNABORTED; break;
+        case WSAENOTCONN: number = ENOTCONN; break;
+        case WSAECONNREFUSED: number = ECONNREFUSED; break;
+        case WSAETIMEDOUT: number = ETIMEDOUT; break;
+        case WSAENETUNREACH: number = ENETUNREACH; break;
+        case WSAEHOSTUNREACH: number = EHOSTUNREACH; break;
+        default: break;
+    }
+    return std::strerror(number);
 #else
-    close(Native(socket));
+    return std::strerror(systemError);
 #endif
 }
 

@@ -112,13 +112,12 @@ TEST(Status, MessagesAndReportError) {
     };
     for (const Case& c : cases) {
         testing::ScriptConsole console;
-        ReportError(c.status, console);
+        ReportError(c.status, 0, console);
         EXPECT_EQ(console.err, c.err) << c.status;
         EXPECT_EQ(console.out, "");
     }
     testing::ScriptConsole console;
-    errno = ECONNRESET;
-    ReportError(ERR_SOCKET, console);
+    ReportError(ERR_SOCKET, ECONNRESET, console);
     EXPECT_EQ(console.err, "ソケットエラーが発生しました。: " + std::string(std::strerror(ECONNRESET)) + "\n");
 }
 

@@ -30,8 +30,8 @@ void UntilClosed(int fd) {
     while (recv(fd, b, sizeof b, 0) > 0) {}
 }
 
-SocketHandle Connect(int n) {
-    SocketHandle s = INVALID_SOCKET_HANDLE;
+Socket Connect(int n) {
+    Socket s;
     EXPECT_EQ(ConnectToUnit(LoopbackAddress(n).c_str(), &s), STATUS_OK);
     return s;
 }
@@ -45,12 +45,12 @@ TEST(Transport, AssemblesABlockThatArrivesInPieces) {
         }
         UntilClosed(fd);
     });
-    const SocketHandle s = Connect(10);
+    Socket s = Connect(10);
     FrameBytes got{};
-    EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()), STATUS_OK);
+    EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()).status, STATUS_OK);
     EXPECT_EQ(DecodeFrame(got).param1, 0x01020304u);
-    EXPECT_EQ(ReceiveBlock(s, got.data(), 0), STATUS_OK) << "length 0 returns at once";
-    CloseSocket(s);
+    EXPECT_EQ(ReceiveBlock(s, got.data(), 0).status, STATUS_OK) << "length 0 returns at once";
+    s.Close();
 }
 
 TEST(Transport, ASilentUnitTimesOutAfterFiveSeconds) {
@@ -58,41 +58,59 @@ TEST(Transport, ASilentUnitTimesOutAfterFiveSeconds) {
         send(fd, "ZIRK", 4, 0);  // a piece, then silence
         UntilClosed(fd);
     });
-    const SocketHandle s = Connect(11);
+    Socket s = Connect(11);
     FrameBytes got{};
     const auto start = Clock::now();
-    EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()), ERR_TIMEOUT);
+    EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()).status, ERR_TIMEOUT);
     EXPECT_GE(SecondsSince(start), 4.9);
     EXPECT_LT(SecondsSince(start), 7.0);
-    CloseSocket(s);
+    s.Close();
 }
 
 TEST(Transport, PeerClosingMidFrameIsASocketErrorWithATrueDescription) {
     LoopbackPeer peer(12, [](int fd) { send(fd, "ZIRK\0\0\0\0\0\0", 10, 0); });
-    const SocketHandle s = Connect(12);
+    Socket s = Connect(12);
     FrameBytes got{};
     errno = 0;
-    EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()), ERR_SOCKET);
+    const TransportResult result = ReceiveBlock(s, got.data(), got.size());
+    EXPECT_EQ(result.status, ERR_SOCKET);
     testing::ScriptConsole console;
-    ReportError(ERR_SOCKET, console);
+    ReportError(ERR_SOCKET, result.systemError, console);
     EXPECT_EQ(console.err, "ソケットエラーが発生しました。: " + std::string(std::strerror(ECONNRESET)) + "\n");
     EXPECT_EQ(console.err.find("Success"), std::string::npos);
-    CloseSocket(s);
+    s.Close();
+}
+
+// The program reports a failure only after later calls, which may overwrite errno; the link must keep the cause.
+TEST(Transport, TheLinkKeepsTheCauseOfItsFailureForTheMessage) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    SocketLink link{Socket(ends[0])};
+    {
+        const Socket unit(ends[1]);
+        ASSERT_EQ(send(static_cast<int>(unit.Handle()), "ZIRK", 4, 0), 4);
+    }  // and the unit goes away mid-frame
+    FrameBytes got{};
+    EXPECT_EQ(link.ReceiveBlock(got.data(), got.size()), ERR_SOCKET);
+    errno = EBADF;
+    testing::ScriptConsole console;
+    ReportError(ERR_SOCKET, link.LastSystemError(), console);
+    EXPECT_EQ(console.err, "ソケットエラーが発生しました。: " + std::string(std::strerror(ECONNRESET)) + "\n");
 }
 
 TEST(Transport, SendingToAClosedPeerIsAnErrorNotSigpipe) {
     LoopbackPeer peer(13, [](int) {});  // accepts and closes at once
-    const SocketHandle s = Connect(13);
+    Socket s = Connect(13);
     Sleep(100);
     const std::uint8_t block[1024] = {};
-    ClientStatus status = STATUS_OK;
-    for (int i = 0; i < 50 && status == STATUS_OK; ++i) {
-        status = SendBlock(s, block, sizeof block);
+    TransportResult result;
+    for (int i = 0; i < 50 && result.status == STATUS_OK; ++i) {
+        result = SendBlock(s, block, sizeof block);
         Sleep(10);
     }
-    EXPECT_EQ(status, ERR_SOCKET);  // and the process is still alive to see it
-    EXPECT_TRUE(errno == EPIPE || errno == ECONNRESET) << std::strerror(errno);
-    CloseSocket(s);
+    EXPECT_EQ(result.status, ERR_SOCKET);  // and the process is still alive to see it
+    EXPECT_TRUE(result.systemError == EPIPE || result.systemError == ECONNRESET) << std::strerror(result.systemError);
+    s.Close();
 }
 
 TEST(Transport, SendsALargeBlockWholeToASlowReader) {
@@ -108,39 +126,40 @@ TEST(Transport, SendsALargeBlockWholeToASlowReader) {
             if (received < (1u << 20)) Sleep(1);
         }
     });
-    const SocketHandle s = Connect(14);
+    Socket s = Connect(14);
     std::vector<std::uint8_t> block(BLOCK_SIZE);
     unsigned expected = 0;
     for (std::size_t i = 0; i < BLOCK_SIZE; ++i) expected += block[i] = static_cast<std::uint8_t>(i * 7);
-    EXPECT_EQ(SendBlock(s, block.data(), block.size()), STATUS_OK);
-    CloseSocket(s);
+    EXPECT_EQ(SendBlock(s, block.data(), block.size()).status, STATUS_OK);
+    s.Close();
     for (int i = 0; i < 500 && received < BLOCK_SIZE; ++i) Sleep(10);
     EXPECT_EQ(received.load(), BLOCK_SIZE);
     EXPECT_EQ(sum.load(), expected);
 }
 
 TEST(Transport, ConnectFailuresLeaveThePlaceUnchanged) {
-    SocketHandle s = 12345;
+    Socket s(socket(AF_INET, SOCK_STREAM, 0));  // a socket already in the place
+    const SocketHandle held = s.Handle();
     EXPECT_LT(ConnectToUnit("127.0.0.15", &s), 0) << "nothing listens there";
     EXPECT_LT(ConnectToUnit("no-such-host.invalid", &s), 0);
-    EXPECT_EQ(s, 12345);
+    EXPECT_EQ(s.Handle(), held);
+    EXPECT_NE(fcntl(static_cast<int>(held), F_GETFD), -1) << "and still open";
 }
 
 TEST(Transport, AConnectionAttemptThatGetsNoAnswerEndsWithinAboutFiveSeconds) {
     // A listener that never accepts, with its queue filled: further attempts get no answer at all.
     LoopbackPeer peer(16, nullptr, 0);
-    std::vector<SocketHandle> fillers;
+    std::vector<Socket> fillers;
     for (int i = 0; i < 4; ++i) {
-        SocketHandle f = INVALID_SOCKET_HANDLE;
+        Socket f;
         if (ConnectToUnit("127.0.0.16", &f) != STATUS_OK) break;
-        fillers.push_back(f);
+        fillers.push_back(std::move(f));
     }
     ASSERT_LT(fillers.size(), 4u) << "the queue did not fill";
-    SocketHandle s = INVALID_SOCKET_HANDLE;
+    Socket s;
     const auto start = Clock::now();
     EXPECT_LT(ConnectToUnit("127.0.0.16", &s), 0);
     EXPECT_LT(SecondsSince(start), 7.0);
-    for (SocketHandle f : fillers) CloseSocket(f);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "zirkconf/transfer.hpp"
 
 #include <cstdio>
+#include <utility>
 
 #include "zirkconf/slot_store.hpp"
 
@@ -17,6 +18,27 @@ std::string WithStatus(std::string_view prefix, TavoStatus status) {
     text += FormatStatus(status);
     return text;
 }
+
+// The unit opened for one transfer. It is closed once: by Close() where the close must come before what is
+// told next, otherwise when the transfer ends, after its last message. A unit that was not reached is not closed.
+class OpenSession {
+public:
+    OpenSession(DeviceAccess& device, const ConnectionOptions& options)
+        : device_(device), handle_(OpenDeviceSession(device, options)) {}
+    ~OpenSession() { Close(); }
+    OpenSession(const OpenSession&) = delete;
+    OpenSession& operator=(const OpenSession&) = delete;
+
+    bool IsOpen() const { return handle_ != 0; }
+    DeviceSession Handle() const { return handle_; }
+    void Close() {
+        if (handle_ != 0) device_.TAVO_Close(std::exchange(handle_, 0));
+    }
+
+private:
+    DeviceAccess& device_;
+    DeviceSession handle_;
+};
 
 }  // namespace
 
@@ -59,51 +81,48 @@ void WriteSettingsToDevice(TransferWindow& window, DeviceAccess& device) {
     SettingsRecord& image = window.RecordImage();
     image = EncodeSettings(window.Settings());
 
-    const DeviceSession session = OpenDeviceSession(device, window.Connection());
-    if (session == 0) {
+    // Every failure below is told while the unit is still open; the session closes it on the way out.
+    OpenSession session(device, window.Connection());
+    if (!session.IsOpen()) {
         Tell(window, std::string(MSG_CONNECT_FAILED), MessageIcon::Exclamation);
         return;
     }
 
     SettingsRecord latest;
-    if (ReadLastSlot(device, session, SETTINGS_BLOCK, latest) == TAVO_OK && !HasRecordMagic(latest)) {
-        if (!ConfirmEraseSettingsArea(window, device, session)) {
-            device.TAVO_Close(session);
+    if (ReadLastSlot(device, session.Handle(), SETTINGS_BLOCK, latest) == TAVO_OK && !HasRecordMagic(latest)) {
+        if (!ConfirmEraseSettingsArea(window, device, session.Handle())) {
             return;
         }
     }
 
-    TavoStatus status = AppendSlot(device, session, SETTINGS_BLOCK, image);
+    TavoStatus status = AppendSlot(device, session.Handle(), SETTINGS_BLOCK, image);
     if (status == SLOT_ERR_NOT_BLANK) {
-        if (!ConfirmEraseSettingsArea(window, device, session)) {
-            device.TAVO_Close(session);
+        if (!ConfirmEraseSettingsArea(window, device, session.Handle())) {
             return;
         }
-        status = AppendSlot(device, session, SETTINGS_BLOCK, image);
+        status = AppendSlot(device, session.Handle(), SETTINGS_BLOCK, image);
     }
 
     if (status != TAVO_OK) {
         Tell(window, WithStatus(MSG_WRITE_FAILED_PREFIX, status), MessageIcon::Exclamation);
-        device.TAVO_Close(session);
         return;
     }
-    device.TAVO_Close(session);
+    session.Close();  // success is told only once the unit is closed
     Tell(window, std::string(MSG_WRITE_DONE), MessageIcon::Information);
 }
 
 void ReadSettingsFromDevice(TransferWindow& window, DeviceAccess& device) {
-    const DeviceSession session = OpenDeviceSession(device, window.Connection());
-    if (session == 0) {
+    OpenSession session(device, window.Connection());
+    if (!session.IsOpen()) {
         Tell(window, std::string(MSG_CONNECT_FAILED), MessageIcon::Exclamation);
         return;
     }
     SettingsRecord latest;
-    if (ReadLastSlot(device, session, SETTINGS_BLOCK, latest) != TAVO_OK || !HasRecordMagic(latest)) {
+    if (ReadLastSlot(device, session.Handle(), SETTINGS_BLOCK, latest) != TAVO_OK || !HasRecordMagic(latest)) {
         Tell(window, std::string(MSG_READ_FAILED), MessageIcon::Exclamation);
-        device.TAVO_Close(session);
         return;
     }
-    device.TAVO_Close(session);
+    session.Close();  // the unit is closed before the window changes
     DecodeSettings(latest, window.Settings());
     window.ShowSettings();
     window.UpdateClientControls();
