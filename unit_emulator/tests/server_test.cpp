@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -42,17 +43,26 @@ public:
     const std::string& Address() const { return address_; }
 
 private:
-    // True once a connection is taken; false when the server ended or nothing listens within two seconds.
+    // True once the server listens; false when it ended (it could not listen) or does not listen within two
+    // seconds. The listening socket is looked for among this process's own, so that a listener of another
+    // process on the address cannot pass for it.
     bool Listening() const {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(UNIT_PORT);
-        inet_pton(AF_INET, address_.c_str(), &a.sin_addr);
+        sockaddr_in want{};
+        inet_pton(AF_INET, address_.c_str(), &want.sin_addr);
         for (int attempt = 0; attempt < 200 && !done_; ++attempt) {
-            const int fd = socket(AF_INET, SOCK_STREAM, 0);
-            const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            close(fd);
-            if (connected) return !done_;
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+                const int fd = std::atoi(entry.path().filename().c_str());
+                int listening = 0;
+                socklen_t size = sizeof listening;
+                sockaddr_in a{};
+                socklen_t length = sizeof a;
+                if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0 &&
+                    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0 && a.sin_family == AF_INET &&
+                    a.sin_port == htons(UNIT_PORT) && a.sin_addr.s_addr == want.sin_addr.s_addr) {
+                    return true;
+                }
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
