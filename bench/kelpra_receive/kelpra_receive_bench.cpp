@@ -33,8 +33,9 @@
 
 namespace {
 
-const QHostAddress PEER_ADDRESS(QStringLiteral("127.0.0.80"));
-const QHostAddress WINDOW_ADDRESS(QStringLiteral("127.0.0.81"));
+// Everything listens on port 0, so runs side by side on one machine do not meet.
+const QHostAddress PEER_ADDRESS(QHostAddress::LocalHost);
+const QHostAddress WINDOW_ADDRESS(QHostAddress::LocalHost);
 constexpr int RUN_LIMIT_MS = 120000;  // every run ends by then, finished or not
 constexpr qsizetype FLOOD_CLEAR_BYTES = 64 * 1024 * 1024;
 

@@ -1,20 +1,30 @@
-// Test helpers that need real sockets and processes: a scripted loopback peer on 127.0.0.N:49154, and
-// runners for Morvik and zirksim as separate processes. Every wait is bounded.
+// Test helpers that need real sockets and processes: a scripted loopback peer on port 49154, and runners
+// for Morvik and zirksim as separate processes. Every wait is bounded.
+//
+// The unit's port is fixed, so test processes that run side by side (two ctest runs on one machine) each
+// take loopback addresses of their own: 127.x.y.z drawn from the system's random source, another one when a
+// bind finds the address taken. 127.0.0.* is left to people's own runs.
 #pragma once
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -25,24 +35,43 @@ extern char** environ;
 
 namespace morvik::testing {
 
-inline std::string LoopbackAddress(int n) {
-    return "127.0.0." + std::to_string(n);
+inline constexpr std::uint16_t UNIT_PORT = 49154;
+// Addresses tried before a helper gives up on finding one of its own.
+inline constexpr int ADDRESS_ATTEMPTS = 8;
+
+// 127.x.y.z with x from 1 to 254 and z from 1 to 254: about 16 million addresses, none of them a network or
+// broadcast address. Where nothing listens, a connection to it is refused.
+inline std::string RandomLoopbackAddress() {
+    std::random_device source;
+    std::uniform_int_distribution<int> outer(1, 254), middle(0, 255);
+    const int x = outer(source), y = middle(source), z = outer(source);
+    return "127." + std::to_string(x) + "." + std::to_string(y) + "." + std::to_string(z);
 }
 
-// Listens on 127.0.0.N:49154 at construction and runs `script` on the first accepted connection in a thread.
+// Listens on port 49154 of an address of its own at construction and runs `script` on the first accepted
+// connection in a thread.
 class LoopbackPeer {
 public:
-    LoopbackPeer(int n, std::function<void(int fd)> script, int backlog = 4) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        const int one = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(49154);
-        inet_pton(AF_INET, LoopbackAddress(n).c_str(), &a.sin_addr);
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, backlog) != 0) {
-            throw std::runtime_error("cannot listen on " + LoopbackAddress(n));
+    explicit LoopbackPeer(std::function<void(int fd)> script, int backlog = 4) {
+        for (int attempt = 0; attempt < ADDRESS_ATTEMPTS && listener_ < 0; ++attempt) {
+            address_ = RandomLoopbackAddress();
+            listener_ = socket(AF_INET, SOCK_STREAM, 0);
+            const int one = 1;
+            setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(UNIT_PORT);
+            inet_pton(AF_INET, address_.c_str(), &a.sin_addr);
+            if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener_, backlog) == 0) {
+                break;
+            }
+            const int error = errno;
+            close(listener_);
+            listener_ = -1;
+            if (error != EADDRINUSE)
+                throw std::runtime_error("cannot listen on " + address_ + ": " + std::strerror(error));
         }
+        if (listener_ < 0) throw std::runtime_error("no free loopback address found");
         if (script) {
             thread_ = std::thread([this, script = std::move(script)] {
                 const int fd = accept(listener_, nullptr, nullptr);
@@ -58,8 +87,10 @@ public:
         if (thread_.joinable()) thread_.join();
         close(listener_);
     }
+    const std::string& Address() const { return address_; }
 
 private:
+    std::string address_;
     int listener_ = -1;
     std::thread thread_;
 };
@@ -107,18 +138,28 @@ inline pid_t Spawn(const std::vector<std::string>& argv, int stdinFd, const std:
     return pid;
 }
 
-// Waits for the process to end, at most `seconds`; then kills it. Returns what waitpid gives.
+// Waits for the process to end, at most `seconds`; then kills it. Returns what waitpid gives. The wait sleeps
+// on the process itself, so it ends the moment the process does and wakes no core meanwhile (a benchmark times
+// processes with it).
 inline int WaitExit(pid_t pid, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    // Readable once the process has ended. Called by its number: glibc 2.36 declares pidfd_open for C only.
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pollfd p{ended, POLLIN, 0};
+        if (ended < 0 || poll(&p, 1, static_cast<int>(left)) < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
+    if (ended >= 0) close(ended);
     return status;
 }
 
@@ -148,26 +189,31 @@ inline bool WaitForFile(const std::string& path, const std::function<bool(const 
     return false;
 }
 
-// zirksim as a background process on 127.0.0.N, with its control channel on a pipe. It answers every control
-// line it understands with one line on standard output, and any other on standard error.
+// zirksim as a background process on port 49154 of an address of its own, with its control channel on a pipe.
+// It answers every control line it understands with one line on standard output, and any other on standard
+// error.
 class Emulator {
 public:
-    explicit Emulator(int n, std::vector<std::string> options = {})
+    explicit Emulator(std::vector<std::string> options = {})
         : outPath_(TempPath("sim-out")), errPath_(TempPath("sim-err")) {
-        std::vector<std::string> argv{ZIRKSIM_PATH, "--address", LoopbackAddress(n)};
-        argv.insert(argv.end(), options.begin(), options.end());
-        int pipeFds[2];
-        if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        control_ = pipeFds[1];
-        pid_ = Spawn(argv, pipeFds[0], outPath_, errPath_);
-        close(pipeFds[0]);
-        if (pid_ < 0 || !WaitForLog("listening on", 10)) {
+        for (int attempt = 0; attempt < ADDRESS_ATTEMPTS; ++attempt) {
+            if (Start(RandomLoopbackAddress(), options)) return;
             const std::string log = Log();
-            Stop();  // a destructor does not run after a throwing constructor
-            throw std::runtime_error("zirksim did not start: " + log);
+            Stop();
+            // An address that someone else holds means another try; any other failure is the test's to see.
+            if (log.find("cannot listen on") == std::string::npos) {
+                RemoveFiles();  // no destructor runs after a throw
+                throw std::runtime_error("zirksim did not start: " + log);
+            }
         }
+        const std::string log = Log();
+        RemoveFiles();
+        throw std::runtime_error("zirksim found no free loopback address: " + log);
     }
-    ~Emulator() { Stop(); }
+    ~Emulator() {
+        Stop();
+        RemoveFiles();
+    }
 
     // Sends one control line and waits, bounded, until zirksim has answered it.
     void Control(const std::string& line) {
@@ -181,6 +227,7 @@ public:
             outPath_, [&](const std::string& out) { return out.size() > answered && out.back() == '\n'; }, 5);
         if (!done || refusals() != refused) throw std::runtime_error("control line not taken: " + line + "\n" + Log());
     }
+    const std::string& Address() const { return address_; }
     std::string Log() const { return ReadFile(errPath_); }
     bool WaitForLog(const std::string& text, double seconds) const {
         return WaitForFile(
@@ -193,6 +240,26 @@ private:
         for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
         return n;
     }
+    // True once zirksim listens on `address`; false when it cannot, or does not say so within 10 seconds.
+    bool Start(const std::string& address, const std::vector<std::string>& options) {
+        address_ = address;
+        std::vector<std::string> argv{ZIRKSIM_PATH, "--address", address};
+        argv.insert(argv.end(), options.begin(), options.end());
+        int pipeFds[2];
+        if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+        control_ = pipeFds[1];
+        pid_ = Spawn(argv, pipeFds[0], outPath_, errPath_);
+        close(pipeFds[0]);
+        if (pid_ < 0) return false;
+        WaitForFile(
+            errPath_,
+            [](const std::string& log) {
+                return log.find("listening on") != std::string::npos ||
+                       log.find("cannot listen on") != std::string::npos;
+            },
+            10);
+        return Log().find("listening on") != std::string::npos;
+    }
     void Stop() {
         if (control_ >= 0) close(control_);
         control_ = -1;
@@ -201,10 +268,13 @@ private:
             WaitExit(pid_, 5);
         }
         pid_ = -1;
+    }
+    void RemoveFiles() {
         std::remove(outPath_.c_str());
         std::remove(errPath_.c_str());
     }
 
+    std::string address_;
     std::string outPath_;
     std::string errPath_;
     int control_ = -1;

@@ -7,7 +7,7 @@ namespace morvik {
 namespace {
 
 using testing::Emulator;
-using testing::LoopbackAddress;
+using testing::RandomLoopbackAddress;
 using testing::RunProcess;
 
 constexpr int Shell(int status) {
@@ -27,25 +27,25 @@ TEST(MorvikProcess, WithoutArgumentsPrintsUsageAndEndsWithMinus5) {
 }
 
 TEST(MorvikProcess, UnreachableTargetsEndWithMinus3) {
-    for (const char* host : {"no-such-unit.invalid", "127.0.0.20"}) {
+    for (const std::string& host : {std::string("no-such-unit.invalid"), RandomLoopbackAddress()}) {
         const auto r = Morvik({host});
         EXPECT_EQ(r.exitStatus, Shell(-3)) << host;
-        EXPECT_EQ(r.err, std::string(host) + " に接続できませんでした。\n");
+        EXPECT_EQ(r.err, host + " に接続できませんでした。\n");
     }
 }
 
 TEST(MorvikProcess, PasswordAcceptedVersionPrintedThirdArgumentIgnored) {
-    Emulator sim(21, {"--password", "secret", "--version", "0x0102ABCD"});
-    const auto r = Morvik({LoopbackAddress(21), "secret", "ignored"}, "q\n");
+    Emulator sim({"--password", "secret", "--version", "0x0102ABCD"});
+    const auto r = Morvik({sim.Address(), "secret", "ignored"}, "q\n");
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out, "Device Version is 0102ABCD\nZIRK-Q7> ");
     EXPECT_EQ(r.err, "");
 }
 
 TEST(MorvikProcess, RefusedPasswordEndsWithMinus7AfterTheMessage) {
-    Emulator sim(22, {"--password", "secret"});
+    Emulator sim({"--password", "secret"});
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{LoopbackAddress(22), "wrong"}, std::vector<std::string>{LoopbackAddress(22)}}) {
+         {std::vector<std::string>{sim.Address(), "wrong"}, std::vector<std::string>{sim.Address()}}) {
         const auto r = Morvik(args, "q\n");
         EXPECT_EQ(r.exitStatus, Shell(-7));
         EXPECT_EQ(r.err, "認証エラーが発生しました。");
@@ -55,7 +55,7 @@ TEST(MorvikProcess, RefusedPasswordEndsWithMinus7AfterTheMessage) {
 
 TEST(MorvikProcess, APasswordOf192BytesIsAcceptedAndOneOf193RefusedWithMinus2) {
     const std::string longest(192, 'p');
-    Emulator sim(34, {"--password", longest});
+    Emulator sim({"--password", longest});
     struct Case {
         std::string password;
         int exitStatus;
@@ -66,7 +66,7 @@ TEST(MorvikProcess, APasswordOf192BytesIsAcceptedAndOneOf193RefusedWithMinus2) {
         {longest + "p", Shell(-2), "", "不正な引数で関数が呼び出されました。"},
     };
     for (const Case& c : cases) {
-        const auto r = Morvik({LoopbackAddress(34), c.password}, "q\n");
+        const auto r = Morvik({sim.Address(), c.password}, "q\n");
         EXPECT_EQ(r.exitStatus, c.exitStatus) << c.password.size();
         EXPECT_EQ(r.out, c.out) << c.password.size();
         EXPECT_EQ(r.err, c.err) << c.password.size();
@@ -75,7 +75,7 @@ TEST(MorvikProcess, APasswordOf192BytesIsAcceptedAndOneOf193RefusedWithMinus2) {
 
 // The same line rule as in the interpreter's tests, through the program's own reading of standard input.
 TEST(MorvikProcess, ALineFeedPast255CharactersRepeatsTheLine) {
-    Emulator sim(35);
+    Emulator sim;
     const std::string p1 = "P1 = 00 (00000000)  LATCH = 00 (00000000)\n";
     struct Case {
         std::size_t blanks;
@@ -86,7 +86,7 @@ TEST(MorvikProcess, ALineFeedPast255CharactersRepeatsTheLine) {
         {254, "ZIRK-Q7> " + p1 + "ZIRK-Q7> ZIRK-Q7> "},
     };
     for (const Case& c : cases) {
-        const auto r = Morvik({LoopbackAddress(35)}, "P1" + std::string(c.blanks, ' ') + "\n");
+        const auto r = Morvik({sim.Address()}, "P1" + std::string(c.blanks, ' ') + "\n");
         EXPECT_EQ(r.exitStatus, 0) << c.blanks;
         EXPECT_EQ(r.out, "Device Version is 00010000\n" + c.out) << c.blanks;
         EXPECT_EQ(r.err, "") << c.blanks;
@@ -94,18 +94,17 @@ TEST(MorvikProcess, ALineFeedPast255CharactersRepeatsTheLine) {
 }
 
 TEST(MorvikProcess, EndOfInputEndsTheSessionCleanly) {
-    Emulator sim(23);
-    const auto r = Morvik({LoopbackAddress(23)}, "P1\n");
+    Emulator sim;
+    const auto r = Morvik({sim.Address()}, "P1\n");
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, "Device Version is 00010000\nZIRK-Q7> P1 = 00 (00000000)  LATCH = 00 (00000000)\nZIRK-Q7> ");
 }
 
 TEST(MorvikProcess, ASessionOfSeveralCommandsAgainstTheWiredEmulator) {
-    Emulator sim(24, {"--id", "BENCH-UNIT-24"});
+    Emulator sim({"--id", "BENCH-UNIT-24"});
     sim.Control("pulse PC23 -3");
-    const auto r =
-        Morvik({LoopbackAddress(24)},
-               "P4 0x05\nP1\nP1\nPA 0x80 0x80\nP2\nDA1 0x80\nAD1\nPC01 100\nPC23\nPOUT 3\nID\nbogus\nquit\n");
+    const auto r = Morvik(
+        {sim.Address()}, "P4 0x05\nP1\nP1\nPA 0x80 0x80\nP2\nDA1 0x80\nAD1\nPC01 100\nPC23\nPOUT 3\nID\nbogus\nquit\n");
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out,
               "Device Version is 00010000\n"
@@ -126,24 +125,23 @@ TEST(MorvikProcess, ASessionOfSeveralCommandsAgainstTheWiredEmulator) {
 
 TEST(MorvikProcess, AMisbehavingUnitEndsTheProgramWithTheRightStatus) {
     struct Case {
-        int address;
         std::string fault;
         std::string input;
         int status;
         std::string err;
     } cases[] = {
-        {25, "silent:16", "P1\n", -4, "タイムアウトが発生しました。"},
-        {26, "wrong-code:15", "P4 1\n", -5, "その他のエラーが発生しました。"},
-        {27, "close:16", "P2\n", -1, "ソケットエラーが発生しました。: Connection reset by peer\n"},
-        {28, "half-frame:1", "", -1, "ソケットエラーが発生しました。: Connection reset by peer\n"},
-        {29, "id-short", "ID\n", -4, "タイムアウトが発生しました。"},
-        {30, "id-long", "ID\nP1\n", -5, "その他のエラーが発生しました。"},
-        {31, "silent:10", "", -4, "タイムアウトが発生しました。"},
+        {"silent:16", "P1\n", -4, "タイムアウトが発生しました。"},
+        {"wrong-code:15", "P4 1\n", -5, "その他のエラーが発生しました。"},
+        {"close:16", "P2\n", -1, "ソケットエラーが発生しました。: Connection reset by peer\n"},
+        {"half-frame:1", "", -1, "ソケットエラーが発生しました。: Connection reset by peer\n"},
+        {"id-short", "ID\n", -4, "タイムアウトが発生しました。"},
+        {"id-long", "ID\nP1\n", -5, "その他のエラーが発生しました。"},
+        {"silent:10", "", -4, "タイムアウトが発生しました。"},
     };
     for (const Case& c : cases) {
-        Emulator sim(c.address, {"--fault", c.fault});
+        Emulator sim({"--fault", c.fault});
         const auto start = std::chrono::steady_clock::now();
-        const auto r = Morvik({LoopbackAddress(c.address)}, c.input + "P2\nq\n");
+        const auto r = Morvik({sim.Address()}, c.input + "P2\nq\n");
         EXPECT_EQ(r.exitStatus, Shell(c.status)) << c.fault;
         EXPECT_EQ(r.err, c.err) << c.fault;
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 8.0) << c.fault;
@@ -151,11 +149,11 @@ TEST(MorvikProcess, AMisbehavingUnitEndsTheProgramWithTheRightStatus) {
 }
 
 TEST(MorvikProcess, PromptIsVisibleBeforeInputArrivesAndStreamsStayInOrder) {
-    Emulator sim(33);
+    Emulator sim;
     int in[2];
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);  // the child must not hold the write end, or it never sees the end of input
     const std::string outPath = testing::TempPath("both");
-    const pid_t pid = testing::Spawn({MORVIK_PATH, LoopbackAddress(33)}, in[0], outPath, "");
+    const pid_t pid = testing::Spawn({MORVIK_PATH, sim.Address()}, in[0], outPath, "");
     close(in[0]);
     auto waitFor = [&](const std::string& text) {
         return testing::WaitForFile(
@@ -180,9 +178,9 @@ TEST(MorvikProcess, PromptIsVisibleBeforeInputArrivesAndStreamsStayInOrder) {
 }
 
 TEST(MorvikProcess, IdBytesThatCouldSteerTheTerminalAreEscaped) {
-    Emulator sim(32);
+    Emulator sim;
     sim.Control("id OK\\x1B]0;pwned\\x07\\x7F!");
-    const auto r = Morvik({LoopbackAddress(32)}, "ID\n");
+    const auto r = Morvik({sim.Address()}, "ID\n");
     EXPECT_NE(r.out.find("ID = OK\\x1B]0;pwned\\x07\\x7F!\n"), std::string::npos) << r.out;
 }
 

@@ -12,8 +12,8 @@
 namespace morvik {
 namespace {
 
-using testing::LoopbackAddress;
 using testing::LoopbackPeer;
+using testing::RandomLoopbackAddress;
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
@@ -30,14 +30,14 @@ void UntilClosed(int fd) {
     while (recv(fd, b, sizeof b, 0) > 0) {}
 }
 
-Socket Connect(int n) {
+Socket Connect(const LoopbackPeer& peer) {
     Socket s;
-    EXPECT_EQ(ConnectToUnit(LoopbackAddress(n).c_str(), &s), STATUS_OK);
+    EXPECT_EQ(ConnectToUnit(peer.Address().c_str(), &s), STATUS_OK);
     return s;
 }
 
 TEST(Transport, AssemblesABlockThatArrivesInPieces) {
-    LoopbackPeer peer(10, [](int fd) {
+    LoopbackPeer peer([](int fd) {
         const FrameBytes frame = EncodeFrame({CMD_VERSION, 0, 0x01020304, 0});
         for (std::size_t at = 0; at < frame.size(); at += 8) {
             send(fd, frame.data() + at, 8, 0);
@@ -45,7 +45,7 @@ TEST(Transport, AssemblesABlockThatArrivesInPieces) {
         }
         UntilClosed(fd);
     });
-    Socket s = Connect(10);
+    Socket s = Connect(peer);
     FrameBytes got{};
     EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()).status, STATUS_OK);
     EXPECT_EQ(DecodeFrame(got).param1, 0x01020304u);
@@ -54,11 +54,11 @@ TEST(Transport, AssemblesABlockThatArrivesInPieces) {
 }
 
 TEST(Transport, ASilentUnitTimesOutAfterFiveSeconds) {
-    LoopbackPeer peer(11, [](int fd) {
+    LoopbackPeer peer([](int fd) {
         send(fd, "ZIRK", 4, 0);  // a piece, then silence
         UntilClosed(fd);
     });
-    Socket s = Connect(11);
+    Socket s = Connect(peer);
     FrameBytes got{};
     const auto start = Clock::now();
     EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()).status, ERR_TIMEOUT);
@@ -68,8 +68,8 @@ TEST(Transport, ASilentUnitTimesOutAfterFiveSeconds) {
 }
 
 TEST(Transport, PeerClosingMidFrameIsASocketErrorWithATrueDescription) {
-    LoopbackPeer peer(12, [](int fd) { send(fd, "ZIRK\0\0\0\0\0\0", 10, 0); });
-    Socket s = Connect(12);
+    LoopbackPeer peer([](int fd) { send(fd, "ZIRK\0\0\0\0\0\0", 10, 0); });
+    Socket s = Connect(peer);
     FrameBytes got{};
     errno = 0;
     const TransportResult result = ReceiveBlock(s, got.data(), got.size());
@@ -99,8 +99,8 @@ TEST(Transport, TheLinkKeepsTheCauseOfItsFailureForTheMessage) {
 }
 
 TEST(Transport, SendingToAClosedPeerIsAnErrorNotSigpipe) {
-    LoopbackPeer peer(13, [](int) {});  // accepts and closes at once
-    Socket s = Connect(13);
+    LoopbackPeer peer([](int) {});  // accepts and closes at once
+    Socket s = Connect(peer);
     Sleep(100);
     const std::uint8_t block[1024] = {};
     TransportResult result;
@@ -117,7 +117,7 @@ TEST(Transport, SendsALargeBlockWholeToASlowReader) {
     constexpr std::size_t BLOCK_SIZE = 8 << 20;
     std::atomic<std::size_t> received{0};
     std::atomic<unsigned> sum{0};
-    LoopbackPeer peer(14, [&](int fd) {
+    LoopbackPeer peer([&](int fd) {
         char b[4096];
         ssize_t n;
         while ((n = recv(fd, b, sizeof b, 0)) > 0) {
@@ -126,7 +126,7 @@ TEST(Transport, SendsALargeBlockWholeToASlowReader) {
             if (received < (1u << 20)) Sleep(1);
         }
     });
-    Socket s = Connect(14);
+    Socket s = Connect(peer);
     std::vector<std::uint8_t> block(BLOCK_SIZE);
     unsigned expected = 0;
     for (std::size_t i = 0; i < BLOCK_SIZE; ++i) expected += block[i] = static_cast<std::uint8_t>(i * 7);
@@ -140,7 +140,7 @@ TEST(Transport, SendsALargeBlockWholeToASlowReader) {
 TEST(Transport, ConnectFailuresLeaveThePlaceUnchanged) {
     Socket s(socket(AF_INET, SOCK_STREAM, 0));  // a socket already in the place
     const SocketHandle held = s.Handle();
-    EXPECT_LT(ConnectToUnit("127.0.0.15", &s), 0) << "nothing listens there";
+    EXPECT_LT(ConnectToUnit(RandomLoopbackAddress().c_str(), &s), 0) << "nothing listens there";
     EXPECT_LT(ConnectToUnit("no-such-host.invalid", &s), 0);
     EXPECT_EQ(s.Handle(), held);
     EXPECT_NE(fcntl(static_cast<int>(held), F_GETFD), -1) << "and still open";
@@ -148,17 +148,17 @@ TEST(Transport, ConnectFailuresLeaveThePlaceUnchanged) {
 
 TEST(Transport, AConnectionAttemptThatGetsNoAnswerEndsWithinAboutFiveSeconds) {
     // A listener that never accepts, with its queue filled: further attempts get no answer at all.
-    LoopbackPeer peer(16, nullptr, 0);
+    LoopbackPeer peer(nullptr, 0);
     std::vector<Socket> fillers;
     for (int i = 0; i < 4; ++i) {
         Socket f;
-        if (ConnectToUnit("127.0.0.16", &f) != STATUS_OK) break;
+        if (ConnectToUnit(peer.Address().c_str(), &f) != STATUS_OK) break;
         fillers.push_back(std::move(f));
     }
     ASSERT_LT(fillers.size(), 4u) << "the queue did not fill";
     Socket s;
     const auto start = Clock::now();
-    EXPECT_LT(ConnectToUnit("127.0.0.16", &s), 0);
+    EXPECT_LT(ConnectToUnit(peer.Address().c_str(), &s), 0);
     EXPECT_LT(SecondsSince(start), 7.0);
 }
 

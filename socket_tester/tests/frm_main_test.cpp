@@ -23,8 +23,8 @@ using namespace kelpra::testing;
 
 namespace {
 
-const QHostAddress WINDOW(QStringLiteral("127.0.0.70"));  // where the window listens
-const QHostAddress PEER(QStringLiteral("127.0.0.71"));    // where test servers listen
+const QHostAddress WINDOW = RandomLoopbackAddress();  // where the window listens
+const QHostAddress PEER = RandomLoopbackAddress();    // where test servers listen
 
 class RecordingMessages : public MessageService {
 public:

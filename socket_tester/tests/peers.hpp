@@ -1,13 +1,26 @@
 // Loopback peers for the tests: a server that records what each client sends, and a client.
+//
+// Servers listen on port 0. A test that needs a port number before it listens (one to type into the window,
+// one where nothing listens) picks one on a loopback address of its own process, so that tests running side
+// by side on the machine do not take it meanwhile.
 #pragma once
 
 #include <QHostAddress>
 #include <QList>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 namespace kelpra::testing {
+
+// 127.x.y.z from the system's random source, x and z from 1 to 254: no network or broadcast address, and none
+// of 127.0.0.*, which is left to people's own runs.
+inline QHostAddress RandomLoopbackAddress() {
+    QRandomGenerator* source = QRandomGenerator::system();
+    const quint32 x = source->bounded(1u, 255u), y = source->bounded(256u), z = source->bounded(1u, 255u);
+    return QHostAddress(127u << 24 | x << 16 | y << 8 | z);
+}
 
 // Free TCP port on the address, found by binding and letting go.
 inline quint16 FreePort(const QHostAddress& address) {

@@ -10,8 +10,8 @@ using namespace kelpra;
 using namespace kelpra::testing;
 
 namespace {
-const QHostAddress HERE(QStringLiteral("127.0.0.60"));
-const QHostAddress PEER(QStringLiteral("127.0.0.61"));
+const QHostAddress HERE = RandomLoopbackAddress();  // where the socket under test listens
+const QHostAddress PEER = RandomLoopbackAddress();  // where test servers listen
 }  // namespace
 
 class SocketLinkTest : public QObject {

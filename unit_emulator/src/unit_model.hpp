@@ -35,6 +35,8 @@ inline constexpr std::uint32_t ADDR_POUT = 0xFFFFFFFF;
 inline constexpr std::uint32_t ADDR_DA0 = 0xFFFF9C;
 inline constexpr std::uint32_t ADDR_DA1 = 0xFFFF9D;
 
+// zirksim frames with a codec of its own, apart from Morvik's on purpose: it checks the client from outside,
+// and a fault in a codec shared by both ends would agree with itself and go unseen.
 struct Frame {
     std::uint16_t command = 0;
     std::uint16_t dataLength = 0;

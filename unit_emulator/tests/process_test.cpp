@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -90,8 +91,8 @@ long CpuTicks(pid_t pid) {
 }
 
 // A frame exchange that shows the unit serves: P1 as the control channel set it.
-std::optional<std::uint32_t> ReadP1(const char* address) {
-    const int fd = Connect(address, 49154);
+std::optional<std::uint32_t> ReadP1(const std::string& address) {
+    const int fd = Connect(address);
     if (fd < 0) return std::nullopt;
     const std::string request = Request(CMD_MEM_READ, ADDR_P1);
     send(fd, request.data(), request.size(), 0);
@@ -101,30 +102,54 @@ std::optional<std::uint32_t> ReadP1(const char* address) {
     return answer->param1;
 }
 
+// Starts zirksim through `start`, which gives the process to wait for, on port 49154 of an address of its own
+// and waits until it listens. An address that someone else holds makes zirksim end at once, and another is
+// tried. Returns the address, or an empty text when zirksim did not come to listen.
+std::string StartListening(const std::string& errPath, const std::function<pid_t(const std::string&)>& start) {
+    for (int attempt = 0; attempt < ADDRESS_ATTEMPTS; ++attempt) {
+        std::ofstream(errPath, std::ios::trunc);  // nothing left from the attempt before
+        const std::string address = RandomLoopbackAddress();
+        const pid_t pid = start(address);
+        if (pid < 0) return {};
+        // Either line says it: "listening on" or "cannot listen on".
+        const bool said = WaitForText(errPath, "listen", 10);
+        if (said && ReadFile(errPath).find("listening on") != std::string::npos) return address;
+        WaitExit(pid, said ? 5 : 0);
+        if (!said) return {};
+    }
+    return {};
+}
+
 TEST(ZirksimProcess, ServesOnAfterItsControlInputClosesAndEndsWithZeroOnSigterm) {
     const std::string outPath = TempPath("out"), errPath = TempPath("err");
-    int control[2];
-    ASSERT_EQ(pipe2(control, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, control[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string argv0 = ZIRKSIM_PATH, option = "--address", address = "127.0.0.43";
-    char* argv[] = {argv0.data(), option.data(), address.data(), nullptr};
+    int control = -1;
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(control[0]);
+    const std::string address = StartListening(errPath, [&](const std::string& at) {
+        int pipeFds[2];
+        if (pipe2(pipeFds, O_CLOEXEC) != 0) return pid = -1;
+        if (control >= 0) close(control);
+        control = pipeFds[1];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::string argv0 = ZIRKSIM_PATH, option = "--address", value = at;
+        char* argv[] = {argv0.data(), option.data(), value.data(), nullptr};
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeFds[0]);
+        return pid;
+    });
+    ASSERT_FALSE(address.empty()) << ReadFile(errPath);
 
-    EXPECT_TRUE(WaitForText(errPath, "listening on", 10)) << ReadFile(errPath);
     const std::string line = "set P1 0x05\nset P2 0x0A";  // the last line has no line feed
-    EXPECT_EQ(write(control[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    close(control[1]);
+    EXPECT_EQ(write(control, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    close(control);
     EXPECT_TRUE(WaitForText(errPath, "control input closed; serving goes on", 5)) << ReadFile(errPath);
     EXPECT_NE(ReadFile(outPath).find("P1=05"), std::string::npos) << "the line before the end was taken";
     EXPECT_NE(ReadFile(outPath).find("P2=0A"), std::string::npos) << "an unfinished last line was taken";
-    EXPECT_EQ(ReadP1(address.c_str()), 0x05u);
+    EXPECT_EQ(ReadP1(address), 0x05u);
 
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid, 5), 0);
@@ -141,46 +166,49 @@ TEST(ZirksimProcess, StartedInTheBackgroundOfATerminalItServesOnWithoutStoppingO
         GTEST_SKIP() << "no pseudo-terminal here";
     }
     const std::string terminal = ptsname(master), errPath = TempPath("err");
-    std::string argv0 = ZIRKSIM_PATH, option = "--address", address = "127.0.0.44";
-    char* argv[] = {argv0.data(), option.data(), address.data(), nullptr};
-    int pidPipe[2];
-    ASSERT_EQ(pipe2(pidPipe, O_CLOEXEC), 0);
+    pid_t leader = -1, job = -1;
+    const std::string address = StartListening(errPath, [&](const std::string& at) {
+        std::string argv0 = ZIRKSIM_PATH, option = "--address", value = at;
+        char* argv[] = {argv0.data(), option.data(), value.data(), nullptr};
+        int pidPipe[2];
+        if (pipe2(pidPipe, O_CLOEXEC) != 0) return leader = -1;
 
-    // The session leader holds the terminal in the foreground; zirksim runs in a process group of its own.
-    // Only async-signal-safe calls after fork.
-    const pid_t leader = fork();
-    ASSERT_GE(leader, 0);
-    if (leader == 0) {
-        setsid();
-        const int tty = open(terminal.c_str(), O_RDWR);  // becomes the session's controlling terminal
-        const pid_t job = fork();
-        if (job == 0) {
-            setpgid(0, 0);
-            struct sigaction defaults {};
-            defaults.sa_handler = SIG_DFL;
-            sigaction(SIGTTIN, &defaults, nullptr);
-            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(tty, 0);
-            dup2(err, 1);
-            dup2(err, 2);
-            execv(argv[0], argv);
-            _exit(127);
+        // The session leader holds the terminal in the foreground; zirksim runs in a process group of its own.
+        // Only async-signal-safe calls after fork.
+        leader = fork();
+        if (leader == 0) {
+            setsid();
+            const int tty = open(terminal.c_str(), O_RDWR);  // becomes the session's controlling terminal
+            const pid_t child = fork();
+            if (child == 0) {
+                setpgid(0, 0);
+                struct sigaction defaults {};
+                defaults.sa_handler = SIG_DFL;
+                sigaction(SIGTTIN, &defaults, nullptr);
+                const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(tty, 0);
+                dup2(err, 1);
+                dup2(err, 2);
+                execv(argv[0], argv);
+                _exit(127);
+            }
+            if (write(pidPipe[1], &child, sizeof child) != static_cast<ssize_t>(sizeof child)) _exit(126);
+            int status = 0;
+            waitpid(child, &status, 0);
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128);
         }
-        if (write(pidPipe[1], &job, sizeof job) != static_cast<ssize_t>(sizeof job)) _exit(126);
-        int status = 0;
-        waitpid(job, &status, 0);
-        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128);
-    }
-    close(pidPipe[1]);
-    pid_t job = -1;
-    pollfd p{pidPipe[0], POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 5000), 1);
-    ASSERT_EQ(read(pidPipe[0], &job, sizeof job), static_cast<ssize_t>(sizeof job));
-    close(pidPipe[0]);
+        close(pidPipe[1]);
+        pollfd p{pidPipe[0], POLLIN, 0};
+        const bool told = leader > 0 && poll(&p, 1, 5000) == 1 &&
+                          read(pidPipe[0], &job, sizeof job) == static_cast<ssize_t>(sizeof job);
+        close(pidPipe[0]);
+        if (leader > 0 && !told) WaitExit(leader, 5);
+        return told ? leader : -1;
+    });
+    ASSERT_FALSE(address.empty()) << ReadFile(errPath);
 
-    EXPECT_TRUE(WaitForText(errPath, "listening on", 10)) << ReadFile(errPath);
-    const std::string line = "set P1 0x05\nset P2 0x0A";  // the last line has no line feed  // typed at the terminal:
-                                                          // zirksim sees input and reads
+    // Typed at the terminal: zirksim sees input and reads. The last line has no line feed.
+    const std::string line = "set P1 0x05\nset P2 0x0A";
     EXPECT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     EXPECT_TRUE(WaitForText(errPath, "control input unreadable: Input/output error; serving goes on", 5))
         << ReadFile(errPath);
@@ -192,7 +220,7 @@ TEST(ZirksimProcess, StartedInTheBackgroundOfATerminalItServesOnWithoutStoppingO
     if (before >= 0 && after >= 0) {
         EXPECT_LT(after - before, sysconf(_SC_CLK_TCK) / 4) << "the unreadable input is polled no more";
     }
-    EXPECT_EQ(ReadP1(address.c_str()), 0x00u) << "serves, and the terminal's line was not taken";
+    EXPECT_EQ(ReadP1(address), 0x00u) << "serves, and the terminal's line was not taken";
 
     kill(job, SIGTERM);
     EXPECT_EQ(WaitExit(leader, 5, job), 0) << "zirksim's own exit status, passed on by the session leader";

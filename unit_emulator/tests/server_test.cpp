@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,17 +21,53 @@
 namespace zirksim {
 namespace {
 
-// Runs a server on 127.0.0.N in a thread. The stop is repeated until the server ends, since a stop that comes
+// Runs a server in a thread on port 49154 of an address of its own. A server that cannot listen there ends at
+// once, and another address is tried. The stop is repeated until the server ends, since a stop that comes
 // before the server has started is forgotten.
 class RunningServer {
 public:
-    RunningServer(const char* address, UnitOptions options) : unit_(std::move(options)) {
-        thread_ = std::thread([this, address] {
-            RunServer(ServerOptions{address, 49154, false}, unit_);
-            done_ = true;
-        });
+    explicit RunningServer(UnitOptions options) : unit_(std::move(options)) {
+        for (int attempt = 0; attempt < ADDRESS_ATTEMPTS; ++attempt) {
+            address_ = RandomLoopbackAddress();
+            done_ = false;
+            thread_ = std::thread([this] {
+                RunServer(ServerOptions{address_, UNIT_PORT, false}, unit_);
+                done_ = true;
+            });
+            if (Listening()) return;
+            Stop();
+        }
+        throw std::runtime_error("no loopback address of its own to listen on");
     }
-    ~RunningServer() {
+    ~RunningServer() { Stop(); }
+    const std::string& Address() const { return address_; }
+
+private:
+    // True once the server listens; false when it ended (it could not listen) or does not listen within two
+    // seconds. The listening socket is looked for among this process's own, so that a listener of another
+    // process on the address cannot pass for it.
+    bool Listening() const {
+        sockaddr_in want{};
+        inet_pton(AF_INET, address_.c_str(), &want.sin_addr);
+        for (int attempt = 0; attempt < 200 && !done_; ++attempt) {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+                const int fd = std::atoi(entry.path().filename().c_str());
+                int listening = 0;
+                socklen_t size = sizeof listening;
+                sockaddr_in a{};
+                socklen_t length = sizeof a;
+                if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0 &&
+                    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0 && a.sin_family == AF_INET &&
+                    a.sin_port == htons(UNIT_PORT) && a.sin_addr.s_addr == want.sin_addr.s_addr) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void Stop() {
         for (int i = 0; i < 1000 && !done_; ++i) {
             StopServer();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -40,8 +79,8 @@ public:
         thread_.join();
     }
 
-private:
     UnitModel unit_;
+    std::string address_;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
@@ -53,12 +92,12 @@ protected:
         options.password = "pw";
         return options;
     }
-    RunningServer server_{"127.0.0.40", WithPassword()};
+    RunningServer server_{WithPassword()};
 };
 
 TEST_F(Server, SessionsAreIndependentAndMisbehavingClientsCostOnlyThemselves) {
-    const int good = Connect("127.0.0.40", 49154);
-    const int other = Connect("127.0.0.40", 49154);
+    const int good = Connect(server_.Address());
+    const int other = Connect(server_.Address());
     ASSERT_GE(good, 0);
     ASSERT_GE(other, 0);
     const std::string auth = Request(CMD_AUTH, 0, 0, "cHc=");
@@ -68,13 +107,13 @@ TEST_F(Server, SessionsAreIndependentAndMisbehavingClientsCostOnlyThemselves) {
     send(other, version.data(), version.size(), 0);
     EXPECT_EQ(Response(other)->command, REFUSAL) << "authentication belongs to one connection";
 
-    const int garbage = Connect("127.0.0.40", 49154);
+    const int garbage = Connect(server_.Address());
     const std::string junk(24, 'x');
     send(garbage, junk.data(), junk.size(), 0);
     EXPECT_TRUE(Closed(garbage));
     close(garbage);
 
-    const int half = Connect("127.0.0.40", 49154);
+    const int half = Connect(server_.Address());
     send(half, version.data(), 10, 0);
     close(half);
 
@@ -92,8 +131,8 @@ TEST_F(Server, SessionsAreIndependentAndMisbehavingClientsCostOnlyThemselves) {
 
 TEST(ServerLifetime, AServerStartedAfterASignalStoppedAnotherInTheSameProcessServes) {
     for (int run = 0; run < 2; ++run) {
-        RunningServer server("127.0.0.41", {});
-        const int fd = Connect("127.0.0.41", 49154);
+        RunningServer server({});
+        const int fd = Connect(server.Address());
         ASSERT_GE(fd, 0) << "run " << run;
         const std::string version = Request(CMD_VERSION);
         send(fd, version.data(), version.size(), 0);
@@ -140,9 +179,9 @@ TEST(ServerOutputLimit, RequestsWaitWhileTheClientsAnswersPileUp) {
 }
 
 TEST(ServerOutputLimit, AFloodingClientIsAnsweredInFullOnceItReadsAndOthersAreServedMeanwhile) {
-    RunningServer server("127.0.0.42", IdFlood::Options());
-    const int flood = Connect("127.0.0.42", 49154);
-    const int other = Connect("127.0.0.42", 49154);
+    RunningServer server(IdFlood::Options());
+    const int flood = Connect(server.Address());
+    const int other = Connect(server.Address());
     ASSERT_GE(flood, 0);
     ASSERT_GE(other, 0);
     constexpr std::size_t REQUESTS = 200;  // 13 MB of answers, well past the limit

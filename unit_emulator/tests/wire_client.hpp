@@ -1,5 +1,9 @@
 // A plain client of the command service for zirksim's tests: connect, frame a request, read one answer.
 // Every wait is bounded.
+//
+// The service's port is fixed, so test processes that run side by side (two ctest runs on one machine) each
+// serve on loopback addresses of their own: 127.x.y.z drawn from the system's random source, another one when
+// the server finds the address taken. 127.0.0.* is left to people's own runs.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -18,12 +23,25 @@
 
 namespace zirksim {
 
+inline constexpr std::uint16_t UNIT_PORT = 49154;
+// Addresses tried before a test gives up on finding one of its own.
+inline constexpr int ADDRESS_ATTEMPTS = 8;
+
+// 127.x.y.z with x from 1 to 254 and z from 1 to 254: about 16 million addresses, none of them a network or
+// broadcast address.
+inline std::string RandomLoopbackAddress() {
+    std::random_device source;
+    std::uniform_int_distribution<int> outer(1, 254), middle(0, 255);
+    const int x = outer(source), y = middle(source), z = outer(source);
+    return "127." + std::to_string(x) + "." + std::to_string(y) + "." + std::to_string(z);
+}
+
 // Retries for two seconds, while the server may still be starting.
-inline int Connect(const char* address, std::uint16_t port) {
+inline int Connect(const std::string& address, std::uint16_t port = UNIT_PORT) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    inet_pton(AF_INET, address, &a.sin_addr);
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
     for (int attempt = 0; attempt < 200; ++attempt) {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;

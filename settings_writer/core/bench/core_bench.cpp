@@ -3,10 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
-#include <array>
 #include <filesystem>
 #include <string>
 
+#include "memory_unit.hpp"
 #include "zirkconf/simulated_unit.hpp"
 #include "zirkconf/slot_store.hpp"
 #include "zirkconf/transfer.hpp"
@@ -23,30 +23,6 @@ DeviceSettings Sample() {
     s.clientPassword = "client";
     return s;
 }
-
-class ArrayFlash final : public DeviceAccess {
-public:
-    ArrayFlash() { flash.fill(0xFF); }
-    TavoStatus TAVO_OpenA(DeviceSession& handle, const char*, std::uint32_t) override {
-        handle = 1;
-        return 0;
-    }
-    TavoStatus TAVO_Close(DeviceSession) override { return 0; }
-    TavoStatus TAVO_FlashRead(DeviceSession, std::uint32_t offset, std::uint8_t* buffer, std::uint32_t count) override {
-        std::copy_n(flash.begin() + offset, count, buffer);
-        return 0;
-    }
-    TavoStatus TAVO_FlashWrite(DeviceSession, std::uint32_t offset, const std::uint8_t* data,
-                               std::uint32_t count) override {
-        std::copy_n(data, count, flash.begin() + offset);
-        return 0;
-    }
-    TavoStatus TAVO_FlashEraseBlk(DeviceSession, std::int32_t block) override {
-        std::fill_n(flash.begin() + block * 4096, 4096, std::uint8_t{0xFF});
-        return 0;
-    }
-    std::array<std::uint8_t, 8192> flash;
-};
 
 class QuietWindow final : public TransferWindow, public MessageBoxService {
 public:
@@ -84,12 +60,15 @@ void BM_EncodeDecode(benchmark::State& state) {
 BENCHMARK(BM_EncodeDecode);
 
 void BM_AppendAndReadOnMemory(benchmark::State& state) {
-    ArrayFlash device;
+    testing::MemoryUnit device;
+    DeviceSession session = 0;
+    device.TAVO_OpenA(session, nullptr, TAVO_OPEN_OPTION);
+    device.SetRecording(false);  // the store's own time, not a growing list of calls
     const SettingsRecord image = EncodeSettings(Sample());
     SettingsRecord latest;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(AppendSlot(device, 1, SETTINGS_BLOCK, image));
-        benchmark::DoNotOptimize(ReadLastSlot(device, 1, SETTINGS_BLOCK, latest));
+        benchmark::DoNotOptimize(AppendSlot(device, session, SETTINGS_BLOCK, image));
+        benchmark::DoNotOptimize(ReadLastSlot(device, session, SETTINGS_BLOCK, latest));
     }
 }
 BENCHMARK(BM_AppendAndReadOnMemory);

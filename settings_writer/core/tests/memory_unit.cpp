@@ -32,16 +32,6 @@ std::string DeviceCall::Describe() const {
     return out;
 }
 
-namespace {
-
-DeviceCall Begin(CallKind kind) {
-    DeviceCall call;
-    call.kind = kind;
-    return call;
-}
-
-}  // namespace
-
 MemoryUnit::MemoryUnit(std::size_t flashSize) : flash_(flashSize, 0xFF) {}
 
 std::optional<TavoStatus> MemoryUnit::FailureFor(CallKind kind) {
@@ -55,12 +45,21 @@ std::optional<TavoStatus> MemoryUnit::FailureFor(CallKind kind) {
     return std::nullopt;
 }
 
-TavoStatus MemoryUnit::Record(DeviceCall call) {
+// The call is described only when it is recorded: with recording off, a call costs no more than its work.
+template <typename Fill>
+TavoStatus MemoryUnit::Record(CallKind kind, TavoStatus status, const Fill& fill) {
+    if (!recording_) {
+        return status;
+    }
+    DeviceCall call;
+    call.kind = kind;
+    call.status = status;
+    fill(call);
     calls_.push_back(call);
     if (log_ != nullptr) {
         log_->push_back(call.Describe());
     }
-    return call.status;
+    return status;
 }
 
 std::vector<std::string> MemoryUnit::DescribeCalls() const {
@@ -72,88 +71,89 @@ std::vector<std::string> MemoryUnit::DescribeCalls() const {
 }
 
 TavoStatus MemoryUnit::TAVO_OpenA(DeviceSession& handle, const char* address, std::uint32_t option) {
-    DeviceCall call = Begin(CallKind::Open);
-    call.option = option;
-    if (address != nullptr) {
-        call.address = std::string(address);
-    }
-    lastOpenAddress_ = call.address;
+    lastOpenAddress_ = address != nullptr ? std::optional<std::string>(address) : std::nullopt;
     const auto failure = FailureFor(CallKind::Open);
+    TavoStatus status = TAVO_OK;
     if (failure || !reachable_) {
         handle = 0;
-        call.status = failure.value_or(ERR_BAD_HANDLE);
+        status = failure.value_or(ERR_BAD_HANDLE);
     } else {
         handle = OPEN_HANDLE;
         open_ = true;
     }
-    call.handle = handle;
-    return Record(call);
+    return Record(CallKind::Open, status, [&](DeviceCall& call) {
+        call.handle = handle;
+        call.address = lastOpenAddress_;
+        call.option = option;
+    });
 }
 
 TavoStatus MemoryUnit::TAVO_Close(DeviceSession handle) {
-    DeviceCall call = Begin(CallKind::Close);
-    call.handle = handle;
+    TavoStatus status = TAVO_OK;
     if (const auto failure = FailureFor(CallKind::Close)) {
-        call.status = *failure;
+        status = *failure;
     } else if (!open_ || handle != OPEN_HANDLE) {
-        call.status = ERR_BAD_HANDLE;
+        status = ERR_BAD_HANDLE;
     } else {
         open_ = false;
     }
-    return Record(call);
+    return Record(CallKind::Close, status, [&](DeviceCall& call) { call.handle = handle; });
 }
 
 TavoStatus MemoryUnit::TAVO_FlashRead(DeviceSession handle, std::uint32_t offset, std::uint8_t* buffer,
                                       std::uint32_t count) {
-    DeviceCall call = Begin(CallKind::Read);
-    call.handle = handle;
-    call.offset = offset;
-    call.count = count;
+    TavoStatus status = TAVO_OK;
     if (const auto failure = FailureFor(CallKind::Read)) {
-        call.status = *failure;
+        status = *failure;
     } else if (!open_ || handle != OPEN_HANDLE) {
-        call.status = ERR_BAD_HANDLE;
+        status = ERR_BAD_HANDLE;
     } else if (!InRange(offset, count)) {
-        call.status = ERR_OUT_OF_RANGE;
+        status = ERR_OUT_OF_RANGE;
     } else {
         std::copy_n(flash_.begin() + offset, count, buffer);
     }
-    return Record(call);
+    return Record(CallKind::Read, status, [&](DeviceCall& call) {
+        call.handle = handle;
+        call.offset = offset;
+        call.count = count;
+    });
 }
 
 TavoStatus MemoryUnit::TAVO_FlashWrite(DeviceSession handle, std::uint32_t offset, const std::uint8_t* data,
                                        std::uint32_t count) {
-    DeviceCall call = Begin(CallKind::Write);
-    call.handle = handle;
-    call.offset = offset;
-    call.count = count;
+    TavoStatus status = TAVO_OK;
     if (const auto failure = FailureFor(CallKind::Write)) {
-        call.status = *failure;
+        status = *failure;
     } else if (!open_ || handle != OPEN_HANDLE) {
-        call.status = ERR_BAD_HANDLE;
+        status = ERR_BAD_HANDLE;
     } else if (!InRange(offset, count)) {
-        call.status = ERR_OUT_OF_RANGE;
+        status = ERR_OUT_OF_RANGE;
     } else {
         std::copy_n(data, count, flash_.begin() + offset);
     }
-    return Record(call);
+    return Record(CallKind::Write, status, [&](DeviceCall& call) {
+        call.handle = handle;
+        call.offset = offset;
+        call.count = count;
+    });
 }
 
 TavoStatus MemoryUnit::TAVO_FlashEraseBlk(DeviceSession handle, std::int32_t block) {
-    DeviceCall call = Begin(CallKind::Erase);
-    call.handle = handle;
-    call.block = block;
     const std::uint64_t offset = static_cast<std::uint64_t>(static_cast<std::uint32_t>(block)) * FLASH_BLOCK_SIZE;
+    TavoStatus status = TAVO_OK;
     if (const auto failure = FailureFor(CallKind::Erase)) {
-        call.status = *failure;
+        status = *failure;
     } else if (!open_ || handle != OPEN_HANDLE) {
-        call.status = ERR_BAD_HANDLE;
+        status = ERR_BAD_HANDLE;
     } else if (block < 0 || !InRange(offset, FLASH_BLOCK_SIZE)) {
-        call.status = ERR_OUT_OF_RANGE;
+        status = ERR_OUT_OF_RANGE;
     } else if (eraseClears_) {
         std::fill_n(flash_.begin() + static_cast<std::ptrdiff_t>(offset), FLASH_BLOCK_SIZE, std::uint8_t{0xFF});
     }
-    return Record(call);
+    return Record(CallKind::Erase, status, [&](DeviceCall& call) {
+        call.handle = handle;
+        call.block = block;
+    });
 }
 
 }  // namespace zirkconf::testing

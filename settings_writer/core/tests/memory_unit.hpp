@@ -1,6 +1,7 @@
 // An in-memory unit for tests: a flash image in memory that records every device call with its
 // arguments, can be told to fail any call with a chosen status, and keeps the open address it got.
-// Linked by the core's tests and by the windows' tests (target zirkconf_memory_unit).
+// Linked by the core's tests, the windows' tests and the core's benchmark (target zirkconf_memory_unit).
+// With recording off, a call touches nothing but the image: no heap allocation, and little time.
 #pragma once
 
 #include <cstdint>
@@ -71,10 +72,14 @@ public:
     bool IsOpen() const { return open_; }
     // Lets a test interleave its own events with the device calls.
     void SetObserver(std::vector<std::string>* log) { log_ = log; }
+    // Calls are recorded (Calls(), the observer) unless this is off.
+    void SetRecording(bool recording) { recording_ = recording; }
 
 private:
     std::optional<TavoStatus> FailureFor(CallKind kind);
-    TavoStatus Record(DeviceCall call);
+    // Records the call that `fill` describes, unless recording is off; returns `status`.
+    template <typename Fill>
+    TavoStatus Record(CallKind kind, TavoStatus status, const Fill& fill);
     bool InRange(std::uint64_t offset, std::uint64_t count) const { return offset + count <= flash_.size(); }
 
     std::vector<std::uint8_t> flash_;
@@ -84,6 +89,7 @@ private:
     std::size_t callCount_ = 0;
     bool reachable_ = true;
     bool eraseClears_ = true;
+    bool recording_ = true;
     bool open_ = false;
     std::optional<std::string> lastOpenAddress_;
     std::vector<std::string>* log_ = nullptr;

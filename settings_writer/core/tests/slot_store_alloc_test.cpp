@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "memory_unit.hpp"
 #include "zirkconf/slot_store.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -44,36 +45,14 @@ void operator delete(void* p, std::size_t) noexcept {
 namespace zirkconf {
 namespace {
 
-// A flash that allocates nothing itself.
-class FixedFlash final : public DeviceAccess {
-public:
-    FixedFlash() { flash.fill(0xFF); }
-    TavoStatus TAVO_OpenA(DeviceSession& handle, const char*, std::uint32_t) override {
-        handle = 1;
-        return 0;
-    }
-    TavoStatus TAVO_Close(DeviceSession) override { return 0; }
-    TavoStatus TAVO_FlashRead(DeviceSession, std::uint32_t offset, std::uint8_t* buffer, std::uint32_t count) override {
-        std::copy_n(flash.begin() + offset, count, buffer);
-        return 0;
-    }
-    TavoStatus TAVO_FlashWrite(DeviceSession, std::uint32_t offset, const std::uint8_t* data,
-                               std::uint32_t count) override {
-        std::copy_n(data, count, flash.begin() + offset);
-        return 0;
-    }
-    TavoStatus TAVO_FlashEraseBlk(DeviceSession, std::int32_t block) override {
-        std::fill_n(flash.begin() + static_cast<std::ptrdiff_t>(block) * 4096, 4096, std::uint8_t{0xFF});
-        return 0;
-    }
-    std::array<std::uint8_t, 8192> flash;
-};
-
 TEST(SlotStoreMemory, NoHeapAllocationAcrossAFullRollOver) {
 #if !ZIRKCONF_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocation counting is off under the address sanitizer";
 #else
-    FixedFlash device;
+    testing::MemoryUnit device;
+    DeviceSession session = 0;
+    device.TAVO_OpenA(session, nullptr, TAVO_OPEN_OPTION);
+    device.SetRecording(false);  // a list of calls would allocate
     std::array<std::uint8_t, 128> record;
     record.fill(0x42);
     record[0] = record[1] = 0x00;
@@ -82,8 +61,8 @@ TEST(SlotStoreMemory, NoHeapAllocationAcrossAFullRollOver) {
     g_allocations = 0;
     g_counting = true;
     for (int n = 0; n < 40; ++n) {  // past the erase of the full block
-        failures += AppendSlot(device, 1, SETTINGS_BLOCK, record) != 0 ? 1 : 0;
-        failures += ReadLastSlot(device, 1, SETTINGS_BLOCK, latest) != 0 ? 1 : 0;
+        failures += AppendSlot(device, session, SETTINGS_BLOCK, record) != 0 ? 1 : 0;
+        failures += ReadLastSlot(device, session, SETTINGS_BLOCK, latest) != 0 ? 1 : 0;
     }
     g_counting = false;
     EXPECT_EQ(failures, 0);
