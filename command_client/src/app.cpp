@@ -8,8 +8,47 @@
 #include "operations.hpp"
 #include "socket_transport.hpp"
 
+#ifndef MORVIK_VERSION
+#define MORVIK_VERSION "0.0.0"
+#endif
+
 namespace morvik {
+
+const char* const HELP_OPTION_TEXT =
+    "\n"
+    "Connects to the command service of a ZIRK-Q7 unit at ADDRESS (a dotted IPv4 address or a host name) on\n"
+    "TCP port 49154, authenticates with PASSWORD when one is given, prints the unit's version, initialises its\n"
+    "pulse counters and offers the prompt \"ZIRK-Q7> \". Type \"help\" at the prompt for the commands and \"q\" to\n"
+    "quit; Enter alone repeats the last line. A line of more than 255 characters is refused whole.\n"
+    "\n"
+    "Options (in place of the address):\n"
+    "  -h, --help   write this text and end\n"
+    "  --version    write the program's version and end\n"
+    "\n"
+    "Exit status: 0 after q/quit or the end of input; -5 (251) without an address; -3 (253) when no connection\n"
+    "is made; otherwise the status of the failed exchange: -1 (255) socket error, -2 (254) invalid argument,\n"
+    "-4 (252) timeout, -5 (251) unexpected answer, -7 (249) refused.\n";
+
 namespace {
+
+// Handles a first argument that is an option; false when it is an address.
+bool RunOption(const char* argument, Console& console, int* exitStatus) {
+    if (argument[0] != '-') return false;
+    const std::string option(argument);
+    if (option == "--help" || option == "-h") {
+        console.Out(USAGE);
+        console.Out(HELP_OPTION_TEXT);
+        *exitStatus = STATUS_OK;
+    } else if (option == "--version") {
+        console.Out("morvik " MORVIK_VERSION "\n");
+        *exitStatus = STATUS_OK;
+    } else {
+        console.Err("morvik: unknown option " + option + "\n");
+        console.Err(USAGE);
+        *exitStatus = ERR_OTHER;
+    }
+    return true;
+}
 
 int StartSession(FrameLink& link, const char* password, Console& console) {
     if (password != nullptr) {
@@ -27,6 +66,7 @@ int StartSession(FrameLink& link, const char* password, Console& console) {
 }  // namespace
 
 int RunMorvik(int argc, const char* const* argv, Console& console) {
+    if (int status = 0; argc >= 2 && RunOption(argv[1], console, &status)) return status;
     const SocketLibrary library;  // declared first, so it shuts down after the socket is closed
     if (argc < 2) {
         console.Err("接続アドレスを指定してください。\n");

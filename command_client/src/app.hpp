@@ -7,8 +7,12 @@ namespace morvik {
 
 inline constexpr const char* USAGE = "Morvik [接続先アドレス] ([パスワード])\n";
 
+// What --help writes after the usage line.
+extern const char* const HELP_OPTION_TEXT;
+
 // Returns the program's exit status: -5 without an address, -3 without a connection, the failing status after
-// a failed exchange, 0 after QUIT or the end of input.
+// a failed exchange, 0 after QUIT or the end of input. No address starts with "-": a first argument that does
+// is an option (--help, -h, --version; 0 after writing the text, -5 for any other).
 int RunMorvik(int argc, const char* const* argv, Console& console);
 
 }  // namespace morvik

@@ -39,7 +39,7 @@ bool LineReader::Fill() {
     return true;
 }
 
-bool LineReader::ReadLine(char* line, std::size_t size) {
+bool LineReader::ReadLine(char* line, std::size_t size, std::size_t* lengthOut) {
     if (size == 0) return false;
     std::size_t length = 0;
     while (length + 1 < size) {
@@ -60,7 +60,32 @@ bool LineReader::ReadLine(char* line, std::size_t size) {
         if (lineFeed != nullptr) break;
     }
     line[length] = '\0';
+    if (lengthOut != nullptr) *lengthOut = length;
     return true;
+}
+
+LineResult ReadCommandLine(Console& console, CommandLine& line) {
+    // Room for the longest line with CR LF, and one character more to tell that a line is too long.
+    char piece[LINE_MAX_CHARACTERS + 4];
+    std::size_t length = console.ReadLine(piece, sizeof piece);
+    if (length == 0) return LineResult::End;
+    const bool lineFeed = piece[length - 1] == '\n';
+    if (!lineFeed && length == sizeof piece - 1) {
+        // Too long: the rest of it, up to its line feed or the end of input, is read and dropped.
+        for (std::size_t n; (n = console.ReadLine(piece, sizeof piece)) > 0;) {
+            if (piece[n - 1] == '\n') break;
+        }
+        return LineResult::TooLong;
+    }
+    if (lineFeed) {
+        --length;
+        if (length > 0 && piece[length - 1] == '\r') --length;
+    }
+    if (length > LINE_MAX_CHARACTERS) return LineResult::TooLong;
+    std::memcpy(line, piece, length);
+    if (lineFeed) line[length++] = '\n';
+    line[length] = '\0';
+    return LineResult::Line;
 }
 
 StdConsole::StdConsole() : input_(ReadStandardInput, [] { std::fflush(stdout); }) {}
@@ -75,8 +100,9 @@ void StdConsole::Err(std::string_view text) {
     std::fflush(stderr);
 }
 
-bool StdConsole::ReadLine(char* buffer, std::size_t size) {
-    return input_.ReadLine(buffer, size);
+std::size_t StdConsole::ReadLine(char* buffer, std::size_t size) {
+    std::size_t length = 0;
+    return input_.ReadLine(buffer, size, &length) ? length : 0;
 }
 
 }  // namespace morvik

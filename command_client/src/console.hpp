@@ -13,10 +13,29 @@ public:
     virtual ~Console() = default;
     virtual void Out(std::string_view text) = 0;
     virtual void Err(std::string_view text) = 0;
+    // Shows the prompt for the next line. A console that edits lines shows it itself, when it reads.
+    virtual void Prompt(std::string_view text) { Out(text); }
     // Reads like fgets: at most size-1 characters of one line, its line feed included when it fits, then a zero.
-    // False at the end of input.
-    virtual bool ReadLine(char* buffer, std::size_t size) = 0;
+    // Returns the number of characters read (a zero byte among them included), 0 at the end of input. `size`
+    // is at least 2.
+    virtual std::size_t ReadLine(char* buffer, std::size_t size) = 0;
+    // A line was read whole and taken as a command line (not refused); a console with a history keeps it.
+    virtual void Accepted(std::string_view line) { (void)line; }
 };
+
+// A command line: at most 255 characters (bytes), its line end not counted, and a zero.
+inline constexpr std::size_t LINE_BUFFER_SIZE = 256;
+inline constexpr std::size_t LINE_MAX_CHARACTERS = LINE_BUFFER_SIZE - 1;
+// The same with room for the line feed, which belongs to the line as read.
+using CommandLine = char[LINE_BUFFER_SIZE + 1];
+
+enum class LineResult { Line, TooLong, End };
+
+// Reads one whole line through `console`. A line of at most LINE_MAX_CHARACTERS is stored in `line` with its
+// line feed (if it had one) and a zero; a carriage return right before the line feed belongs to the line end
+// and is dropped. A longer line is read to its end and refused whole (TooLong, `line` untouched), so that no
+// piece of it can run as a command. End when the input ends before any character of a line.
+LineResult ReadCommandLine(Console& console, CommandLine& line);
 
 // Cuts lines out of an input exactly as fgets does, through a buffer of its own, so that many lines cost one
 // system read. The end of input and a failed read are final, as for a stream.
@@ -28,7 +47,8 @@ public:
     // `beforeRead` runs before every call of `source`, that is before every read that may have to wait.
     explicit LineReader(Source source, std::function<void()> beforeRead = {})
         : source_(std::move(source)), beforeRead_(std::move(beforeRead)) {}
-    bool ReadLine(char* line, std::size_t size);
+    // `length`, when given, receives the number of characters stored (a zero byte among them included).
+    bool ReadLine(char* line, std::size_t size, std::size_t* length = nullptr);
 
 private:
     bool Fill();
@@ -45,12 +65,12 @@ private:
 // Standard output, standard error and standard input. Standard output is flushed before a read of standard
 // input that may wait, so the prompt is visible then, and before anything goes to standard error, so the two
 // streams stay in order; between lines that are already read it is not, which saves a write per command.
-class StdConsole final : public Console {
+class StdConsole : public Console {
 public:
     StdConsole();
     void Out(std::string_view text) override;
     void Err(std::string_view text) override;
-    bool ReadLine(char* buffer, std::size_t size) override;
+    std::size_t ReadLine(char* buffer, std::size_t size) override;
 
 private:
     LineReader input_;

@@ -11,7 +11,6 @@
 
 namespace morvik {
 
-inline constexpr std::size_t LINE_BUFFER_SIZE = 256;
 inline constexpr const char* TOKEN_DELIMITERS = " \t\n";
 inline constexpr const char* MASK_DELIMITERS = "\t\n";
 inline constexpr const char* PROMPT = "ZIRK-Q7> ";
@@ -39,6 +38,9 @@ private:
     char* next_;
 };
 
+// The ID as it may be shown on a terminal: valid, printable UTF-8 as it is, every other byte as \xNN.
+std::string PrintableId(const std::uint8_t* id, std::size_t length);
+
 // Runs the loop until QUIT or the end of input (STATUS_OK) or until a device command fails (its status).
 // The caller owns the connection behind `link` and ends the program.
 int RunInterpreter(FrameLink& link, Console& console);
@@ -48,8 +50,8 @@ int RunInterpreter(FrameLink& link, Console& console);
 class Interpreter {
 public:
     Interpreter(FrameLink& link, Console& console) : link_(link), console_(console) {}
-    // Runs one line as read (line feed included, if any). Returns false when the program is to end;
-    // `Status()` then tells why.
+    // Runs one line as ReadCommandLine gives it (line feed included, if any). Returns false when the program is
+    // to end; `Status()` then tells why.
     bool RunLine(const char* line);
     int Status() const { return status_; }
 
@@ -61,7 +63,7 @@ private:
 
     FrameLink& link_;
     Console& console_;
-    char remembered_[LINE_BUFFER_SIZE] = {};
+    CommandLine remembered_ = {};
     int status_ = 0;
 };
 

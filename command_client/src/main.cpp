@@ -1,4 +1,5 @@
 #include "app.hpp"
+#include "edit_console.hpp"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -10,6 +11,6 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     SetConsoleOutputCP(CP_UTF8);  // the texts are compiled as UTF-8; the console would show them in its own code page
 #endif
-    morvik::StdConsole console;
-    return morvik::RunMorvik(argc, argv, console);
+    const auto console = morvik::MakeConsole(argc > 0 ? argv[0] : "morvik");
+    return morvik::RunMorvik(argc, argv, *console);
 }

@@ -1,5 +1,6 @@
-// The console's own line reader against the C library's fgets on the same bytes: the interpreter's line rules
-// (the 256-byte buffer, parts of long lines, the end of input) must not change with it.
+// The console's own line reader against the C library's fgets on the same bytes: the command line rules
+// (ReadCommandLine: the 255-character limit, CR LF, the end of input) are built on it and tested with the
+// interpreter.
 #include <gtest/gtest.h>
 
 #include <algorithm>

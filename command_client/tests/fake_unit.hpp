@@ -112,8 +112,8 @@ public:
     std::string err;
     void Out(std::string_view text) override { out += text; }
     void Err(std::string_view text) override { err += text; }
-    bool ReadLine(char* buffer, std::size_t size) override {
-        if (input_.empty()) return false;
+    std::size_t ReadLine(char* buffer, std::size_t size) override {
+        if (input_.empty()) return 0;
         std::size_t n = 0;
         while (n + 1 < size && n < input_.size()) {
             if (input_[n++] == '\n') break;
@@ -121,7 +121,7 @@ public:
         std::memcpy(buffer, input_.data(), n);
         buffer[n] = '\0';
         input_.erase(0, n);
-        return true;
+        return n;
     }
 
 private:

@@ -193,47 +193,83 @@ TEST(Interpreter, EnterAloneRepeatsTheLastNonEmptyLine) {
     EXPECT_EQ(blanks.unit.log.size(), 1u) << "a blank line becomes the remembered line";
 }
 
-TEST(Interpreter, LongLinesAreTakenInPartsOf255) {
-    // 255 characters of "P1 " padding, then "P2\n": the second part is a line of its own.
-    std::string line = "P1" + std::string(253, ' ') + "P2\n";
-    Session s(line);
-    s.Run();
-    EXPECT_EQ(s.unit.log, (Log{"10 00FFFFD0 00000000", "10 00FFFFD1 00000000"}));
-    EXPECT_EQ(std::count(s.console.out.begin(), s.console.out.end(), '>'), 3);
-
-    Session junk(std::string(1000, 'x') + "\n");
-    junk.Run();
-    EXPECT_EQ(junk.console.err, std::string(BAD_COMMAND) + BAD_COMMAND + BAD_COMMAND + BAD_COMMAND);
-}
-
-TEST(Interpreter, ALineFeedPast255CharactersIsEnterAloneAndRepeatsTheLine) {
+TEST(Interpreter, ALineOfMoreThan255CharactersIsRefusedWholeAndNoneOfItRuns) {
+    const std::string p1 = "P1 = 05 (00000101)  LATCH = A5 (10100101)\n";
+    const std::string readP1 = "10 00FFFFD0 00000000";
     struct Case {
-        std::size_t blanks;  // after "P1", before the line feed
-        std::size_t reads;
+        std::string input;
+        std::size_t p1Reads;  // how often P1 reaches the unit
+        std::size_t refusals;
+        std::size_t prompts;
         const char* why;
     } cases[] = {
-        {252, 1, "254 characters and the line feed fit in one read"},
-        {253, 2, "255 characters fill the buffer; the line feed comes alone and repeats them"},
-        {254, 1, "the second part, a blank and the line feed, is a blank line"},
+        {"P1" + std::string(253, ' ') + "\n", 1, 0, 2, "255 characters and the line feed are one line"},
+        {"P1" + std::string(253, ' ') + "\r\n", 1, 0, 2, "the carriage return belongs to the line end"},
+        {"P1" + std::string(253, ' '), 1, 0, 2, "255 characters at the end of input"},
+        {"P1" + std::string(254, ' ') + "\n", 0, 1, 2, "256 characters"},
+        {"P1" + std::string(254, ' '), 0, 1, 2, "256 characters at the end of input"},
+        {"P1" + std::string(254, ' ') + "DA0 200\n", 0, 1, 2, "no piece of a long line runs"},
+        {std::string(1000, 'x') + "\n", 0, 1, 2, "refused once, however long"},
+        {"P1" + std::string(254, ' ') + "\n\n", 0, 1, 3, "Enter alone after a refused line: nothing to repeat"},
+        {"P1\n" + std::string(300, 'P') + "\n\n", 2, 1, 4, "a refused line is not remembered"},
+        {"P1" + std::string(300, ' ') + "\r\nP1\n", 1, 1, 3, "the next line is read as it comes"},
     };
     for (const Case& c : cases) {
-        Session s("P1" + std::string(c.blanks, ' ') + "\n");
+        Session s(c.input);
         s.Run();
-        EXPECT_EQ(s.unit.log, Log(c.reads, "10 00FFFFD0 00000000")) << c.why;
-        EXPECT_EQ(s.console.err, "") << c.why;
+        EXPECT_EQ(s.unit.log, Log(c.p1Reads, readP1)) << c.why;
+        std::string refusals;
+        for (std::size_t i = 0; i < c.refusals; ++i) refusals += BAD_COMMAND;
+        EXPECT_EQ(s.console.err, refusals) << c.why;
+        EXPECT_EQ(std::count(s.console.out.begin(), s.console.out.end(), '>'), static_cast<long>(c.prompts)) << c.why;
         EXPECT_EQ(s.status, STATUS_OK) << c.why;
     }
 }
 
-TEST(Interpreter, IdIsCutAtZeroAndControlBytesAreEscaped) {
+TEST(Interpreter, CarriageReturnLineFeedEndsALineAsALineFeedDoes) {
+    struct Case {
+        const char* input;
+        Log frames;
+        const char* err;
+    } cases[] = {
+        {"P1\r\n", {"10 00FFFFD0 00000000"}, ""},
+        {"q\r\nP1\n", {}, ""},
+        {"P2\r\n\r\n", {"10 00FFFFD1 00000000", "10 00FFFFD1 00000000"}, ""},  // CR LF alone is Enter alone
+        {"P4 1 1\r\n", {"0F 00FFFFD3 000100FE", "10 00FFFFD3 00000000"}, ""},  // the mask is 1, not "1\r"
+        {"P1\r\r\n", {}, BAD_COMMAND},                                         // only the last CR is the end
+        {"P\r1\n", {}, BAD_COMMAND},                                           // a CR inside stays
+    };
+    for (const Case& c : cases) {
+        Session s(c.input);
+        s.Run();
+        EXPECT_EQ(s.unit.log, c.frames) << c.input;
+        EXPECT_EQ(s.console.err, c.err) << c.input;
+    }
+}
+
+TEST(Interpreter, IdIsCutAtZeroAndWhatCouldSteerTheTerminalIsEscaped) {
     struct Case {
         std::string id;
         std::string shown;
     } cases[] = {
         {"", "ID = \n"},
         {std::string(40, 'A'), "ID = " + std::string(32, 'A') + "\n"},
-        {"A\x1b[2JB\x7f\xe6\x97\xa5", "ID = A\\x1B[2JB\\x7F\xe6\x97\xa5\n"},
         {std::string("AB\0CD", 5), "ID = AB\n"},
+        {"A\x1b[2JB\x7f", "ID = A\\x1B[2JB\\x7F\n"},
+        {"\xe6\x97\xa5\xe6\x9c\xac", "ID = \xe6\x97\xa5\xe6\x9c\xac\n"},  // valid Japanese as it is
+        {"\xc2\x9b"
+         "31m",
+         "ID = \\xC2\\x9B31m\n"},                                             // C1 CSI: both bytes
+        {"\xc2\x80\xc2\x9f\xc2\xa0", "ID = \\xC2\\x80\\xC2\\x9F\xc2\xa0\n"},  // U+00A0 prints
+        {"A\xff\xfe", "ID = A\\xFF\\xFE\n"},                                  // never UTF-8
+        {"\xc0\x80", "ID = \\xC0\\x80\n"},                                    // overlong
+        {"\xed\xa0\x80", "ID = \\xED\\xA0\\x80\n"},                           // surrogate
+        {"\xf4\x90\x80\x80", "ID = \\xF4\\x90\\x80\\x80\n"},                  // above U+10FFFF
+        {"\xe6\x97", "ID = \\xE6\\x97\n"},                                    // cut short
+        {"\xe6\x97"
+         "A",
+         "ID = \\xE6\\x97A\n"},    // cut by ASCII
+        {"\x9b", "ID = \\x9B\n"},  // a lone C1 byte
     };
     for (const Case& c : cases) {
         Session s("ID\n");

@@ -1,0 +1,247 @@
+#include "edit_console.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#ifdef MORVIK_LINE_EDITING
+#include <histedit.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#endif
+
+namespace morvik {
+
+namespace {
+
+const char* const COMMAND_NAMES[] = {"AD0", "AD1", "AD2", "AD3", "DA0",  "DA1",  "HELP", "ID",
+                                     "P1",  "P2",  "P4",  "PA",  "PC01", "PC23", "POUT", "QUIT"};
+
+}  // namespace
+
+std::string HistoryPath(const char* xdgStateHome, const char* home) {
+    if (xdgStateHome != nullptr && xdgStateHome[0] == '/') return std::string(xdgStateHome) + "/morvik/history";
+    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/state/morvik/history";
+    return {};
+}
+
+std::vector<std::string> CommandsStartingWith(std::string_view prefix) {
+    const bool lower = std::any_of(prefix.begin(), prefix.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
+                       std::none_of(prefix.begin(), prefix.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    std::vector<std::string> found;
+    for (const char* name : COMMAND_NAMES) {
+        std::string candidate(name);
+        if (candidate.size() < prefix.size()) continue;
+        bool match = true;
+        for (std::size_t i = 0; i < prefix.size() && match; ++i) {
+            match = std::toupper(static_cast<unsigned char>(prefix[i])) == candidate[i];
+        }
+        if (!match) continue;
+        if (lower) {
+            for (char& c : candidate) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        found.push_back(std::move(candidate));
+    }
+    return found;
+}
+
+#ifdef MORVIK_LINE_EDITING
+namespace {
+
+volatile std::sig_atomic_t interruptedAtPrompt = 0;
+
+void OnInterruptAtPrompt(int) {
+    interruptedAtPrompt = 1;
+}
+
+// SIGINT abandons the line being typed while, and only while, it is being typed: during an exchange it ends
+// the program as it always did.
+class InterruptAbandonsLine {
+public:
+    InterruptAbandonsLine() {
+        interruptedAtPrompt = 0;
+        struct sigaction action {};
+        action.sa_handler = OnInterruptAtPrompt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART: the read must return so that the line can be abandoned
+        sigaction(SIGINT, &action, &previous_);
+    }
+    ~InterruptAbandonsLine() { sigaction(SIGINT, &previous_, nullptr); }
+    InterruptAbandonsLine(const InterruptAbandonsLine&) = delete;
+    InterruptAbandonsLine& operator=(const InterruptAbandonsLine&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
+// The terminal shows UTF-8 (every text of the program is UTF-8); the editor must count characters in it.
+void UseUtf8Characters() {
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+class EditConsole final : public StdConsole {
+public:
+    explicit EditConsole(const char* programName) : history_(history_init()), path_(StatePath()) {
+        editor_ = el_init(programName, stdin, stdout, stderr);
+        HistEvent event;
+        history(history_, &event, H_SETSIZE, HISTORY_MAX_LINES);
+        history(history_, &event, H_SETUNIQUE, 1);
+        if (!path_.empty()) history(history_, &event, H_LOAD, path_.c_str());
+
+        el_set(editor_, EL_CLIENTDATA, this);
+        el_set(editor_, EL_EDITOR, "emacs");
+        el_set(editor_, EL_PROMPT, &EditConsole::PromptText);
+        el_set(editor_, EL_HIST, history, history_);
+        el_set(editor_, EL_ADDFN, "morvik-complete", "Complete a command name", &EditConsole::Complete);
+        el_set(editor_, EL_BIND, "^I", "morvik-complete", nullptr);
+        // What the keys do in most other programs, whichever sequence the terminal sends.
+        el_set(editor_, EL_BIND, "^W", "ed-delete-prev-word", nullptr);
+        el_set(editor_, EL_BIND, "^U", "vi-kill-line-prev", nullptr);
+        for (const char* home : {"\\e[H", "\\eOH", "\\e[1~", "\\e[7~"})
+            el_set(editor_, EL_BIND, home, "ed-move-to-beg", nullptr);
+        for (const char* end : {"\\e[F", "\\eOF", "\\e[4~", "\\e[8~"})
+            el_set(editor_, EL_BIND, end, "ed-move-to-end", nullptr);
+        el_set(editor_, EL_BIND, "\\e[3~", "ed-delete-next-char", nullptr);
+        el_source(editor_, nullptr);  // the user's own ~/.editrc, if any
+    }
+    ~EditConsole() override {
+        el_end(editor_);
+        history_end(history_);
+    }
+    EditConsole(const EditConsole&) = delete;
+    EditConsole& operator=(const EditConsole&) = delete;
+
+    void Prompt(std::string_view text) override { prompt_.assign(text); }
+
+    std::size_t ReadLine(char* buffer, std::size_t size) override {
+        if (size == 0) return 0;
+        if (next_ == line_.size() && !Edit()) return 0;
+        std::size_t n = 0;
+        while (n + 1 < size && next_ < line_.size()) {
+            buffer[n] = line_[next_++];
+            if (buffer[n++] == '\n') break;
+        }
+        buffer[n] = '\0';
+        return n;
+    }
+
+    void Accepted(std::string_view line) override {
+        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+        if (line.empty()) return;
+        HistEvent event;
+        history(history_, &event, H_ENTER, std::string(line).c_str());
+        if (path_.empty()) return;
+        // Saved after every line, so that a session that ends any way at all keeps what was typed.
+        if (history(history_, &event, H_SAVE, path_.c_str()) < 0 && !saveFailureTold_) {
+            saveFailureTold_ = true;
+            Err("morvik: the history cannot be saved in " + path_ + "\n");
+        }
+    }
+
+private:
+    static std::string StatePath() {
+        std::string path = HistoryPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+        if (path.empty()) return path;
+        std::error_code error;
+        const auto folder = std::filesystem::path(path).parent_path();
+        std::filesystem::create_directories(folder, error);
+        return path;
+    }
+
+    static char* PromptText(EditLine* editor) {
+        void* self = nullptr;
+        el_get(editor, EL_CLIENTDATA, &self);
+        return static_cast<EditConsole*>(self)->prompt_.data();
+    }
+
+    // Tab on the command word: completes it as far as the command names agree, or lists them.
+    static unsigned char Complete(EditLine* editor, int) {
+        const LineInfo* info = el_line(editor);
+        std::string_view before(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
+        const std::size_t start = before.find_first_not_of(" \t");
+        const std::string_view word = start == std::string_view::npos ? std::string_view{} : before.substr(start);
+        if (word.find_first_of(" \t") != std::string_view::npos || info->cursor != info->lastchar) return CC_ERROR;
+        const std::vector<std::string> names = CommandsStartingWith(word);
+        if (names.empty()) return CC_ERROR;
+        std::size_t common = names.front().size();
+        for (const std::string& name : names) {
+            std::size_t i = 0;
+            while (i < common && i < name.size() && name[i] == names.front()[i]) ++i;
+            common = i;
+        }
+        if (names.size() == 1) {
+            el_insertstr(editor, (names.front().substr(word.size()) + " ").c_str());
+            return CC_REFRESH;
+        }
+        if (common > word.size()) {
+            el_insertstr(editor, names.front().substr(word.size(), common - word.size()).c_str());
+            return CC_REFRESH;
+        }
+        std::string list = "\n";
+        for (const std::string& name : names) list += name + "  ";
+        list += "\n";
+        std::fputs(list.c_str(), stdout);
+        std::fflush(stdout);
+        return CC_REDISPLAY;
+    }
+
+    // One edited line into line_; false at the end of input (Ctrl-D on an empty line, or a failed read).
+    bool Edit() {
+        std::fflush(stdout);
+        for (int attempts = 0; attempts < 1000000; ++attempts) {
+            int count = 0;
+            const char* text = nullptr;
+            {
+                InterruptAbandonsLine interrupt;
+                text = el_gets(editor_, &count);
+            }
+            if (text != nullptr && count > 0) {
+                line_.assign(text, static_cast<std::size_t>(count));
+                next_ = 0;
+                return true;
+            }
+            if (interruptedAtPrompt != 0 || (count < 0 && errno == EINTR)) {
+                if (interruptedAtPrompt != 0) std::fputs("^C\n", stdout);
+                continue;
+            }
+            break;
+        }
+        // The shell's prompt that follows starts on a line of its own.
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        return false;
+    }
+
+    EditLine* editor_ = nullptr;
+    History* history_;
+    std::string path_;
+    std::string prompt_;
+    std::string line_;
+    std::size_t next_ = 0;
+    bool saveFailureTold_ = false;
+};
+
+}  // namespace
+#endif
+
+std::unique_ptr<Console> MakeConsole([[maybe_unused]] const char* programName) {
+#ifdef MORVIK_LINE_EDITING
+    if (isatty(STDIN_FILENO) != 0) {
+        UseUtf8Characters();
+        return std::make_unique<EditConsole>(programName);
+    }
+#endif
+    return std::make_unique<StdConsole>();
+}
+
+}  // namespace morvik
