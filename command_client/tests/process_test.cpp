@@ -73,24 +73,43 @@ TEST(MorvikProcess, APasswordOf192BytesIsAcceptedAndOneOf193RefusedWithMinus2) {
     }
 }
 
-// The same line rule as in the interpreter's tests, through the program's own reading of standard input.
-TEST(MorvikProcess, ALineFeedPast255CharactersRepeatsTheLine) {
+// The line rules of the interpreter's tests, through the program's own reading of standard input, where a long
+// line may arrive in pieces of any size.
+TEST(MorvikProcess, LongLinesAreRefusedWholeAndCarriageReturnLineFeedEndsALine) {
     Emulator sim;
     const std::string p1 = "P1 = 00 (00000000)  LATCH = 00 (00000000)\n";
+    const std::string da0 = "DA0 = C8 (200)\n";
+    const std::string bad = "無効なコマンドです。\n";
     struct Case {
-        std::size_t blanks;
-        std::string out;
+        std::string input;
+        std::string out;  // after the version line
+        std::string err;
     } cases[] = {
-        {252, "ZIRK-Q7> " + p1 + "ZIRK-Q7> "},
-        {253, "ZIRK-Q7> " + p1 + "ZIRK-Q7> " + p1 + "ZIRK-Q7> "},
-        {254, "ZIRK-Q7> " + p1 + "ZIRK-Q7> ZIRK-Q7> "},
+        {"P1" + std::string(253, ' ') + "\n", "ZIRK-Q7> " + p1 + "ZIRK-Q7> ", ""},
+        {"P1" + std::string(254, ' ') + "\n\n", "ZIRK-Q7> ZIRK-Q7> ZIRK-Q7> ", bad},
+        {"P1" + std::string(254, ' ') + "DA0 200\nAD0\n", "ZIRK-Q7> ZIRK-Q7> AD0 = 0000 (0)\nZIRK-Q7> ", bad},
+        {std::string(100000, 'x') + "\r\nDA0 200\r\n\r\nq\r\nP1\r\n",
+         "ZIRK-Q7> ZIRK-Q7> " + da0 + "ZIRK-Q7> " + da0 + "ZIRK-Q7> ", bad},
     };
     for (const Case& c : cases) {
-        const auto r = Morvik({sim.Address()}, "P1" + std::string(c.blanks, ' ') + "\n");
-        EXPECT_EQ(r.exitStatus, 0) << c.blanks;
-        EXPECT_EQ(r.out, "Device Version is 00010000\n" + c.out) << c.blanks;
-        EXPECT_EQ(r.err, "") << c.blanks;
+        const auto r = Morvik({sim.Address()}, c.input);
+        EXPECT_EQ(r.exitStatus, 0) << c.input.size();
+        EXPECT_EQ(r.out, "Device Version is 00010000\n" + c.out) << c.input.size();
+        EXPECT_EQ(r.err, c.err) << c.input.size();
     }
+}
+
+TEST(MorvikProcess, OptionsWriteTheirTextAndConnectNothing) {
+    const auto help = Morvik({"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_TRUE(help.out.starts_with("Morvik [接続先アドレス] ([パスワード])\n")) << help.out;
+    EXPECT_EQ(help.err, "");
+    const auto version = Morvik({"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_TRUE(version.out.starts_with("morvik ")) << version.out;
+    const auto unknown = Morvik({"-v"});
+    EXPECT_EQ(unknown.exitStatus, Shell(-5));
+    EXPECT_EQ(unknown.out, "");
 }
 
 TEST(MorvikProcess, EndOfInputEndsTheSessionCleanly) {
