@@ -13,6 +13,7 @@
 #ifdef MORVIK_LINE_EDITING
 #include <histedit.h>
 #include <langinfo.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -56,31 +57,16 @@ std::vector<std::string> CommandsStartingWith(std::string_view prefix) {
 #ifdef MORVIK_LINE_EDITING
 namespace {
 
-volatile std::sig_atomic_t interruptedAtPrompt = 0;
-
-void OnInterruptAtPrompt(int) {
-    interruptedAtPrompt = 1;
+// The key that the terminal uses for `which` (VINTR, VSUSP, VQUIT) in the editor's notation ("^C"), or `usual`.
+std::string KeyName(int which, char usual) {
+    termios mode{};
+    char key = usual;
+    if (tcgetattr(STDIN_FILENO, &mode) == 0 && mode.c_cc[which] != _POSIX_VDISABLE)
+        key = static_cast<char>(mode.c_cc[which]);
+    if (key == 0x7F) return "^?";
+    if (static_cast<unsigned char>(key) < 0x20) return std::string("^") + static_cast<char>(key + '@');
+    return std::string(1, key);
 }
-
-// SIGINT abandons the line being typed while, and only while, it is being typed: during an exchange it ends
-// the program as it always did.
-class InterruptAbandonsLine {
-public:
-    InterruptAbandonsLine() {
-        interruptedAtPrompt = 0;
-        struct sigaction action {};
-        action.sa_handler = OnInterruptAtPrompt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;  // no SA_RESTART: the read must return so that the line can be abandoned
-        sigaction(SIGINT, &action, &previous_);
-    }
-    ~InterruptAbandonsLine() { sigaction(SIGINT, &previous_, nullptr); }
-    InterruptAbandonsLine(const InterruptAbandonsLine&) = delete;
-    InterruptAbandonsLine& operator=(const InterruptAbandonsLine&) = delete;
-
-private:
-    struct sigaction previous_ {};
-};
 
 // The terminal shows UTF-8 (every text of the program is UTF-8); the editor must count characters in it.
 void UseUtf8Characters() {
@@ -104,6 +90,16 @@ public:
         el_set(editor_, EL_HIST, history, history_);
         el_set(editor_, EL_ADDFN, "morvik-complete", "Complete a command name", &EditConsole::Complete);
         el_set(editor_, EL_BIND, "^I", "morvik-complete", nullptr);
+        // While a line is typed, the interrupt, suspend and quit keys come to the editor as keys, not as signals
+        // that could arrive between two reads and be lost: the interrupt key abandons the line, the others do
+        // what the terminal would have done. Outside the editor (during an exchange) they are signals as ever.
+        el_set(editor_, EL_SETTY, "-d", "-isig", nullptr);
+        el_set(editor_, EL_ADDFN, "morvik-abandon", "Abandon the line", &EditConsole::Abandon);
+        el_set(editor_, EL_ADDFN, "morvik-suspend", "Suspend the program", &EditConsole::Suspend);
+        el_set(editor_, EL_ADDFN, "morvik-quit", "Quit the program", &EditConsole::Quit);
+        el_set(editor_, EL_BIND, KeyName(VINTR, 0x03).c_str(), "morvik-abandon", nullptr);
+        el_set(editor_, EL_BIND, KeyName(VSUSP, 0x1A).c_str(), "morvik-suspend", nullptr);
+        el_set(editor_, EL_BIND, KeyName(VQUIT, 0x1C).c_str(), "morvik-quit", nullptr);
         // What the keys do in most other programs, whichever sequence the terminal sends.
         el_set(editor_, EL_BIND, "^W", "ed-delete-prev-word", nullptr);
         el_set(editor_, EL_BIND, "^U", "vi-kill-line-prev", nullptr);
@@ -158,10 +154,27 @@ private:
         return path;
     }
 
-    static char* PromptText(EditLine* editor) {
+    static char* PromptText(EditLine* editor) { return Self(editor).prompt_.data(); }
+
+    static EditConsole& Self(EditLine* editor) {
         void* self = nullptr;
         el_get(editor, EL_CLIENTDATA, &self);
-        return static_cast<EditConsole*>(self)->prompt_.data();
+        return *static_cast<EditConsole*>(self);
+    }
+
+    static unsigned char Abandon(EditLine* editor, int) {
+        Self(editor).abandoned_ = true;
+        return CC_NEWLINE;
+    }
+
+    static unsigned char Suspend(EditLine*, int) {
+        raise(SIGTSTP);
+        return CC_REDISPLAY;  // continued: the prompt and the line are drawn again
+    }
+
+    static unsigned char Quit(EditLine*, int) {
+        raise(SIGQUIT);
+        return CC_REDISPLAY;
     }
 
     // Tab on the command word: completes it as far as the command names agree, or lists them.
@@ -199,21 +212,19 @@ private:
     bool Edit() {
         std::fflush(stdout);
         for (int attempts = 0; attempts < 1000000; ++attempts) {
+            abandoned_ = false;
             int count = 0;
-            const char* text = nullptr;
-            {
-                InterruptAbandonsLine interrupt;
-                text = el_gets(editor_, &count);
+            const char* text = el_gets(editor_, &count);
+            if (abandoned_) {
+                std::fputs("^C\n", stdout);
+                continue;
             }
             if (text != nullptr && count > 0) {
                 line_.assign(text, static_cast<std::size_t>(count));
                 next_ = 0;
                 return true;
             }
-            if (interruptedAtPrompt != 0 || (count < 0 && errno == EINTR)) {
-                if (interruptedAtPrompt != 0) std::fputs("^C\n", stdout);
-                continue;
-            }
+            if (count < 0 && errno == EINTR) continue;
             break;
         }
         // The shell's prompt that follows starts on a line of its own.
@@ -229,6 +240,7 @@ private:
     std::string line_;
     std::size_t next_ = 0;
     bool saveFailureTold_ = false;
+    bool abandoned_ = false;
 };
 
 }  // namespace

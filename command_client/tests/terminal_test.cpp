@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 
 #include <chrono>
 #include <filesystem>
@@ -82,8 +83,14 @@ public:
     bool Started() const { return pid_ > 0 && master_ >= 0; }
 
     // Types the keys, reading the screen meanwhile: a program whose output nobody reads stops reading keys.
+    // As a person does, it waits until the program reads keys one by one: typed any earlier, Ctrl-D,
+    // Backspace or Ctrl-U would be taken by the terminal's own line editing.
     void Type(const std::string& keys, double seconds = 30) {
         const auto deadline = Deadline(seconds);
+        for (termios mode{}; tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON) != 0;) {
+            if (Clock::now() > deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         for (std::size_t sent = 0; sent < keys.size() && Clock::now() < deadline;) {
             pollfd p{master_, POLLIN | POLLOUT, 0};
             if (poll(&p, 1, 100) <= 0) continue;
@@ -124,6 +131,7 @@ public:
 
     // What came after the last wait.
     std::string Rest() const { return screen_.substr(consumed_); }
+    const std::string& Screen() const { return screen_; }
 
 private:
     // False at the end of the output or at the deadline.
@@ -237,7 +245,7 @@ TEST_F(TerminalSession, CtrlCAbandonsTheLineAndCtrlDEnds) {
     EXPECT_TRUE(t->WaitFor("P1 = 00 (00000000)")) << "the abandoned P4 line never ran: " << t->Rest();
     EXPECT_TRUE(t->WaitFor("ZIRK-Q7> "));
     t->Type(CTRL_D);
-    EXPECT_EQ(t->ExitStatus(), 0);
+    EXPECT_EQ(t->ExitStatus(), 0) << ::testing::PrintToString(t->Screen());
     EXPECT_NE(t->Rest().find('\n'), std::string::npos) << "the shell's prompt starts on a line of its own";
 }
 
