@@ -14,7 +14,8 @@ const char* const GOTHIC = "ＭＳ ゴシック";
 const ControlTemplate ABOUT_CONTROLS[] = {
     {IDC_ABOUT_ICON, K::Icon, "", 11, 17, 20, 20, NO_FLAGS},
     {NO_ID, K::Static, "Zirkconf Version 1.0", 40, 10, 119, 8, NO_FLAGS},
-    {NO_ID, K::Static, "ZIRK-Q7 設定ツール", 40, 25, 119, 8, NO_FLAGS},
+    // The simulated unit and its image file (set by the box): wide enough for the usual path.
+    {NO_ID, K::Static, "", 40, 25, 188, 8, NO_FLAGS},
     {IDOK, K::DefaultPushButton, "OK", 178, 7, 50, 14, G | T},
 };
 

@@ -1,6 +1,8 @@
 // The four dialogs of Zirkconf as tables (see dialog_template.h).
 #pragma once
 
+#include <cstddef>
+
 #include "dialog_template.hpp"
 
 namespace zirkconf::ui {
@@ -43,6 +45,7 @@ inline constexpr int IDC_SUBNET_MASK = 1006;
 inline constexpr int IDC_AUTO_ADDRESS = 1007;
 // About box.
 inline constexpr int IDC_ABOUT_ICON = 128;
+inline constexpr std::size_t ABOUT_UNIT_LINE = 2;  // template index of the line that names the unit
 
 extern const DialogTemplate ABOUT_BOX_TEMPLATE;
 extern const DialogTemplate MAIN_WINDOW_TEMPLATE;
@@ -52,5 +55,8 @@ extern const DialogTemplate STATUS_HELP_TEMPLATE;
 // String table.
 inline constexpr const char* ABOUT_MENU_TEXT = "Zirkconf のﾊﾞｰｼﾞｮﾝ情報(&A)...";               // 101
 inline constexpr const char* SOCKET_STARTUP_FAILED = "Windows ｿｹｯﾄの初期化に失敗しました。";  // 103
+// The About box's second line: where a write really goes.
+inline constexpr const char* ABOUT_UNIT_PREFIX = "模擬装置: ";
+inline constexpr const char* ABOUT_UNIT_NO_IMAGE = "模擬装置: イメージファイルの場所が決められません";
 
 }  // namespace zirkconf::ui

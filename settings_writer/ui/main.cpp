@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <filesystem>
+
 #ifdef _WIN32
 #define NOMINMAX
 #include <winsock2.h>
@@ -16,7 +18,8 @@
 
 int main(int argc, char* argv[]) {
     using namespace zirkconf::ui;
-    QApplication app(argc, argv);  // the command line is not used
+    QApplication app(argc, argv);                                     // the command line is not used
+    QGuiApplication::setDesktopFileName(QStringLiteral("zirkconf"));  // ties the window to its desktop entry
     InstallFontSubstitutions();
 
     // Paths and the application name travel as UTF-8, like every text shown in a message box.
@@ -44,9 +47,11 @@ int main(int argc, char* argv[]) {
 #endif
 
     QSettingsOptionStore options(QString::fromStdString(applicationName));
-    const auto unit = zirkconf::MakeSimulatedUnit();
+    const std::filesystem::path unitFlash = zirkconf::DefaultUnitFlashPath();
+    const auto unit = zirkconf::MakeSimulatedUnit(unitFlash);
     QtProcessStarter processes;
-    MainSettingsWindow window(MainWindowServices{*unit, messages, options, processes, applicationName, executablePath});
+    MainSettingsWindow window(MainWindowServices{*unit, messages, options, processes, applicationName, executablePath,
+                                                 NATIVE_PATH_STYLE, unitFlash});
     window.exec();
 
 #ifdef _WIN32

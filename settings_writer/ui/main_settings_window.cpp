@@ -217,7 +217,7 @@ void MainSettingsWindow::OnAddressCommand() {
 }
 
 void MainSettingsWindow::OnAboutCommand() {
-    AboutBox box(this);
+    AboutBox box(services_.unitFlash, this);
     runModal_(box);
 }
 

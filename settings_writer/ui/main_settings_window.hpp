@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -26,6 +27,8 @@ struct MainWindowServices {
     std::string applicationName;
     std::string executablePath;
     PathStyle pathStyle = NATIVE_PATH_STYLE;
+    // The simulated unit's image file, named in the About box; empty when there is none.
+    std::filesystem::path unitFlash = {};
 };
 
 class MainSettingsWindow final : public QDialog, public TransferWindow {

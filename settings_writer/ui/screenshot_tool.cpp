@@ -66,7 +66,8 @@ int main(int argc, char* argv[]) {
     ok = Save(help, out + QStringLiteral("/zirkconf-status-help.png")) && ok;
     help.hide();
 
-    AboutBox about(&window);
+    // The image file as a user finds it by default, not the scratch one above.
+    AboutBox about((QDir::homePath() + QStringLiteral("/.local/share/zirkconf/unit-flash.bin")).toStdString(), &window);
     ok = Save(about, out + QStringLiteral("/zirkconf-about.png")) && ok;
     return ok ? 0 : 1;
 }

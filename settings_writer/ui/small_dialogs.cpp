@@ -1,5 +1,8 @@
 #include "small_dialogs.hpp"
 
+#include <QDir>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPushButton>
 
 #include "dialog_tables.hpp"
@@ -24,8 +27,29 @@ Qt::WindowFlags DialogFlags() {
            Qt::WindowCloseButtonHint;
 }
 
-AboutBox::AboutBox(QWidget* parent) : QDialog(parent, DialogFlags()) {
+QString AboutUnitLine(const std::filesystem::path& flashImage, const QString& home) {
+    if (flashImage.empty()) return QString::fromUtf8(ABOUT_UNIT_NO_IMAGE);
+    QString path = QDir::toNativeSeparators(QString::fromStdU16String(flashImage.u16string()));
+    if (!home.isEmpty()) {
+        const QString prefix = QDir::toNativeSeparators(QDir::cleanPath(home)) + QDir::separator();
+        if (path.startsWith(prefix)) path = QStringLiteral("~") + QDir::separator() + path.mid(prefix.size());
+    }
+    return QString::fromUtf8(ABOUT_UNIT_PREFIX) + path;
+}
+
+AboutBox::AboutBox(const std::filesystem::path& flashImage, QWidget* parent) : QDialog(parent, DialogFlags()) {
     built_ = BuildDialog(*this, ABOUT_BOX_TEMPLATE, AppIcon());
+    auto* line = qobject_cast<QLabel*>(built_.Widgets().at(ABOUT_UNIT_LINE));
+#ifdef _WIN32
+    const QString home;  // "~" means nothing to a Windows user
+#else
+    const QString home = QDir::homePath();
+#endif
+    const QString text = AboutUnitLine(flashImage, home);
+    line->setWordWrap(false);  // a path has no place to break
+    line->setText(QFontMetrics(line->font()).elidedText(text, Qt::ElideMiddle, line->width()));
+    line->setToolTip(AboutUnitLine(flashImage, QString()));
+    line->setAccessibleName(text);
     connect(built_.As<QPushButton>(IDOK), &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -3,6 +3,9 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QString>
+
+#include <filesystem>
 
 #include "dialog_builder.hpp"
 
@@ -11,11 +14,17 @@ namespace zirkconf::ui {
 // The application icon (resource 128), 32x32 and 16x16.
 QIcon AppIcon();
 
+// The About box's second line: Zirkconf writes into a simulated unit, and this names its image file. A path
+// inside `home` (when not empty) is shown from "~".
+QString AboutUnitLine(const std::filesystem::path& flashImage, const QString& home);
+
 class AboutBox final : public QDialog {
     Q_OBJECT
 
 public:
-    explicit AboutBox(QWidget* parent = nullptr);
+    // `flashImage`: the simulated unit's image file, empty when none could be found. A line too long for the
+    // box is shortened in the middle; its tool tip holds the whole path.
+    explicit AboutBox(const std::filesystem::path& flashImage, QWidget* parent = nullptr);
     const BuiltDialog& Built() const { return built_; }
 
 private:

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -128,7 +131,8 @@ const Design DESIGNS[] = {
      {
          {128, Kind::Icon, nullptr, 11, 17, 20, 20, 0},
          {STATIC, Kind::Static, "Zirkconf Version 1.0", 40, 10, 119, 8, 0},
-         {STATIC, Kind::Static, nullptr, 40, 25, 119, 8, 0},
+         // Wider than first drawn (119), up to the OK button's right edge, so that the image file's usual path fits.
+         {STATIC, Kind::Static, nullptr, 40, 25, 188, 8, 0},
          {1, Kind::DefaultButton, "OK", 178, 7, 50, 14, 0},
      }},
     {102,
@@ -292,6 +296,9 @@ private slots:
     void addressDialogFixedAndBack();
     void addressDialogBlankFieldIsZero();
     void smallDialogsClose();
+    void aboutUnitLine_data();
+    void aboutUnitLine();
+    void aboutBoxShowsTheImage();
 };
 
 void DialogsTest::initTestCase() {
@@ -714,7 +721,7 @@ void DialogsTest::addressDialogBlankFieldIsZero() {
 }
 
 void DialogsTest::smallDialogsClose() {
-    AboutBox about;
+    AboutBox about(std::filesystem::path("/var/tmp/unit-flash.bin"));
     about.show();
     QVERIFY(qobject_cast<QLabel*>(about.Built().Control(IDC_ABOUT_ICON))->pixmap().width() == 32);
     QTest::mouseClick(about.Built().As<QPushButton>(IDOK), Qt::LeftButton);
@@ -727,6 +734,67 @@ void DialogsTest::smallDialogsClose() {
     QTest::mouseClick(help.Built().As<QPushButton>(IDCANCEL), Qt::LeftButton);
     QVERIFY(!help.isVisible());
     QCOMPARE(help.result(), int(QDialog::Rejected));
+}
+
+void DialogsTest::aboutUnitLine_data() {
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("line");
+    const QString prefix = QString::fromUtf8(ABOUT_UNIT_PREFIX);
+    QTest::newRow("inside home") << "/home/ann/.local/share/zirkconf/unit-flash.bin"
+                                 << "/home/ann" << prefix + "~/.local/share/zirkconf/unit-flash.bin";
+    QTest::newRow("home with slash") << "/home/ann/u.bin"
+                                     << "/home/ann/" << prefix + "~/u.bin";
+    QTest::newRow("outside home") << "/var/tmp/u.bin"
+                                  << "/home/ann" << prefix + "/var/tmp/u.bin";
+    QTest::newRow("home as a name's start") << "/home/anna/u.bin"
+                                            << "/home/ann" << prefix + "/home/anna/u.bin";
+    QTest::newRow("no home") << "/home/ann/u.bin"
+                             << "" << prefix + "/home/ann/u.bin";
+    QTest::newRow("relative") << "unit.bin"
+                              << "/home/ann" << prefix + "unit.bin";
+    QTest::newRow("no image") << ""
+                              << "/home/ann" << QString::fromUtf8(ABOUT_UNIT_NO_IMAGE);
+}
+
+void DialogsTest::aboutUnitLine() {
+    QFETCH(QString, image);
+    QFETCH(QString, home);
+    QFETCH(QString, line);
+    QCOMPARE(AboutUnitLine(image.toStdString(), home), line);
+}
+
+void DialogsTest::aboutBoxShowsTheImage() {
+    const QString prefix = QString::fromUtf8(ABOUT_UNIT_PREFIX);
+    const QString usual = QDir::homePath() + QStringLiteral("/.local/share/zirkconf/unit-flash.bin");
+    const QString deep = QStringLiteral("/srv/") + QStringLiteral("a-rather-long-folder-name/").repeated(6) +
+                         QStringLiteral("unit-flash.bin");
+    const struct {
+        QString image;
+        QString shown;  // empty: shortened
+    } cases[] = {
+        {usual, prefix + QStringLiteral("~/.local/share/zirkconf/unit-flash.bin")},
+        {deep, QString()},
+        {QString(), QString::fromUtf8(ABOUT_UNIT_NO_IMAGE)},
+    };
+    for (const auto& c : cases) {
+        AboutBox about(c.image.toStdString());
+        about.show();
+        auto* line = qobject_cast<QLabel*>(about.Built().Widgets().at(ABOUT_UNIT_LINE));
+        QVERIFY(line != nullptr);
+        // Whatever the path, the line stays one line within its box, and the whole path is at hand.
+        QVERIFY2(QFontMetrics(line->font()).horizontalAdvance(line->text()) <= line->width(), qPrintable(line->text()));
+        QVERIFY(!line->wordWrap());
+        QCOMPARE(line->toolTip(), c.image.isEmpty() ? c.shown : prefix + c.image);
+        if (!c.shown.isEmpty()) {
+            QCOMPARE(line->text(), c.shown);
+        } else {
+            QVERIFY(line->text().startsWith(prefix + QStringLiteral("/srv/")));
+            QVERIFY(line->text().endsWith(QStringLiteral("/unit-flash.bin")));
+            QVERIFY(line->text().contains(QChar(0x2026)));  // shortened in the middle
+        }
+        QVERIFY(ClippedTexts(about, about.Built()).isEmpty());
+    }
 }
 
 QTEST_MAIN(DialogsTest)

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -33,12 +34,15 @@ using zirkconf::ui::testing::TempProfile;
 
 namespace {
 
+// The image file the window names; the tests' unit lives in memory, so nothing ever opens it.
+const char* const FIXTURE_UNIT_FLASH = "/var/tmp/zirkconf-fixture/unit-flash.bin";
+
 // Everything one window needs, fresh for each test.
 struct Fixture {
     explicit Fixture(std::string applicationName = "Zirkconf", DeviceAccess* device = nullptr)
         : store(QString::fromStdString(applicationName)),
           window(MainWindowServices{device != nullptr ? *device : unit, messages, store, processes, applicationName,
-                                    "/opt/q/" + applicationName, PathStyle::Posix}) {
+                                    "/opt/q/" + applicationName, PathStyle::Posix, FIXTURE_UNIT_FLASH}) {
         window.SetModalRunner([this](QDialog& dialog) {
             opened.push_back(dialog.metaObject()->className());
             return answerDialog ? answerDialog(dialog) : int(QDialog::Rejected);
@@ -657,8 +661,10 @@ void MainWindowTest::renamedExecutable() {
 void MainWindowTest::aboutFromContextMenu() {
     Fixture f;
     QString title;
-    f.answerDialog = [&title](QDialog& dialog) {
+    QString unitLine;
+    f.answerDialog = [&](QDialog& dialog) {
         title = dialog.windowTitle();
+        unitLine = qobject_cast<QLabel*>(dynamic_cast<AboutBox&>(dialog).Built().Widgets().at(ABOUT_UNIT_LINE))->text();
         return int(QDialog::Accepted);
     };
     f.window.show();
@@ -677,6 +683,8 @@ void MainWindowTest::aboutFromContextMenu() {
     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(actions[1]).center());
     QCOMPARE(f.opened, std::vector<QString>{QStringLiteral("zirkconf::ui::AboutBox")});
     QCOMPARE(title, QStringLiteral("Zirkconfのﾊﾞｰｼﾞｮﾝ情報"));
+    // The box names the image file the window writes into.
+    QCOMPARE(unitLine, QString::fromUtf8(ABOUT_UNIT_PREFIX) + QString::fromUtf8(FIXTURE_UNIT_FLASH));
     QVERIFY(!menu->isVisible());
 }
 
