@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -196,6 +198,12 @@ private:
     pid_t pid_ = -1;
 };
 
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 TEST(ZirksimProcess, ServesOnAfterItsControlInputClosesAndEndsWithZeroOnSigterm) {
     Child sim;
     ASSERT_FALSE(sim.Address().empty()) << sim.Log();
@@ -371,6 +379,145 @@ TEST(ZirksimProcess, WritesToEverNewAddressesLeaveItsMemoryBounded) {
     EXPECT_EQ(ReadByte(fd, (FILL + MORE - 1) * PAGE), 0xA5u) << "the last page written is kept";
     EXPECT_EQ(ReadByte(fd, 0), 0x00u) << "the first is long forgotten";
     close(fd);
+}
+
+// Out of file descriptors, zirksim says so once and leaves the waiting connections in the listen queue,
+// without spinning, until clients leave; then it takes them all.
+TEST(ZirksimProcess, OutOfDescriptorsItSaysSoOnceWaitsWithoutSpinningAndAcceptsAgain) {
+    Child sim({"--no-control"});
+    ASSERT_FALSE(sim.Address().empty()) << sim.Log();
+    rlimit limit{};
+    ASSERT_EQ(prlimit(sim.Pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
+    limit.rlim_cur = 16;  // standard streams, the listener and a dozen clients
+    ASSERT_EQ(prlimit(sim.Pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+
+    constexpr int CLIENTS = 40;
+    std::vector<int> clients;
+    const std::string version = Request(CMD_VERSION);
+    for (int i = 0; i < CLIENTS; ++i) {
+        const int fd = Connect(sim.Address());  // completes in the listen queue, accepted or not
+        ASSERT_GE(fd, 0) << i;
+        ASSERT_EQ(send(fd, version.data(), version.size(), 0), static_cast<ssize_t>(version.size()));
+        clients.push_back(fd);
+    }
+    ASSERT_TRUE(sim.WaitForLog("cannot accept a connection: Too many open files", 5)) << sim.Log();
+    const long before = CpuTicks(sim.Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long after = CpuTicks(sim.Pid());
+    ASSERT_GE(before, 0);
+    EXPECT_LT(after - before, sysconf(_SC_CLK_TCK) / 4) << "processor ticks in a second of waiting";
+
+    // Each client that has its answer leaves, and frees a descriptor for one that waits.
+    int answered = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (answered < CLIENTS && Clock::now() < deadline) {
+        std::vector<pollfd> waiting;
+        for (const int fd : clients) {
+            if (fd >= 0) waiting.push_back({fd, POLLIN, 0});
+        }
+        if (poll(waiting.data(), waiting.size(), 200) < 0) break;
+        for (const pollfd& p : waiting) {
+            if (p.revents == 0) continue;
+            const auto answer = Response(p.fd);
+            EXPECT_TRUE(answer && answer->command == CMD_VERSION);
+            close(p.fd);
+            *std::find(clients.begin(), clients.end(), p.fd) = -1;
+            ++answered;
+        }
+    }
+    for (const int fd : clients) {
+        if (fd >= 0) close(fd);
+    }
+    EXPECT_EQ(answered, CLIENTS);
+    EXPECT_TRUE(ReadP1(sim.Address()).has_value()) << "a new client is served";
+    EXPECT_TRUE(sim.WaitForLog("accepting connections again", 5)) << sim.Log();
+    EXPECT_EQ(Occurrences(sim.Log(), "cannot accept"), 1u) << sim.Log();
+}
+
+// 500 clients connect at once: every connection fits in the listen queue and is answered, and none needed
+// its handshake or its request sent a second time (a dropped connect costs the client a second).
+TEST(ZirksimProcess, FiveHundredClientsConnectingAtOnceAreAllServedWithoutARetry) {
+    constexpr int CLIENTS = 500;
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < CLIENTS + 100) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, CLIENTS + 100);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        if (limit.rlim_cur < CLIENTS + 100) GTEST_SKIP() << "too few descriptors for " << CLIENTS << " clients";
+    }
+    Child sim({"--no-control"});
+    ASSERT_FALSE(sim.Address().empty()) << sim.Log();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(UNIT_PORT);
+    inet_pton(AF_INET, sim.Address().c_str(), &to.sin_addr);
+
+    enum class Step { Connecting, Asked, Answered, Failed };
+    struct Client {
+        int fd = -1;
+        Step step = Step::Connecting;
+        std::string answer;
+    };
+    std::vector<Client> clients(CLIENTS);
+    for (Client& c : clients) {
+        c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(c.fd, 0);
+        if (connect(c.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+            c.step = Step::Failed;
+        }
+    }
+    const std::string version = Request(CMD_VERSION);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const auto busy = [&] {
+        return std::any_of(clients.begin(), clients.end(),
+                           [](const Client& c) { return c.step == Step::Connecting || c.step == Step::Asked; });
+    };
+    while (busy() && Clock::now() < deadline) {
+        std::vector<pollfd> fds;
+        std::vector<Client*> owners;
+        for (Client& c : clients) {
+            if (c.step == Step::Connecting || c.step == Step::Asked) {
+                fds.push_back({c.fd, static_cast<short>(c.step == Step::Connecting ? POLLOUT : POLLIN), 0});
+                owners.push_back(&c);
+            }
+        }
+        if (poll(fds.data(), fds.size(), 200) < 0) break;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            Client& c = *owners[i];
+            if (fds[i].revents == 0) continue;
+            if (c.step == Step::Connecting) {
+                int error = 0;
+                socklen_t size = sizeof error;
+                getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                const bool sent = error == 0 && send(c.fd, version.data(), version.size(), MSG_NOSIGNAL) ==
+                                                    static_cast<ssize_t>(version.size());
+                c.step = sent ? Step::Asked : Step::Failed;
+                continue;
+            }
+            char buffer[FRAME_SIZE];
+            const ssize_t n = recv(c.fd, buffer, FRAME_SIZE - c.answer.size(), 0);
+            if (n <= 0) {
+                c.step = Step::Failed;
+                continue;
+            }
+            c.answer.append(buffer, static_cast<std::size_t>(n));
+            if (c.answer.size() == FRAME_SIZE) c.step = Step::Answered;
+        }
+    }
+    int answered = 0;
+    unsigned retransmitted = 0;
+    for (Client& c : clients) {
+        if (c.step == Step::Answered &&
+            DecodeFrame(reinterpret_cast<const std::uint8_t*>(c.answer.data()))->command == CMD_VERSION) {
+            ++answered;
+        }
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (getsockopt(c.fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0) retransmitted += info.tcpi_total_retrans;
+        close(c.fd);
+    }
+    EXPECT_EQ(answered, CLIENTS);
+    EXPECT_EQ(retransmitted, 0u) << "segments sent again: a connect that did not fit in the listen queue";
 }
 
 }  // namespace
