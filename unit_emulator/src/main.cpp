@@ -31,10 +31,11 @@ const char* const USAGE =
     "\n"
     "One line per connection event goes to standard error. SIGINT or SIGTERM ends it.\n"
     "Started in the background from a shell (with &), it cannot read the terminal: it serves on without\n"
-    "control lines (feed them through a pipe instead).\n"
+    "control lines (feed them through a pipe instead). A control line longer than 1 MiB is discarded whole.\n"
     "\n";
 
-static_assert(zirksim::MEMORY_LIMIT == std::size_t{16} << 20 && zirksim::PagedMemory::PAGE_SIZE == 256,
+static_assert(zirksim::MEMORY_LIMIT == std::size_t{16} << 20 && zirksim::PagedMemory::PAGE_SIZE == 256 &&
+                  zirksim::MAX_CONTROL_LINE == std::size_t{1} << 20,
               "the usage text names these figures");
 
 bool ParseUnsigned(const char* text, unsigned long max, unsigned long* out) {

@@ -73,7 +73,7 @@ void RunControlLine(UnitModel& unit, std::string_view line) {
     std::fflush(ok ? stdout : stderr);
 }
 
-void HandleControl(UnitModel& unit, std::string& pending, bool* open) {
+void HandleControl(ControlLines& lines, bool* open) {
     char buffer[4096];
     const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -82,18 +82,11 @@ void HandleControl(UnitModel& unit, std::string& pending, bool* open) {
         // terminal fails with EIO (SIGTTIN is ignored); that input is not ours either, so it counts as closed.
         Log(std::string("control input ") + (n == 0 ? "closed" : std::string("unreadable: ") + std::strerror(errno)) +
             "; serving goes on");
-        // A last line without its line feed still counts, as `printf 'id X' | zirksim` means it.
-        if (n == 0 && !pending.empty()) RunControlLine(unit, pending);
-        pending.clear();
+        if (n == 0) lines.Finish();
         *open = false;
         return;
     }
-    pending.append(buffer, static_cast<std::size_t>(n));
-    for (std::size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
-        RunControlLine(unit, std::string_view(pending).substr(0, eol));
-        pending.erase(0, eol + 1);
-    }
-    if (pending.size() > 0x20000) pending.clear();  // no line is that long
+    lines.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
 }
 
 // Out of descriptors, a listener stays readable while accept fails: it is left out of the poll for this long,
@@ -103,6 +96,30 @@ constexpr auto ACCEPT_PAUSE = std::chrono::seconds(1);
 constexpr int MAX_ACCEPTS_PER_ROUND = 65536;
 
 }  // namespace
+
+void ControlLines::Feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t eol = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, eol);
+        if (!dropping_ && pending_.size() + piece.size() > limit_) {
+            dropping_ = true;
+            std::string().swap(pending_);
+            dropped_();
+        }
+        if (!dropping_) pending_.append(piece);
+        if (eol == std::string_view::npos) return;
+        if (!dropping_) line_(pending_);
+        pending_.clear();
+        dropping_ = false;
+        bytes.remove_prefix(eol + 1);
+    }
+}
+
+void ControlLines::Finish() {
+    if (!dropping_ && !pending_.empty()) line_(pending_);
+    pending_.clear();
+    dropping_ = false;
+}
 
 void StopServer() {
     stopRequested.store(true);
@@ -144,7 +161,11 @@ int RunServer(const ServerOptions& options, UnitModel& unit) {
 
     std::list<Client> clients;
     bool controlOpen = options.control;
-    std::string controlPending;
+    ControlLines control(
+        MAX_CONTROL_LINE, [&unit](std::string_view line) { RunControlLine(unit, line); },
+        [] {
+            Log("control line longer than " + std::to_string(MAX_CONTROL_LINE) + " bytes discarded; none of it runs");
+        });
     bool shortOfDescriptors = false;  // said once, until every waiting connection is taken again
     std::optional<Clock::time_point> acceptPausedUntil;
     while (!stopRequested.load()) {
@@ -169,7 +190,7 @@ int RunServer(const ServerOptions& options, UnitModel& unit) {
             Log(std::string("poll failed: ") + std::strerror(errno));
             break;
         }
-        if (controlOpen && fds[1].revents != 0) HandleControl(unit, controlPending, &controlOpen);
+        if (controlOpen && fds[1].revents != 0) HandleControl(control, &controlOpen);
 
         std::size_t i = firstClient;
         for (auto it = clients.begin(); it != clients.end(); ++i) {

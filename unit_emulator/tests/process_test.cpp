@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "server.hpp"
 #include "unit_model.hpp"
 #include "wire_client.hpp"
 
@@ -217,6 +218,26 @@ TEST(ZirksimProcess, ServesOnAfterItsControlInputClosesAndEndsWithZeroOnSigterm)
 
     EXPECT_EQ(sim.Stop(), 0);
     EXPECT_NE(sim.Log().find("zirksim: stopped"), std::string::npos);
+}
+
+// A control line too long to take is dropped whole: its tail, cut off the rest, never runs as a line of its
+// own. A line with the longest ID, every byte escaped, is not too long.
+TEST(ZirksimProcess, AnOverlongControlLineIsDiscardedWholeWithAMessage) {
+    Child sim;
+    ASSERT_FALSE(sim.Address().empty()) << sim.Log();
+    std::string longestId = "id ";
+    for (int i = 0; i < 0xFFFF; ++i) longestId += "\\x41";
+    const std::string overlong = std::string(MAX_CONTROL_LINE, ' ') + "set P1 0x05";
+    EXPECT_TRUE(sim.WriteControl(longestId + "\n" + overlong + "\nset P2 0x0A\n"));
+    sim.CloseControl();
+    ASSERT_TRUE(sim.WaitForLog("control input closed", 10)) << sim.Log();
+
+    EXPECT_NE(sim.Out().find("ID 65535 bytes"), std::string::npos) << sim.Out().substr(0, 400);
+    EXPECT_EQ(sim.Out().find("P1=05"), std::string::npos) << "the tail of the long line ran";
+    EXPECT_NE(sim.Out().find("P2=0A"), std::string::npos) << "the line after it was lost";
+    EXPECT_EQ(Occurrences(sim.Log(), "control line longer than 1048576 bytes discarded; none of it runs"), 1u)
+        << sim.Log();
+    EXPECT_EQ(ReadP1(sim.Address()), 0x00u);
 }
 
 // As `zirksim &` from an interactive shell: a job in the background of the terminal it reads. Without care its
