@@ -24,10 +24,19 @@ const char* const USAGE =
     "  --no-control      do not read control lines from standard input\n"
     "  --help            this text\n"
     "\n"
+    "Every address other than the registers is plain memory that reads 0 until written. Whatever clients write,\n"
+    "zirksim keeps at most 16 MiB of it, in pages of 256 bytes (65536 pages): once they are all in use, a write\n"
+    "to another page takes the page written least recently, whose bytes are forgotten and read 0 again. Every\n"
+    "write is answered as the unit answers it, kept or not. Nothing is kept when zirksim ends.\n"
+    "\n"
     "One line per connection event goes to standard error. SIGINT or SIGTERM ends it.\n"
     "Started in the background from a shell (with &), it cannot read the terminal: it serves on without\n"
-    "control lines (feed them through a pipe instead).\n"
+    "control lines (feed them through a pipe instead). A control line longer than 1 MiB is discarded whole.\n"
     "\n";
+
+static_assert(zirksim::MEMORY_LIMIT == std::size_t{16} << 20 && zirksim::PagedMemory::PAGE_SIZE == 256 &&
+                  zirksim::MAX_CONTROL_LINE == std::size_t{1} << 20,
+              "the usage text names these figures");
 
 bool ParseUnsigned(const char* text, unsigned long max, unsigned long* out) {
     char* end = nullptr;

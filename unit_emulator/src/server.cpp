@@ -1,18 +1,21 @@
 #include "server.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <optional>
 #include <vector>
 
 namespace zirksim {
@@ -29,6 +32,8 @@ struct Client {
     int fd = -1;
     Connection c;
 };
+
+using Clock = std::chrono::steady_clock;
 
 void Log(const std::string& text) {
     std::fprintf(stderr, "zirksim: %s\n", text.c_str());
@@ -48,15 +53,16 @@ int OpenListener(const ServerOptions& options) {
         Log("not an IPv4 address: " + options.address);
         return -1;
     }
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
+    // The largest backlog there is: Linux cuts it to the system's maximum (net.core.somaxconn), so a burst of
+    // connects waits in the queue instead of being dropped and tried again a second later.
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, INT_MAX) != 0) {
         Log("cannot listen on " + options.address + ":" + std::to_string(options.port) + ": " + std::strerror(errno));
         if (fd >= 0) close(fd);
         return -1;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     return fd;
 }
 
@@ -67,7 +73,7 @@ void RunControlLine(UnitModel& unit, std::string_view line) {
     std::fflush(ok ? stdout : stderr);
 }
 
-void HandleControl(UnitModel& unit, std::string& pending, bool* open) {
+void HandleControl(ControlLines& lines, bool* open) {
     char buffer[4096];
     const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -76,21 +82,44 @@ void HandleControl(UnitModel& unit, std::string& pending, bool* open) {
         // terminal fails with EIO (SIGTTIN is ignored); that input is not ours either, so it counts as closed.
         Log(std::string("control input ") + (n == 0 ? "closed" : std::string("unreadable: ") + std::strerror(errno)) +
             "; serving goes on");
-        // A last line without its line feed still counts, as `printf 'id X' | zirksim` means it.
-        if (n == 0 && !pending.empty()) RunControlLine(unit, pending);
-        pending.clear();
+        if (n == 0) lines.Finish();
         *open = false;
         return;
     }
-    pending.append(buffer, static_cast<std::size_t>(n));
-    for (std::size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
-        RunControlLine(unit, std::string_view(pending).substr(0, eol));
-        pending.erase(0, eol + 1);
-    }
-    if (pending.size() > 0x20000) pending.clear();  // no line is that long
+    lines.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
 }
 
+// Out of descriptors, a listener stays readable while accept fails: it is left out of the poll for this long,
+// or until a client leaves, so that the server waits instead of spinning.
+constexpr auto ACCEPT_PAUSE = std::chrono::seconds(1);
+// Connections taken per round at most; the listen queue holds no more than this anyway.
+constexpr int MAX_ACCEPTS_PER_ROUND = 65536;
+
 }  // namespace
+
+void ControlLines::Feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t eol = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, eol);
+        if (!dropping_ && pending_.size() + piece.size() > limit_) {
+            dropping_ = true;
+            std::string().swap(pending_);
+            dropped_();
+        }
+        if (!dropping_) pending_.append(piece);
+        if (eol == std::string_view::npos) return;
+        if (!dropping_) line_(pending_);
+        pending_.clear();
+        dropping_ = false;
+        bytes.remove_prefix(eol + 1);
+    }
+}
+
+void ControlLines::Finish() {
+    if (!dropping_ && !pending_.empty()) line_(pending_);
+    pending_.clear();
+    dropping_ = false;
+}
 
 void StopServer() {
     stopRequested.store(true);
@@ -132,10 +161,17 @@ int RunServer(const ServerOptions& options, UnitModel& unit) {
 
     std::list<Client> clients;
     bool controlOpen = options.control;
-    std::string controlPending;
+    ControlLines control(
+        MAX_CONTROL_LINE, [&unit](std::string_view line) { RunControlLine(unit, line); },
+        [] {
+            Log("control line longer than " + std::to_string(MAX_CONTROL_LINE) + " bytes discarded; none of it runs");
+        });
+    bool shortOfDescriptors = false;  // said once, until every waiting connection is taken again
+    std::optional<Clock::time_point> acceptPausedUntil;
     while (!stopRequested.load()) {
+        if (acceptPausedUntil && Clock::now() >= *acceptPausedUntil) acceptPausedUntil.reset();
         std::vector<pollfd> fds;
-        fds.push_back({listener, POLLIN, 0});
+        fds.push_back({acceptPausedUntil ? -1 : listener, POLLIN, 0});  // poll skips a negative descriptor
         if (controlOpen) fds.push_back({STDIN_FILENO, POLLIN, 0});
         const std::size_t firstClient = fds.size();
         for (const Client& client : clients) {
@@ -144,12 +180,17 @@ int RunServer(const ServerOptions& options, UnitModel& unit) {
             if (!c.out.empty()) events |= POLLOUT;
             fds.push_back({client.fd, events, 0});
         }
-        if (poll(fds.data(), fds.size(), 1000) < 0) {
+        int timeout = 1000;
+        if (acceptPausedUntil) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*acceptPausedUntil - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<long long>(left, 1, timeout));
+        }
+        if (poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             Log(std::string("poll failed: ") + std::strerror(errno));
             break;
         }
-        if (controlOpen && fds[1].revents != 0) HandleControl(unit, controlPending, &controlOpen);
+        if (controlOpen && fds[1].revents != 0) HandleControl(control, &controlOpen);
 
         std::size_t i = firstClient;
         for (auto it = clients.begin(); it != clients.end(); ++i) {
@@ -195,21 +236,41 @@ int RunServer(const ServerOptions& options, UnitModel& unit) {
                 Log(c.peer + " " + why);
                 close(client.fd);
                 it = clients.erase(it);
+                acceptPausedUntil.reset();  // a descriptor is free
             }
         }
 
         if (fds[0].revents & POLLIN) {
-            sockaddr_in peer{};
-            socklen_t size = sizeof peer;
-            const int fd = accept(listener, reinterpret_cast<sockaddr*>(&peer), &size);
-            if (fd >= 0) {
-                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-                Client client;
-                client.fd = fd;
-                client.c.peer = PeerName(peer);
-                client.c.session = unit.NewSession();
-                Log(client.c.peer + " connected");
-                clients.push_back(std::move(client));
+            // Every connection that waits, so that a burst is taken in one round.
+            for (int taken = 0; taken < MAX_ACCEPTS_PER_ROUND; ++taken) {
+                sockaddr_in peer{};
+                socklen_t size = sizeof peer;
+                const int fd =
+                    accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    Client client;
+                    client.fd = fd;
+                    client.c.peer = PeerName(peer);
+                    client.c.session = unit.NewSession();
+                    Log(client.c.peer + " connected");
+                    clients.push_back(std::move(client));
+                    continue;
+                }
+                if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO || errno == EPERM) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    if (shortOfDescriptors) Log("accepting connections again");
+                    shortOfDescriptors = false;
+                    break;
+                }
+                // Out of descriptors (EMFILE, ENFILE), of kernel memory, or any other failure: the connection
+                // waits in the queue until a client leaves or the pause is over, and the shortage is told once.
+                if (!shortOfDescriptors) {
+                    Log(std::string("cannot accept a connection: ") + std::strerror(errno) +
+                        "; new connections wait until a descriptor is free");
+                }
+                shortOfDescriptors = true;
+                acceptPausedUntil = Clock::now() + ACCEPT_PAUSE;
+                break;
             }
         }
     }

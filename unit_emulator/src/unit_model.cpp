@@ -133,7 +133,7 @@ std::optional<Fault> ParseFault(std::string_view name) {
     return std::nullopt;
 }
 
-UnitModel::UnitModel(UnitOptions options) : options_(std::move(options)) {
+UnitModel::UnitModel(UnitOptions options) : options_(std::move(options)), memory_(options_.memoryLimit) {
     seen_ = {Input(0), Input(1)};
 }
 
@@ -160,10 +160,7 @@ std::uint8_t UnitModel::Register(std::uint32_t address) const {
         case ADDR_POUT: return pout_;
         case ADDR_DA0: return da_[0];
         case ADDR_DA1: return da_[1];
-        default: {
-            const auto it = memory_.find(address);
-            return it == memory_.end() ? 0 : it->second;
-        }
+        default: return memory_.Get(address);
     }
 }
 
@@ -225,7 +222,7 @@ Frame UnitModel::Answer(const Frame& request, std::string_view data, Session& se
                 default: {
                     std::uint8_t byte = Register(request.param1);
                     apply(byte);
-                    memory_[request.param1] = byte;
+                    memory_.Set(request.param1, byte);  // answered alike whether it is kept or not
                 }
             }
             UpdateLatches();
@@ -291,10 +288,10 @@ std::string UnitModel::Show() const {
     char text[400];
     std::snprintf(text, sizeof text,
                   "P1=%02X latch %02X  P2=%02X latch %02X  P4=%02X PA=%02X POUT=%02X  DA0=%02X DA1=%02X  "
-                  "AD=%d,%d,%d,%d  PC01=%d PC23=%d  ID %zu bytes  wiring %s\n",
+                  "AD=%d,%d,%d,%d  PC01=%d PC23=%d  ID %zu bytes  wiring %s  memory kept %zu bytes\n",
                   Input(0), latch_[0], Input(1), latch_[1], p4_, pa_, pout_, da_[0], da_[1], AnalogInput(0),
                   AnalogInput(1), AnalogInput(2), AnalogInput(3), counts_[0], counts_[1], options_.id.size(),
-                  options_.wiring ? "on" : "off");
+                  options_.wiring ? "on" : "off", memory_.KeptBytes());
     return text;
 }
 

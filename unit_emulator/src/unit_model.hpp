@@ -5,10 +5,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "paged_memory.hpp"
 
 namespace zirksim {
 
@@ -68,11 +69,15 @@ struct Reply {
     std::string bytes;  // the response frame and any data after it
 };
 
+// The most bytes of plain memory kept, whatever clients write (see PagedMemory).
+inline constexpr std::size_t MEMORY_LIMIT = std::size_t{16} << 20;
+
 struct UnitOptions {
     std::optional<std::string> password;  // when set, commands need a successful authentication first
     std::uint32_t version = 0x00010000;
     std::string id = "ZIRK-Q7 EMULATOR";
     bool wiring = true;  // P4 -> P1, PA -> P2, DA0/DA1 -> AD0/AD1, like a loopback plug
+    std::size_t memoryLimit = MEMORY_LIMIT;
 };
 
 class UnitModel {
@@ -117,7 +122,7 @@ private:
     std::array<std::uint8_t, 2> da_{};
     std::array<int, 4> adExternal_{};
     std::array<std::int32_t, 2> counts_{};
-    std::map<std::uint32_t, std::uint8_t> memory_;
+    PagedMemory memory_;
 };
 
 }  // namespace zirksim

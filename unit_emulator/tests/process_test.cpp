@@ -3,21 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "server.hpp"
 #include "unit_model.hpp"
 #include "wire_client.hpp"
 
@@ -120,42 +126,118 @@ std::string StartListening(const std::string& errPath, const std::function<pid_t
     return {};
 }
 
-TEST(ZirksimProcess, ServesOnAfterItsControlInputClosesAndEndsWithZeroOnSigterm) {
-    const std::string outPath = TempPath("out"), errPath = TempPath("err");
-    int control = -1;
-    pid_t pid = -1;
-    const std::string address = StartListening(errPath, [&](const std::string& at) {
+// zirksim as a child process on an address of its own, its control input a pipe, its output and log in files.
+// Ended with SIGTERM, its files removed, when the test ends.
+class Child {
+public:
+    explicit Child(std::vector<std::string> options = {}) : outPath_(TempPath("out")), errPath_(TempPath("err")) {
+        address_ = StartListening(errPath_, [&](const std::string& at) { return Spawn(at, options); });
+    }
+    ~Child() {
+        Stop();
+        std::remove(outPath_.c_str());
+        std::remove(errPath_.c_str());
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    const std::string& Address() const { return address_; }  // empty when zirksim did not come to listen
+    pid_t Pid() const { return pid_; }
+    std::string Out() const { return ReadFile(outPath_); }
+    std::string Log() const { return ReadFile(errPath_); }
+    bool WaitForLog(const std::string& text, double seconds) const { return WaitForText(errPath_, text, seconds); }
+
+    // Writes all of `text` to the control input, however long: zirksim reads it meanwhile.
+    bool WriteControl(std::string_view text) {
+        while (!text.empty()) {
+            const ssize_t n = write(control_, text.data(), text.size());
+            if (n <= 0) return false;
+            text.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    void CloseControl() {
+        if (control_ >= 0) close(control_);
+        control_ = -1;
+    }
+    // zirksim's exit status, -1 when it had to be killed.
+    int Stop() {
+        CloseControl();
+        int status = -1;
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            status = WaitExit(pid_, 5);
+        }
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t Spawn(const std::string& at, const std::vector<std::string>& options) {
+        CloseControl();  // of an attempt before
         int pipeFds[2];
-        if (pipe2(pipeFds, O_CLOEXEC) != 0) return pid = -1;
-        if (control >= 0) close(control);
-        control = pipeFds[1];
+        if (pipe2(pipeFds, O_CLOEXEC) != 0) return pid_ = -1;
+        control_ = pipeFds[1];
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::string argv0 = ZIRKSIM_PATH, option = "--address", value = at;
-        char* argv[] = {argv0.data(), option.data(), value.data(), nullptr};
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0) pid = -1;
+        posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> words{ZIRKSIM_PATH, "--address", at};
+        words.insert(words.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(pipeFds[0]);
-        return pid;
-    });
-    ASSERT_FALSE(address.empty()) << ReadFile(errPath);
+        return pid_;
+    }
 
-    const std::string line = "set P1 0x05\nset P2 0x0A";  // the last line has no line feed
-    EXPECT_EQ(write(control, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    close(control);
-    EXPECT_TRUE(WaitForText(errPath, "control input closed; serving goes on", 5)) << ReadFile(errPath);
-    EXPECT_NE(ReadFile(outPath).find("P1=05"), std::string::npos) << "the line before the end was taken";
-    EXPECT_NE(ReadFile(outPath).find("P2=0A"), std::string::npos) << "an unfinished last line was taken";
-    EXPECT_EQ(ReadP1(address), 0x05u);
+    std::string outPath_, errPath_, address_;
+    int control_ = -1;
+    pid_t pid_ = -1;
+};
 
-    kill(pid, SIGTERM);
-    EXPECT_EQ(WaitExit(pid, 5), 0);
-    EXPECT_NE(ReadFile(errPath).find("zirksim: stopped"), std::string::npos);
-    std::remove(outPath.c_str());
-    std::remove(errPath.c_str());
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(ZirksimProcess, ServesOnAfterItsControlInputClosesAndEndsWithZeroOnSigterm) {
+    Child sim;
+    ASSERT_FALSE(sim.Address().empty()) << sim.Log();
+
+    EXPECT_TRUE(sim.WriteControl("set P1 0x05\nset P2 0x0A"));  // the last line has no line feed
+    sim.CloseControl();
+    EXPECT_TRUE(sim.WaitForLog("control input closed; serving goes on", 5)) << sim.Log();
+    EXPECT_NE(sim.Out().find("P1=05"), std::string::npos) << "the line before the end was taken";
+    EXPECT_NE(sim.Out().find("P2=0A"), std::string::npos) << "an unfinished last line was taken";
+    EXPECT_EQ(ReadP1(sim.Address()), 0x05u);
+
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_NE(sim.Log().find("zirksim: stopped"), std::string::npos);
+}
+
+// A control line too long to take is dropped whole: its tail, cut off the rest, never runs as a line of its
+// own. A line with the longest ID, every byte escaped, is not too long.
+TEST(ZirksimProcess, AnOverlongControlLineIsDiscardedWholeWithAMessage) {
+    Child sim;
+    ASSERT_FALSE(sim.Address().empty()) << sim.Log();
+    std::string longestId = "id ";
+    for (int i = 0; i < 0xFFFF; ++i) longestId += "\\x41";
+    const std::string overlong = std::string(MAX_CONTROL_LINE, ' ') + "set P1 0x05";
+    EXPECT_TRUE(sim.WriteControl(longestId + "\n" + overlong + "\nset P2 0x0A\n"));
+    sim.CloseControl();
+    ASSERT_TRUE(sim.WaitForLog("control input closed", 10)) << sim.Log();
+
+    EXPECT_NE(sim.Out().find("ID 65535 bytes"), std::string::npos) << sim.Out().substr(0, 400);
+    EXPECT_EQ(sim.Out().find("P1=05"), std::string::npos) << "the tail of the long line ran";
+    EXPECT_NE(sim.Out().find("P2=0A"), std::string::npos) << "the line after it was lost";
+    EXPECT_EQ(Occurrences(sim.Log(), "control line longer than 1048576 bytes discarded; none of it runs"), 1u)
+        << sim.Log();
+    EXPECT_EQ(ReadP1(sim.Address()), 0x00u);
 }
 
 // As `zirksim &` from an interactive shell: a job in the background of the terminal it reads. Without care its
@@ -226,6 +308,237 @@ TEST(ZirksimProcess, StartedInTheBackgroundOfATerminalItServesOnWithoutStoppingO
     EXPECT_EQ(WaitExit(leader, 5, job), 0) << "zirksim's own exit status, passed on by the session leader";
     close(master);
     std::remove(errPath.c_str());
+}
+
+// A process's resident size from /proc, in kB: "VmRSS" now, "VmHWM" at its peak; -1 when unknown.
+long MemoryKb(pid_t pid, const std::string& field) {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+// Reads `size` bytes, waiting at most two seconds for each piece.
+bool ReceiveAll(int fd, char* buffer, std::size_t size) {
+    for (std::size_t got = 0; got < size;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) return false;
+        const ssize_t n = recv(fd, buffer + got, size - got, 0);
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes one byte into each of `pages` pages of plain memory from page `first` on, in batches of requests sent
+// at once; gives the number of writes answered as writes.
+std::size_t WritePages(int fd, std::uint32_t first, std::uint32_t pages) {
+    constexpr std::uint32_t BATCH = 512;
+    constexpr auto PAGE = static_cast<std::uint32_t>(PagedMemory::PAGE_SIZE);
+    std::size_t answered = 0;
+    std::string requests, answers(BATCH * FRAME_SIZE, '\0');
+    for (std::uint32_t done = 0; done < pages;) {
+        const std::uint32_t count = std::min(BATCH, pages - done);
+        requests.clear();
+        for (std::uint32_t k = 0; k < count; ++k)
+            requests += Request(CMD_MEM_WRITE, (first + done + k) * PAGE, 0xFF00A5);
+        if (send(fd, requests.data(), requests.size(), 0) != static_cast<ssize_t>(requests.size()) ||
+            !ReceiveAll(fd, answers.data(), count * FRAME_SIZE)) {
+            break;
+        }
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const auto answer = DecodeFrame(reinterpret_cast<const std::uint8_t*>(answers.data()) + k * FRAME_SIZE);
+            if (answer && answer->command == CMD_MEM_WRITE) ++answered;
+        }
+        done += count;
+    }
+    return answered;
+}
+
+std::optional<std::uint32_t> ReadByte(int fd, std::uint32_t address) {
+    const std::string request = Request(CMD_MEM_READ, address);
+    send(fd, request.data(), request.size(), 0);
+    const auto answer = Response(fd);
+    if (!answer || answer->command != CMD_MEM_READ) return std::nullopt;
+    return answer->param1;
+}
+
+// AddressSanitizer holds freed memory back for a while (up to 256 MB), so that a process under it grows with
+// every allocation it makes: its size tells nothing about what it keeps.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool MEASURES_MEMORY = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool MEASURES_MEMORY = false;
+#else
+constexpr bool MEASURES_MEMORY = true;
+#endif
+#else
+constexpr bool MEASURES_MEMORY = true;
+#endif
+
+// Writes to ever new addresses fill the kept memory, then only take the place of older ones: the process
+// grows no further, and every write is answered. (Ten million addresses, measured by hand: see the README.)
+TEST(ZirksimProcess, WritesToEverNewAddressesLeaveItsMemoryBounded) {
+    Child sim({"--no-control"});
+    ASSERT_FALSE(sim.Address().empty()) << sim.Log();
+    const int fd = Connect(sim.Address());
+    ASSERT_GE(fd, 0);
+    constexpr auto BUDGET = static_cast<std::uint32_t>(MEMORY_LIMIT / PagedMemory::PAGE_SIZE);
+    constexpr std::uint32_t FILL = BUDGET + BUDGET / 4, MORE = 4 * BUDGET;
+    EXPECT_EQ(WritePages(fd, 0, FILL), FILL);
+    const long full = MemoryKb(sim.Pid(), "VmRSS");
+    EXPECT_EQ(WritePages(fd, FILL, MORE), MORE);
+    const long after = MemoryKb(sim.Pid(), "VmRSS"), peak = MemoryKb(sim.Pid(), "VmHWM");
+    ASSERT_GT(full, 0);
+    if (MEASURES_MEMORY) {
+        EXPECT_LT(after - full, 2048) << "kB taken by " << MORE << " further pages, from " << full << " kB";
+        EXPECT_LT(peak, 64000) << "kB at the peak";
+    }
+    constexpr auto PAGE = static_cast<std::uint32_t>(PagedMemory::PAGE_SIZE);
+    EXPECT_EQ(ReadByte(fd, (FILL + MORE - 1) * PAGE), 0xA5u) << "the last page written is kept";
+    EXPECT_EQ(ReadByte(fd, 0), 0x00u) << "the first is long forgotten";
+    close(fd);
+}
+
+// Out of file descriptors, zirksim says so once and leaves the waiting connections in the listen queue,
+// without spinning, until clients leave; then it takes them all.
+TEST(ZirksimProcess, OutOfDescriptorsItSaysSoOnceWaitsWithoutSpinningAndAcceptsAgain) {
+    Child sim({"--no-control"});
+    ASSERT_FALSE(sim.Address().empty()) << sim.Log();
+    rlimit limit{};
+    ASSERT_EQ(prlimit(sim.Pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
+    limit.rlim_cur = 16;  // standard streams, the listener and a dozen clients
+    ASSERT_EQ(prlimit(sim.Pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+
+    constexpr int CLIENTS = 40;
+    std::vector<int> clients;
+    const std::string version = Request(CMD_VERSION);
+    for (int i = 0; i < CLIENTS; ++i) {
+        const int fd = Connect(sim.Address());  // completes in the listen queue, accepted or not
+        ASSERT_GE(fd, 0) << i;
+        ASSERT_EQ(send(fd, version.data(), version.size(), 0), static_cast<ssize_t>(version.size()));
+        clients.push_back(fd);
+    }
+    ASSERT_TRUE(sim.WaitForLog("cannot accept a connection: Too many open files", 5)) << sim.Log();
+    const long before = CpuTicks(sim.Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long after = CpuTicks(sim.Pid());
+    ASSERT_GE(before, 0);
+    EXPECT_LT(after - before, sysconf(_SC_CLK_TCK) / 4) << "processor ticks in a second of waiting";
+
+    // Each client that has its answer leaves, and frees a descriptor for one that waits.
+    int answered = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (answered < CLIENTS && Clock::now() < deadline) {
+        std::vector<pollfd> waiting;
+        for (const int fd : clients) {
+            if (fd >= 0) waiting.push_back({fd, POLLIN, 0});
+        }
+        if (poll(waiting.data(), waiting.size(), 200) < 0) break;
+        for (const pollfd& p : waiting) {
+            if (p.revents == 0) continue;
+            const auto answer = Response(p.fd);
+            EXPECT_TRUE(answer && answer->command == CMD_VERSION);
+            close(p.fd);
+            *std::find(clients.begin(), clients.end(), p.fd) = -1;
+            ++answered;
+        }
+    }
+    for (const int fd : clients) {
+        if (fd >= 0) close(fd);
+    }
+    EXPECT_EQ(answered, CLIENTS);
+    EXPECT_TRUE(ReadP1(sim.Address()).has_value()) << "a new client is served";
+    EXPECT_TRUE(sim.WaitForLog("accepting connections again", 5)) << sim.Log();
+    EXPECT_EQ(Occurrences(sim.Log(), "cannot accept"), 1u) << sim.Log();
+}
+
+// 500 clients connect at once: every connection fits in the listen queue and is answered, and none needed
+// its handshake or its request sent a second time (a dropped connect costs the client a second).
+TEST(ZirksimProcess, FiveHundredClientsConnectingAtOnceAreAllServedWithoutARetry) {
+    constexpr int CLIENTS = 500;
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < CLIENTS + 100) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, CLIENTS + 100);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        if (limit.rlim_cur < CLIENTS + 100) GTEST_SKIP() << "too few descriptors for " << CLIENTS << " clients";
+    }
+    Child sim({"--no-control"});
+    ASSERT_FALSE(sim.Address().empty()) << sim.Log();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(UNIT_PORT);
+    inet_pton(AF_INET, sim.Address().c_str(), &to.sin_addr);
+
+    enum class Step { Connecting, Asked, Answered, Failed };
+    struct Client {
+        int fd = -1;
+        Step step = Step::Connecting;
+        std::string answer;
+    };
+    std::vector<Client> clients(CLIENTS);
+    for (Client& c : clients) {
+        c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(c.fd, 0);
+        if (connect(c.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+            c.step = Step::Failed;
+        }
+    }
+    const std::string version = Request(CMD_VERSION);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const auto busy = [&] {
+        return std::any_of(clients.begin(), clients.end(),
+                           [](const Client& c) { return c.step == Step::Connecting || c.step == Step::Asked; });
+    };
+    while (busy() && Clock::now() < deadline) {
+        std::vector<pollfd> fds;
+        std::vector<Client*> owners;
+        for (Client& c : clients) {
+            if (c.step == Step::Connecting || c.step == Step::Asked) {
+                fds.push_back({c.fd, static_cast<short>(c.step == Step::Connecting ? POLLOUT : POLLIN), 0});
+                owners.push_back(&c);
+            }
+        }
+        if (poll(fds.data(), fds.size(), 200) < 0) break;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            Client& c = *owners[i];
+            if (fds[i].revents == 0) continue;
+            if (c.step == Step::Connecting) {
+                int error = 0;
+                socklen_t size = sizeof error;
+                getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                const bool sent = error == 0 && send(c.fd, version.data(), version.size(), MSG_NOSIGNAL) ==
+                                                    static_cast<ssize_t>(version.size());
+                c.step = sent ? Step::Asked : Step::Failed;
+                continue;
+            }
+            char buffer[FRAME_SIZE];
+            const ssize_t n = recv(c.fd, buffer, FRAME_SIZE - c.answer.size(), 0);
+            if (n <= 0) {
+                c.step = Step::Failed;
+                continue;
+            }
+            c.answer.append(buffer, static_cast<std::size_t>(n));
+            if (c.answer.size() == FRAME_SIZE) c.step = Step::Answered;
+        }
+    }
+    int answered = 0;
+    unsigned retransmitted = 0;
+    for (Client& c : clients) {
+        if (c.step == Step::Answered &&
+            DecodeFrame(reinterpret_cast<const std::uint8_t*>(c.answer.data()))->command == CMD_VERSION) {
+            ++answered;
+        }
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (getsockopt(c.fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0) retransmitted += info.tcpi_total_retrans;
+        close(c.fd);
+    }
+    EXPECT_EQ(answered, CLIENTS);
+    EXPECT_EQ(retransmitted, 0u) << "segments sent again: a connect that did not fit in the listen queue";
 }
 
 }  // namespace

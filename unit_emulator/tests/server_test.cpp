@@ -210,5 +210,35 @@ TEST(ServerOutputLimit, AFloodingClientIsAnsweredInFullOnceItReadsAndOthersAreSe
     close(other);
 }
 
+TEST(ControlLines, ALineOverTheLimitIsDroppedWholeWhereverTheInputIsCut) {
+    constexpr std::size_t LIMIT = 8;
+    const struct {
+        const char* name;
+        std::vector<std::string> pieces;
+        bool finish;
+        std::vector<std::string> lines;
+        int dropped;
+    } cases[] = {
+        {"lines in one piece", {"set P1 1\n\nshow\n"}, false, {"set P1 1", "", "show"}, 0},
+        {"a line at the limit", {"12345678\nok\n"}, false, {"12345678", "ok"}, 0},
+        {"one byte over", {"123456789\nok\n"}, false, {"ok"}, 1},
+        {"its tail in later pieces", {"12345", "6789 set", " P1 5\n", "ok\n"}, false, {"ok"}, 1},
+        {"cut just after the limit", {"12345678", "9", "show\nok\n"}, false, {"ok"}, 1},
+        {"two long lines", {"123456789\n", "abcdefghij\nok"}, true, {"ok"}, 2},
+        {"an unfinished last line", {"ok\nsho", "w"}, true, {"ok", "show"}, 0},
+        {"a long unfinished last line", {"ok\n123456789"}, true, {"ok"}, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> lines;
+        int dropped = 0;
+        ControlLines control(
+            LIMIT, [&](std::string_view line) { lines.emplace_back(line); }, [&] { ++dropped; });
+        for (const std::string& piece : c.pieces) control.Feed(piece);
+        if (c.finish) control.Finish();
+        EXPECT_EQ(lines, c.lines) << c.name;
+        EXPECT_EQ(dropped, c.dropped) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace zirksim

@@ -70,6 +70,51 @@ TEST(UnitModel, MaskedWritesChangeOnlyMaskBits) {
     EXPECT_EQ(u.Read(ADDR_P1).first, 0x0Fu) << "input registers follow the wiring, not writes";
 }
 
+// Plain memory within a budget of four pages: what was written last is kept, older pages read 0 again, and
+// every write is answered alike, kept or not.
+TEST(UnitModel, PlainMemoryKeepsThePagesWrittenLastWithinItsBudget) {
+    constexpr std::uint32_t PAGE = PagedMemory::PAGE_SIZE;
+    UnitOptions options;
+    options.memoryLimit = 4 * PAGE + PAGE / 2;  // a part of a page buys nothing
+    Unit u(options);
+    const auto kept = [&u] {
+        bool ok = false;
+        const std::string show = u.model.Control("show", &ok);
+        return show.substr(show.find("memory kept"));
+    };
+    for (std::uint32_t page = 0; page < 4; ++page) {
+        EXPECT_EQ(u.Write(page * PAGE + page, 0xFF, static_cast<std::uint8_t>(0xA0 + page)), CMD_MEM_WRITE);
+    }
+    EXPECT_EQ(kept(), "memory kept 1024 bytes\n");
+    EXPECT_EQ(u.Write(0x00ABCDEF, 0xFF, 0x00), CMD_MEM_WRITE) << "a zero takes no page";
+    EXPECT_EQ(u.Write(1 * PAGE + 7, 0xFF, 0x00), CMD_MEM_WRITE);  // page 1 is written, so it is recent again
+    EXPECT_EQ(u.Write(0x7FFFFF00, 0x0F, 0x55), CMD_MEM_WRITE) << "the fifth page takes the place of page 0";
+    EXPECT_EQ(u.Write(0xFFFFFFFE, 0xFF, 0x66), CMD_MEM_WRITE) << "the sixth that of page 2";
+    EXPECT_EQ(kept(), "memory kept 1024 bytes\n");
+
+    const struct {
+        std::uint32_t address;
+        std::uint32_t value;
+    } reads[] = {
+        {0, 0x00},          {1 * PAGE + 1, 0xA1}, {2 * PAGE + 2, 0x00}, {3 * PAGE + 3, 0xA3},
+        {0x7FFFFF00, 0x05}, {0xFFFFFFFE, 0x66},   {0x00ABCDEF, 0x00},
+    };
+    for (const auto& r : reads) {
+        EXPECT_EQ(u.Read(r.address).first, r.value) << std::hex << r.address;
+    }
+    // A masked write on a forgotten page starts from 0, as on memory never written.
+    EXPECT_EQ(u.Write(2 * PAGE + 2, 0xF0, 0xFF), CMD_MEM_WRITE);
+    EXPECT_EQ(u.Read(2 * PAGE + 2).first, 0xF0u);
+
+    UnitOptions none;
+    none.memoryLimit = 0;
+    Unit bare(none);
+    EXPECT_EQ(bare.Write(0x123456, 0xFF, 0x12), CMD_MEM_WRITE);
+    EXPECT_EQ(bare.Read(0x123456).first, 0u);
+    EXPECT_EQ(bare.Write(ADDR_POUT, 0xFF, 0x05), CMD_MEM_WRITE);
+    EXPECT_EQ(bare.Read(ADDR_POUT).first, 0x05u) << "registers are no plain memory";
+}
+
 TEST(UnitModel, AnalogChannelsFollowTheWiringOrTheControlChannel) {
     Unit u;
     u.Write(ADDR_DA0, 0xFF, 0x80);

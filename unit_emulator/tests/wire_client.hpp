@@ -7,11 +7,14 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -36,15 +39,30 @@ inline std::string RandomLoopbackAddress() {
     return "127." + std::to_string(x) + "." + std::to_string(y) + "." + std::to_string(z);
 }
 
-// Retries for two seconds, while the server may still be starting.
+// Retries for two seconds, while the server may still be starting. A connect that the server's full listen
+// queue leaves unanswered counts within the two seconds too, instead of waiting for the system's own retries.
 inline int Connect(const std::string& address, std::uint16_t port = UNIT_PORT) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int attempt = 0; attempt < 200 && std::chrono::steady_clock::now() < deadline; ++attempt) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        bool connected = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (!connected && errno == EINPROGRESS) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t size = sizeof error;
+            connected = poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 1))) == 1 &&
+                        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+        }
+        if (connected) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
         close(fd);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

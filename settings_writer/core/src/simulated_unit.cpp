@@ -36,14 +36,19 @@ constexpr auto LOCK_PAUSE = std::chrono::milliseconds(10);
 // The image file with the few primitives the unit needs. Move-only; unlocks and closes on destruction.
 class ImageFile {
 public:
+    // Opens the image for reading and writing, creating it when missing; an image that may not be written
+    // (a read-only file or file system) is opened for reading only.
     static std::optional<ImageFile> Open(const std::filesystem::path& path);
 
     ImageFile(ImageFile&& other) noexcept
-        : handle_(std::exchange(other.handle_, Invalid())), locked_(std::exchange(other.locked_, false)) {}
+        : handle_(std::exchange(other.handle_, Invalid())),
+          readOnly_(other.readOnly_),
+          locked_(std::exchange(other.locked_, false)) {}
     ImageFile& operator=(ImageFile&& other) noexcept {
         if (this != &other) {
             CloseHandle();
             handle_ = std::exchange(other.handle_, Invalid());
+            readOnly_ = other.readOnly_;
             locked_ = std::exchange(other.locked_, false);
         }
         return *this;
@@ -52,7 +57,9 @@ public:
     ImageFile& operator=(const ImageFile&) = delete;
     ~ImageFile() { CloseHandle(); }
 
-    // Exclusive against every other open of the file, in this process too; waits a bounded time.
+    bool ReadOnly() const { return readOnly_; }
+    // Exclusive against every other open of the file, in this process too; shared among opens for reading
+    // only, which change nothing. Waits a bounded time.
     bool Lock();
     std::optional<std::uint64_t> Size();
     bool ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count);
@@ -71,13 +78,14 @@ private:
         return -1;
     }
 #endif
-    explicit ImageFile(Native handle) : handle_(handle) {}
+    ImageFile(Native handle, bool readOnly) : handle_(handle), readOnly_(readOnly) {}
     enum class Attempt { Locked, Busy, Failed };
     Attempt TryLock();
     void Unlock();
     void CloseHandle();
 
     Native handle_;
+    bool readOnly_;
     bool locked_ = false;
 };
 
@@ -98,10 +106,19 @@ bool ImageFile::Lock() {
 std::optional<ImageFile> ImageFile::Open(const std::filesystem::path& path) {
     HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        return ImageFile(h, false);
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_WRITE_PROTECT) {
+        return std::nullopt;
+    }
+    h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
-    return ImageFile(h);
+    return ImageFile(h, true);
 }
 
 void ImageFile::CloseHandle() {
@@ -120,7 +137,8 @@ constexpr DWORD LOCK_BYTE_HIGH = 0x100;  // offset 2^40
 ImageFile::Attempt ImageFile::TryLock() {
     OVERLAPPED where{};
     where.OffsetHigh = LOCK_BYTE_HIGH;
-    if (::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
+    const DWORD mode = readOnly_ ? 0 : LOCKFILE_EXCLUSIVE_LOCK;
+    if (::LockFileEx(handle_, mode | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
         return Attempt::Locked;
     }
     return ::GetLastError() == ERROR_LOCK_VIOLATION ? Attempt::Busy : Attempt::Failed;
@@ -186,10 +204,25 @@ std::optional<ImageFile> ImageFile::Open(const std::filesystem::path& path) {
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        return ImageFile(fd, false);
+    }
+    if (errno != EACCES && errno != EROFS && errno != EPERM) {
+        return std::nullopt;
+    }
+    // Not blocking, so that a pipe in the image's place cannot hold the window; only a plain file will do.
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return std::nullopt;
     }
-    return ImageFile(fd);
+    ImageFile file(fd, true);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return file;
 }
 
 void ImageFile::CloseHandle() {
@@ -202,7 +235,7 @@ void ImageFile::CloseHandle() {
 
 // flock, not fcntl: its locks belong to the open file, so two sessions of one process exclude each other too.
 ImageFile::Attempt ImageFile::TryLock() {
-    if (::flock(handle_, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(handle_, (readOnly_ ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) {
         return Attempt::Locked;
     }
     return errno == EWOULDBLOCK || errno == EINTR ? Attempt::Busy : Attempt::Failed;
@@ -302,8 +335,9 @@ public:
         if (!size) {
             return SIM_ERR_IO;
         }
-        // A new (or short) image starts as erased flash.
-        if (*size < SIMULATED_FLASH_MIN_SIZE &&
+        // A new (or short) image starts as erased flash. One that may not be written stays as it is and reads
+        // as erased past its end.
+        if (!file->ReadOnly() && *size < SIMULATED_FLASH_MIN_SIZE &&
             (!FillErased(*file, *size, SIMULATED_FLASH_MIN_SIZE) || !file->Sync())) {
             return SIM_ERR_IO;
         }
@@ -323,8 +357,12 @@ public:
         if (buffer == nullptr && count != 0) {
             return SIM_ERR_ARGUMENT;
         }
-        return WithinImage(handle, offset, count,
-                           [&](ImageFile& file) { return file.ReadAt(offset, buffer, count) ? TAVO_OK : SIM_ERR_IO; });
+        return WithinImage(handle, offset, count, Access::Read, [&](ImageFile& file, std::uint64_t stored) {
+            const auto kept =
+                static_cast<std::uint32_t>(offset < stored ? std::min<std::uint64_t>(count, stored - offset) : 0);
+            std::fill(buffer + kept, buffer + count, std::uint8_t{0xFF});
+            return file.ReadAt(offset, buffer, kept) ? TAVO_OK : SIM_ERR_IO;
+        });
     }
 
     TavoStatus TAVO_FlashWrite(DeviceSession handle, std::uint32_t offset, const std::uint8_t* data,
@@ -332,7 +370,7 @@ public:
         if (data == nullptr && count != 0) {
             return SIM_ERR_ARGUMENT;
         }
-        return WithinImage(handle, offset, count, [&](ImageFile& file) {
+        return WithinImage(handle, offset, count, Access::Write, [&](ImageFile& file, std::uint64_t) {
             return file.WriteAt(offset, data, count) && file.Sync() ? TAVO_OK : SIM_ERR_IO;
         });
     }
@@ -342,27 +380,36 @@ public:
             return SIM_ERR_OUT_OF_RANGE;
         }
         const std::uint64_t offset = static_cast<std::uint64_t>(block) * FLASH_BLOCK_SIZE;
-        return WithinImage(handle, offset, FLASH_BLOCK_SIZE, [&](ImageFile& file) {
+        return WithinImage(handle, offset, FLASH_BLOCK_SIZE, Access::Write, [&](ImageFile& file, std::uint64_t) {
             return FillErased(file, offset, offset + FLASH_BLOCK_SIZE) && file.Sync() ? TAVO_OK : SIM_ERR_IO;
         });
     }
 
 private:
+    enum class Access { Read, Write };
+
+    // Runs `operation` with the file and its size, once the session, the access and the range are allowed.
     template <typename Operation>
-    TavoStatus WithinImage(DeviceSession handle, std::uint64_t offset, std::uint64_t count, Operation operation) {
+    TavoStatus WithinImage(DeviceSession handle, std::uint64_t offset, std::uint64_t count, Access access,
+                           Operation operation) {
         const auto it = sessions_.find(handle);
         if (it == sessions_.end()) {
             return SIM_ERR_BAD_HANDLE;
         }
         ImageFile& file = it->second;
+        if (access == Access::Write && file.ReadOnly()) {
+            return SIM_ERR_READ_ONLY;
+        }
         const auto size = file.Size();
         if (!size) {
             return SIM_ERR_IO;
         }
-        if (offset > *size || count > *size - offset) {
+        // A read-only image was not extended at the open: it counts as the least flash there is.
+        const std::uint64_t flash = file.ReadOnly() ? std::max<std::uint64_t>(*size, SIMULATED_FLASH_MIN_SIZE) : *size;
+        if (offset > flash || count > flash - offset) {
             return SIM_ERR_OUT_OF_RANGE;
         }
-        return operation(file);
+        return operation(file, *size);
     }
 
     DeviceSession NextHandle() {

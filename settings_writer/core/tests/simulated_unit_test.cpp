@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "flash_helpers.hpp"
+#include "read_only_file.hpp"
 #include "recording_window.hpp"
 #include "zirkconf/simulated_unit.hpp"
 #include "zirkconf/slot_store.hpp"
@@ -60,6 +61,14 @@ protected:
     void TearDown() override {
         std::error_code ignored;
         fs::remove_all(dir, ignored);
+    }
+
+    // The folders to the image, for a test that reads it as an ordinary user.
+    void LetAnyUserThrough() const {
+        for (const fs::path& folder : {dir, image.parent_path()}) {
+            fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+        }
     }
 
     fs::path dir;
@@ -328,6 +337,85 @@ TEST_F(SimulatedUnitTest, QuestionsAndRefusalsOnTheImageFile) {
     }
 }
 
+// An image that may not be written is read as any other; every write fails with the unit's own status, on
+// whichever path it comes, and the file stays as it was.
+TEST_F(SimulatedUnitTest, AReadOnlyImageIsReadAndEveryWriteFailsWithItsStatus) {
+    const std::string failed = "box " + std::string(MSG_WRITE_FAILED_PREFIX) + "E0000106";
+    const std::string eraseFailed = "box " + std::string(MSG_ERASE_FAILED_PREFIX) + "E0000106";
+    const std::string question = "box " + std::string(MSG_CONFIRM_ERASE);
+    const std::string aborted = "box " + std::string(MSG_WRITE_ABORTED);
+    const std::string readFailed = "box " + std::string(MSG_READ_FAILED);
+    const auto records = [](std::size_t count) {
+        Flash f(SIMULATED_FLASH_MIN_SIZE, 0xFF);
+        testing::PutValidRecords(f, count);
+        return f;
+    };
+    Flash foreign = records(2);
+    testing::PutSlot(foreign, 2, testing::ForeignRecord(0));
+    Flash shortWithRecord(FLASH_BLOCK_SIZE + 128, 0x00);  // cannot be extended: the rest reads as erased
+    testing::PutSlot(shortWithRecord, 0, EncodeSettings(Sample(7)));
+
+    enum class Run { Write, Read };
+    const struct {
+        const char* name;
+        Flash start;
+        Run run;
+        std::deque<MessageAnswer> answers;
+        std::vector<std::string> expected;
+        std::optional<unsigned> port;  // the server port that a successful read shows
+    } cases[] = {
+        {"read", records(3), Run::Read, {}, {"show", "update"}, 1002u},
+        {"read a short image", shortWithRecord, Run::Read, {}, {"show", "update"}, 107u},
+        {"read an empty image", Flash(), Run::Read, {}, {readFailed}, std::nullopt},
+        {"write into a free slot", records(3), Run::Write, {}, {"collect", failed}, std::nullopt},
+        {"write into an empty image", Flash(), Run::Write, {}, {"collect", failed}, std::nullopt},
+        {"write into a full block, erased first", records(32), Run::Write, {}, {"collect", failed}, std::nullopt},
+        {"write over a foreign record, Yes",
+         foreign,
+         Run::Write,
+         {MessageAnswer::Yes},
+         {"collect", question, eraseFailed},
+         std::nullopt},
+        {"write over a foreign record, No",
+         foreign,
+         Run::Write,
+         {MessageAnswer::No},
+         {"collect", question, aborted},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(image, c.start);
+        LetAnyUserThrough();
+        auto unit = MakeSimulatedUnit(image);
+        std::vector<std::string> log;
+        testing::RecordingWindow window(log);
+        window.controls = Sample(4);
+        window.settings = Sample(9);
+        window.answers = c.answers;
+        {
+            const testing::ReadOnlyFile readOnly(image);
+            if (!readOnly.Active()) {
+                GTEST_SKIP() << "the image cannot be made read-only here";
+            }
+            if (c.run == Run::Write) {
+                WriteSettingsToDevice(window, *unit);
+            } else {
+                ReadSettingsFromDevice(window, *unit);
+            }
+        }
+        EXPECT_EQ(log, c.expected);
+        EXPECT_TRUE(window.answers.empty());
+        if (c.port) {
+            EXPECT_EQ(window.settings.serverPort, *c.port);
+        } else if (c.run == Run::Read) {
+            EXPECT_EQ(window.settings, Sample(9)) << "the window took a refused record";
+        }
+        EXPECT_EQ(ReadFile(image), c.start) << "the image changed";
+        fs::remove(image);
+    }
+}
+
 // One open session excludes every other until it closes, so a second transfer cannot pick the slot the
 // first is about to write.
 TEST_F(SimulatedUnitTest, ASecondSessionWaitsUntilTheFirstCloses) {
@@ -443,6 +531,60 @@ TEST_F(SimulatedUnitTest, ALockHeldTooLongGivesBusyInsteadOfHanging) {
     unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
     EXPECT_NE(handle, 0u);
     unit->TAVO_Close(handle);
+}
+
+// Whether another copy could take a lock of this kind now, on the image opened for reading.
+bool AnotherReaderCouldLock(const fs::path& path, int kind) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool locked = ::flock(fd, kind | LOCK_NB) == 0;
+    ::close(fd);
+    return locked;
+}
+
+// Reading changes nothing, so sessions on a read-only image share the lock; a copy that could write still
+// waits for them. The file is left as it is, short or not.
+TEST_F(SimulatedUnitTest, AReadOnlySessionSharesTheLockWithReadersAndKeepsWritersOut) {
+    WriteFile(image, Flash(FLASH_BLOCK_SIZE + 8, 0x00));
+    LetAnyUserThrough();
+    const testing::ReadOnlyFile readOnly(image);
+    if (!readOnly.Active()) {
+        GTEST_SKIP() << "the image cannot be made read-only here";
+    }
+    auto unit = MakeSimulatedUnit(image);
+    auto other = MakeSimulatedUnit(image);
+    DeviceSession first = 0, second = 0;
+    EXPECT_EQ(unit->TAVO_OpenA(first, nullptr, TAVO_OPEN_OPTION), 0);
+    ASSERT_NE(first, 0u);
+    EXPECT_TRUE(AnotherReaderCouldLock(image, LOCK_SH));
+    EXPECT_FALSE(AnotherReaderCouldLock(image, LOCK_EX)) << "a writer could come in";
+    EXPECT_EQ(other->TAVO_OpenA(second, nullptr, TAVO_OPEN_OPTION), 0);
+    EXPECT_NE(second, 0u) << "a second reader was kept out";
+
+    std::uint8_t bytes[16] = {};
+    EXPECT_EQ(unit->TAVO_FlashRead(first, FLASH_BLOCK_SIZE, bytes, 16), 0) << "across the end of the file";
+    const std::uint8_t expected[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_TRUE(std::equal(std::begin(bytes), std::end(bytes), std::begin(expected)));
+    const struct {
+        const char* name;
+        TavoStatus actual;
+        TavoStatus expected;
+    } cases[] = {
+        {"read past 8192 bytes", unit->TAVO_FlashRead(first, SIMULATED_FLASH_MIN_SIZE - 8, bytes, 16),
+         SIM_ERR_OUT_OF_RANGE},
+        {"write", unit->TAVO_FlashWrite(first, FLASH_BLOCK_SIZE, bytes, 16), SIM_ERR_READ_ONLY},
+        {"erase", other->TAVO_FlashEraseBlk(second, 1), SIM_ERR_READ_ONLY},
+        {"unknown handle", unit->TAVO_FlashWrite(first + 100, 0, bytes, 1), SIM_ERR_BAD_HANDLE},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatStatus(c.actual), FormatStatus(c.expected)) << c.name;
+    }
+    unit->TAVO_Close(first);
+    other->TAVO_Close(second);
+    EXPECT_TRUE(AnotherReaderCouldLock(image, LOCK_EX));
+    EXPECT_EQ(fs::file_size(image), FLASH_BLOCK_SIZE + 8);
 }
 
 // Restores one environment variable when the test ends.

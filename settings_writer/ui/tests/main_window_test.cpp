@@ -21,6 +21,7 @@
 #include "ip_address_edit.hpp"
 #include "main_settings_window.hpp"
 #include "memory_unit.hpp"
+#include "read_only_file.hpp"
 #include "small_dialogs.hpp"
 #include "test_support.hpp"
 #include "zirkconf/simulated_unit.hpp"
@@ -146,6 +147,7 @@ private slots:
     void statusHelpAndFirmwareButtons();
     void rangeOutsidePairShowsNeither();
     void simulatedUnitRoundTrip();
+    void simulatedUnitReadOnlyImage();
 };
 
 void MainWindowTest::initTestCase() {
@@ -731,6 +733,33 @@ void MainWindowTest::simulatedUnitRoundTrip() {
     f.Click(IDC_READ);
     QCOMPARE(f.Edit(IDC_SERVER_PORT)->text(), QStringLiteral("1234"));
     QCOMPARE(f.messages.requests.size(), std::size_t{1});
+}
+
+// An image that may not be written still reads; a write tells the simulated unit's status for it.
+void MainWindowTest::simulatedUnitReadOnlyImage() {
+    QTemporaryDir dir;
+    QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFileDevice::ExeOther);  // for any user
+    const std::string image = (dir.path() + QStringLiteral("/flash.bin")).toStdString();
+    const auto unit = MakeSimulatedUnit(image);
+    Fixture f("Zirkconf", unit.get());
+    f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("1234"));
+    f.Click(IDC_WRITE);
+    QCOMPARE(f.messages.Texts(), std::vector<std::string>{"正常に終了しました。"});
+
+    const zirkconf::testing::ReadOnlyFile readOnly(image);
+    if (!readOnly.Active()) {
+        QSKIP("the image cannot be made read-only here");
+    }
+    f.messages.requests.clear();
+    f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("1"));
+    f.Click(IDC_READ);
+    QCOMPARE(f.Edit(IDC_SERVER_PORT)->text(), QStringLiteral("1234"));
+    QVERIFY(f.messages.requests.empty());
+    f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("5678"));
+    f.Click(IDC_WRITE);
+    QCOMPARE(f.messages.Texts(), std::vector<std::string>{"書き込みに失敗しました。QD_STATUS = E0000106"});
+    f.Click(IDC_READ);
+    QCOMPARE(f.Edit(IDC_SERVER_PORT)->text(), QStringLiteral("1234"));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -5,6 +5,11 @@
 // session holds an advisory lock on the image until its close, so no other session (another running copy,
 // or a second one in this process) can write between a transfer's read of the block and its write; an
 // open that does not get the lock within about two seconds fails with SIM_ERR_BUSY and handle 0.
+//
+// An image that may not be written (a read-only file or file system) is opened for reading: reads work,
+// writes and erases fail with SIM_ERR_READ_ONLY, and a session holds a shared lock, so other sessions may
+// read meanwhile while one that writes waits. Such an image is never extended; past its end, up to 8192
+// bytes, it reads as erased flash.
 #pragma once
 
 #include <filesystem>
@@ -22,6 +27,7 @@ inline constexpr TavoStatus SIM_ERR_OUT_OF_RANGE = static_cast<TavoStatus>(0xE00
 inline constexpr TavoStatus SIM_ERR_IO = static_cast<TavoStatus>(0xE0000103u);            // file read/write failed
 inline constexpr TavoStatus SIM_ERR_BUSY = static_cast<TavoStatus>(0xE0000104u);      // another session holds the image
 inline constexpr TavoStatus SIM_ERR_ARGUMENT = static_cast<TavoStatus>(0xE0000105u);  // null buffer
+inline constexpr TavoStatus SIM_ERR_READ_ONLY = static_cast<TavoStatus>(0xE0000106u);  // image open for reading only
 
 // Environment variable that names the image file.
 inline constexpr const char* UNIT_FLASH_ENV = "ZIRKCONF_UNIT_FLASH";

@@ -1,0 +1,280 @@
+// zirksim under load, measured from outside. Run by hand:
+//   build/bench/zirksim_load/zirksim_load memory [addresses]    one client writes to that many addresses, each
+//                                                              in a page of its own (default ten million);
+//                                                              zirksim's resident size as it goes
+//   build/bench/zirksim_load/zirksim_load burst [clients] [rounds]  that many clients connect at once and each
+//                                                              asks for the version (default 500, 5 rounds)
+// zirksim runs on a loopback address of its own, as in the tests.
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "paged_memory.hpp"
+#include "unit_model.hpp"
+#include "wire_client.hpp"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace zirksim;
+
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// zirksim on an address of its own, its log in a file; ended with SIGTERM.
+class Sim {
+public:
+    Sim() {
+        for (int attempt = 0; attempt < ADDRESS_ATTEMPTS && address_.empty(); ++attempt) {
+            std::string at = RandomLoopbackAddress();
+            std::string argv0 = ZIRKSIM_PATH, option = "--address", control = "--no-control";
+            char* argv[] = {argv0.data(), option.data(), at.data(), control.data(), nullptr};
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const bool started = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) == 0;
+            posix_spawn_file_actions_destroy(&actions);
+            if (!started) break;
+            for (int i = 0; i < 1000; ++i) {
+                const std::string log = ReadFile(log_);
+                if (log.find("listening on") != std::string::npos) address_ = at;
+                if (log.find("listen") != std::string::npos) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (address_.empty()) Stop();
+        }
+    }
+    ~Sim() {
+        Stop();
+        std::remove(log_.c_str());
+    }
+    const std::string& Address() const { return address_; }
+    pid_t Pid() const { return pid_; }
+
+    // Resident size in MB: now (VmRSS) and at its peak (VmHWM).
+    std::pair<double, double> Resident() const {
+        std::istringstream status(ReadFile("/proc/" + std::to_string(pid_) + "/status"));
+        double now = -1, peak = -1;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmRSS:", 0) == 0) now = std::stod(line.substr(6)) / 1000;
+            if (line.rfind("VmHWM:", 0) == 0) peak = std::stod(line.substr(6)) / 1000;
+        }
+        return {now, peak};
+    }
+
+private:
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 500 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (kill(pid_, 0) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+    std::string log_ = "/tmp/zirksim-load-" + std::to_string(getpid()) + ".log";
+    std::string address_;
+    pid_t pid_ = -1;
+};
+
+bool ReceiveAll(int fd, char* buffer, std::size_t size) {
+    for (std::size_t got = 0; got < size;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) return false;
+        const ssize_t n = recv(fd, buffer + got, size - got, 0);
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int Memory(long addresses) {
+    Sim sim;
+    if (sim.Address().empty()) return std::fprintf(stderr, "zirksim did not start\n"), 1;
+    const int fd = Connect(sim.Address());
+    if (fd < 0) return std::fprintf(stderr, "no connection\n"), 1;
+    std::printf("zirksim at the start: %.1f MB resident\n", sim.Resident().first);
+    constexpr long BATCH = 1024;
+    std::string requests, answers(BATCH * FRAME_SIZE, '\0');
+    const auto start = Clock::now();
+    long answered = 0, nextReport = 1'000'000;
+    for (long done = 0; done < addresses;) {
+        const long count = std::min(BATCH, addresses - done);
+        requests.clear();
+        for (long k = 0; k < count; ++k) {
+            // 257 apart: every address in a page of its own, ten million of them below 2^32.
+            requests += Request(CMD_MEM_WRITE, static_cast<std::uint32_t>((done + k) * 257), 0xFF00A5);
+        }
+        if (send(fd, requests.data(), requests.size(), 0) != static_cast<ssize_t>(requests.size()) ||
+            !ReceiveAll(fd, answers.data(), static_cast<std::size_t>(count) * FRAME_SIZE)) {
+            std::fprintf(stderr, "the exchange broke off after %ld writes\n", done);
+            break;
+        }
+        for (long k = 0; k < count; ++k) {
+            const auto answer = DecodeFrame(reinterpret_cast<const std::uint8_t*>(answers.data()) + k * FRAME_SIZE);
+            if (answer && answer->command == CMD_MEM_WRITE) ++answered;
+        }
+        done += count;
+        if (done >= nextReport || done == addresses) {
+            nextReport += 1'000'000;
+            const auto [now, peak] = sim.Resident();
+            std::printf("%9ld addresses written in %5.1f s: %.1f MB resident, peak %.1f MB\n", done, Seconds(start),
+                        now, peak);
+            std::fflush(stdout);
+        }
+    }
+    close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto [now, peak] = sim.Resident();
+    std::printf("writes answered as writes: %ld of %ld\nafter the client left: %.1f MB resident, peak %.1f MB\n",
+                answered, addresses, now, peak);
+    return answered == addresses ? 0 : 1;
+}
+
+// One round: every client connects at once, sends the version request as soon as it is connected and waits for
+// its answer. Gives the time until the last answer and each client's own wait, and counts segments sent again.
+struct Round {
+    double all = -1;
+    double slowest = 0;
+    int answered = 0;
+    unsigned retransmitted = 0;
+};
+
+Round Burst(const std::string& address, int clients) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(UNIT_PORT);
+    inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    struct Client {
+        int fd = -1;
+        int step = 0;  // 0 connecting, 1 asked, 2 answered, 3 failed
+        std::size_t got = 0;
+        Clock::time_point start;
+    };
+    std::vector<Client> all(static_cast<std::size_t>(clients));
+    Round round;
+    const std::string version = Request(CMD_VERSION);
+    const auto start = Clock::now();
+    for (Client& c : all) {
+        c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        c.start = Clock::now();
+        if (c.fd < 0 || (connect(c.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+            c.step = 3;
+        }
+    }
+    const auto deadline = start + std::chrono::seconds(60);
+    for (int pending = clients; pending > 0 && Clock::now() < deadline;) {
+        std::vector<pollfd> fds;
+        std::vector<Client*> owners;
+        for (Client& c : all) {
+            if (c.step < 2) {
+                fds.push_back({c.fd, static_cast<short>(c.step == 0 ? POLLOUT : POLLIN), 0});
+                owners.push_back(&c);
+            }
+        }
+        pending = static_cast<int>(fds.size());
+        if (pending == 0 || poll(fds.data(), fds.size(), 100) < 0) break;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            Client& c = *owners[i];
+            if (fds[i].revents == 0) continue;
+            if (c.step == 0) {
+                int error = 0;
+                socklen_t size = sizeof error;
+                getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                c.step = error == 0 && send(c.fd, version.data(), version.size(), MSG_NOSIGNAL) == 24 ? 1 : 3;
+                continue;
+            }
+            char buffer[FRAME_SIZE];
+            const ssize_t n = recv(c.fd, buffer, FRAME_SIZE - c.got, 0);
+            if (n <= 0) {
+                c.step = 3;
+                continue;
+            }
+            c.got += static_cast<std::size_t>(n);
+            if (c.got == FRAME_SIZE) {
+                c.step = 2;
+                ++round.answered;
+                round.slowest = std::max(round.slowest, Seconds(c.start));
+            }
+        }
+    }
+    round.all = Seconds(start);
+    for (Client& c : all) {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (c.fd >= 0 && getsockopt(c.fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0) {
+            round.retransmitted += info.tcpi_total_retrans;
+        }
+        if (c.fd >= 0) close(c.fd);
+    }
+    return round;
+}
+
+int Bursts(int clients, int rounds) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, static_cast<rlim_t>(clients) + 100);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    Sim sim;
+    if (sim.Address().empty()) return std::fprintf(stderr, "zirksim did not start\n"), 1;
+    int status = 0;
+    for (int r = 0; r < rounds; ++r) {
+        const Round round = Burst(sim.Address(), clients);
+        std::printf(
+            "round %d: %d of %d answered, the last after %.1f ms; slowest client %.1f ms; "
+            "segments sent again %u\n",
+            r + 1, round.answered, clients, round.all * 1000, round.slowest * 1000, round.retransmitted);
+        if (round.answered != clients) status = 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the closed connections leave zirksim
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "memory") {
+        const long addresses = argc > 2 ? std::atol(argv[2]) : 10'000'000;
+        if (addresses > 0 && addresses <= 16'000'000) return Memory(addresses);
+    } else if (mode == "burst") {
+        const int clients = argc > 2 ? std::atoi(argv[2]) : 500;
+        const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+        if (clients > 0 && clients <= 20000 && rounds > 0 && rounds <= 100) return Bursts(clients, rounds);
+    }
+    std::fprintf(stderr,
+                 "usage: zirksim_load memory [addresses 1..16000000]\n"
+                 "       zirksim_load burst [clients 1..20000] [rounds 1..100]\n");
+    return 2;
+}
