@@ -45,23 +45,6 @@ constexpr qsizetype MAX_DRAWN = 1024;  // characters drawn per line at most, how
 // arrival would cost more than taking the data.
 constexpr int PAINT_PAUSE_MS = 25;
 
-// Bytes that text takes in UTF-8.
-qsizetype Utf8Length(QStringView text) {
-    qsizetype bytes = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3;
-    }
-    return bytes;
-}
-
-// The index in text where a character starts that lies `bytes` UTF-8 bytes into it (clamped).
-qsizetype IndexAtByte(QStringView text, qsizetype bytes) {
-    qsizetype i = 0;
-    for (; i < text.size() && bytes > 0; ++i) bytes -= Utf8Length(text.sliced(i, 1));
-    return i;
-}
-
 // Length of the character that starts at index i, in UTF-16 units.
 qsizetype CharLength(QStringView text, qsizetype i) {
     return i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate() ? 2 : 1;
@@ -176,7 +159,7 @@ qsizetype ReceiveView::FittingStart(qsizetype line) const {
     // Drawn as one string, the rest may kern a little wider than its characters one by one.
     for (int step = 0; step < 8 && first < tail.size() && metrics.horizontalAdvance(tail.sliced(first)) > width; ++step)
         first += CharLength(tail, first);
-    return from + Utf8Length(QStringView(tail).first(first)) - begin;
+    return text_.AdvanceUnits(from, first) - begin;
 }
 
 template <typename Add>
@@ -269,7 +252,11 @@ ReceiveView::Part ReceiveView::VisiblePart(qsizetype line) const {
     QString text = text_.Text(from, text_.CharStart(std::min(end, from + 4 * chars)));
     if (text.size() > chars) text.truncate(text[chars - 1].isHighSurrogate() ? chars - 1 : chars);
     ShowBlanks(text);
-    return {text, from};
+    return {text, from, text_.AdvanceUnits(from, text.size())};
+}
+
+qsizetype ReceiveView::IndexAt(const Part& part, qsizetype offset) const {
+    return text_.UnitsBetween(part.start, std::clamp(offset, part.start, part.end));
 }
 
 QRect ReceiveView::characterRect(qsizetype offset) const {
@@ -278,7 +265,7 @@ QRect ReceiveView::characterRect(qsizetype offset) const {
     const qsizetype top = verticalScrollBar()->value();
     if (line < top || line > top + VisibleLines()) return QRect();
     const Part part = VisiblePart(line);
-    const qsizetype index = IndexAtByte(part.text, offset - part.start);
+    const qsizetype index = IndexAt(part, offset);
     if (offset < part.start || (index == part.text.size() && offset < text_.LineEnd(line)))
         return QRect();  // left or right of what is drawn
     const QFontMetrics metrics = fontMetrics();
@@ -303,8 +290,8 @@ void ReceiveView::paintEvent(QPaintEvent*) {
         const Part part = VisiblePart(line);
         const QString& text = part.text;
         const int y = int(line - top) * height;
-        const qsizetype a = IndexAtByte(text, selFrom - part.start);
-        const qsizetype b = IndexAtByte(text, selTo - part.start);
+        const qsizetype a = IndexAt(part, selFrom);
+        const qsizetype b = IndexAt(part, selTo);
         const int xa = MARGIN + metrics.horizontalAdvance(text.left(a));
         const int xb = xa + metrics.horizontalAdvance(text.mid(a, b - a));
         if (a < b) painter.fillRect(QRect(xa, y, xb - xa, height), pal.brush(QPalette::Highlight));
@@ -345,7 +332,7 @@ qsizetype ReceiveView::OffsetAt(QPoint point) const {
         x += w;
         column += length;
     }
-    return part.start + Utf8Length(QStringView(part.text).first(column));
+    return text_.AdvanceUnits(part.start, column);
 }
 
 void ReceiveView::mousePressEvent(QMouseEvent* event) {

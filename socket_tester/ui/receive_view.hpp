@@ -49,10 +49,11 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    // What is drawn of a line: its text from the first shown column on, and where that starts.
+    // What is drawn of a line: its text from the first shown column on, and where that starts and ends.
     struct Part {
         QString text;
         qsizetype start;
+        qsizetype end;
     };
 
     template <typename Add>
@@ -67,6 +68,8 @@ private:
     void UpdateHorizontalRange();
     qsizetype FittingStart(qsizetype line) const;
     Part VisiblePart(qsizetype line) const;
+    // The index in the part's text of the character at a text offset (clamped to the part).
+    qsizetype IndexAt(const Part& part, qsizetype offset) const;
     qsizetype OffsetAt(QPoint point) const;
 
     ReceiveText text_;
