@@ -447,28 +447,43 @@ private slots:
         QCOMPARE(f.stat()->text(), QStringLiteral("接続が完了しました"));
     }
 
-    void immediateFailuresShowInErrorField_data() {
-        QTest::addColumn<bool>("portTaken");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("listen on a port in use") << true << "10048 未知のエラー。別途調べて下さい。";
-        QTest::newRow("send while only listening") << false << "10057 未知のエラー。別途調べて下さい。";
-    }
-    void immediateFailuresShowInErrorField() {
-        QFETCH(bool, portTaken);
-        QFETCH(QString, text);
+    void listenOnAPortInUseShowsInErrorField() {
         QTcpServer squatter;
         QVERIFY(squatter.listen(WINDOW, 0));
         Fixture f;
-        f.startServer(portTaken ? squatter.serverPort() : FreePort(WINDOW));
-        if (!portTaken) {
-            QCOMPARE(f.window.linkPhase(), short(PhaseOpen));
-            f.tx()->setPlainText(QStringLiteral("nobody listens"));
-            f.click(f.send());
-        }
-        QCOMPARE(f.error()->text(), text);
+        f.startServer(squatter.serverPort());
+        QCOMPARE(f.error()->text(), QStringLiteral("10048 未知のエラー。別途調べて下さい。"));
         f.verifyIdle(false);
         QCOMPARE(f.sock()->State(), int(SocketLink::sckError));
         QTRY_COMPARE_WITH_TIMEOUT(f.stat()->text(), QStringLiteral("エラーが発生しました"), 1500);
+    }
+
+    // A send before any peer has connected fails at once; the window shows it and keeps listening,
+    // so the peer that comes next is taken as usual.
+    void sendBeforeAnyPeerKeepsListening() {
+        Fixture f;
+        const quint16 port = FreePort(WINDOW);
+        f.startServer(port);
+        QTRY_COMPARE_WITH_TIMEOUT(f.stat()->text(), QStringLiteral("接続要求を待っています"), 1500);
+        f.tx()->setPlainText(QStringLiteral("nobody yet"));
+        f.click(f.send());
+        QCOMPARE(f.error()->text(), QStringLiteral("10057 未知のエラー。別途調べて下さい。"));
+        QCOMPARE(f.window.linkPhase(), short(PhaseOpen));
+        QCOMPARE(f.start()->text(), QStringLiteral("停止"));
+        QVERIFY(f.start()->isEnabled() && f.send()->isEnabled());
+        QVERIFY(!f.opt(0)->isEnabled() && !f.port()->isEnabled());
+        QCOMPARE(f.sock()->State(), int(SocketLink::sckListening));
+        QCOMPARE(int(f.sock()->ListeningPort()), int(port));
+        QTest::qWait(600);  // a tick that sees the same state leaves the failure shown
+        QCOMPARE(f.error()->text(), QStringLiteral("10057 未知のエラー。別途調べて下さい。"));
+
+        Client peer(WINDOW, port);
+        QTRY_COMPARE(f.sock()->State(), int(SocketLink::sckConnected));
+        QCOMPARE(f.tx()->toPlainText(), QStringLiteral("nobody yet"));
+        f.click(f.send());
+        QTRY_COMPARE(peer.received, QByteArray("nobody yet"));
+        QTRY_COMPARE(f.window.linkPhase(), short(PhaseSendDone));
+        QTRY_COMPARE_WITH_TIMEOUT(f.error()->text(), QString(), 1500);  // the tick that sees the connection
     }
 
     void stopFromEachOpenPhase_data() {
