@@ -1,10 +1,14 @@
 // Floods a Kelpra window (offscreen) from a loopback peer and compares it with a plain socket reader.
-//   kelpra_receive_bench [--quick] [--repeats N] [--case 0|1|2] [--window-only] [--no-flood] [--verbose]
+//   kelpra_receive_bench [--quick] [--repeats N] [--case 0|1|2] [--window-only] [--no-flood]
+//                        [--no-memory] [--memory-mb N] [--verbose]
 // Each case runs N times (plain reader and window in turn); it prints the median, best and slowest
 // seconds, MB/s, the ratio to the plain reader, the 40 MB / 10 MB growth of the medians, and how many
 // ticks of the window's 500 ms Timer1 and of a 50 ms probe timer came during the floods with the
 // worst lateness of each, in milliseconds behind the moment the tick was due. Then a sustained
-// flood shows Timer1 ticking while the box is emptied at every 64 MB, as a user would.
+// flood shows Timer1 ticking while the box is emptied at every 64 MB, as a user would. Last, three
+// floods of 256 MB (80-character lines, bare line feeds, bytes that form no character) show the
+// memory the box holds per byte received, as the box counts it, with the growth of the process's
+// resident size beside it as a check from outside.
 #include "frm_main.hpp"
 #include "message_service.hpp"
 #include "receive_view.hpp"
@@ -29,6 +33,7 @@
 
 #ifdef Q_OS_LINUX
 #include <pthread.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -49,11 +54,12 @@ QByteArray MakeText(qsizetype size, bool lines) {
 // A peer on its own thread that takes one connection and writes all the data as fast as it can.
 class Peer {
 public:
-    // Writes the data once, or over and over for floodMs milliseconds when that is given.
-    explicit Peer(const QByteArray& data, int floodMs = 0) {
+    // Writes the data once, or over and over for floodMs milliseconds when that is given, or
+    // over and over until total bytes when that is given.
+    explicit Peer(const QByteArray& data, int floodMs = 0, qsizetype total = 0) {
         std::promise<quint16> port;
         auto ready = port.get_future();
-        thread_ = std::thread([&data, floodMs, p = std::move(port)]() mutable {
+        thread_ = std::thread([&data, floodMs, total, p = std::move(port)]() mutable {
 #ifdef Q_OS_LINUX
             pthread_setname_np(pthread_self(), "bench-peer");  // apart from the window's thread in a profile
 #endif
@@ -68,12 +74,18 @@ public:
             constexpr qsizetype chunk = 1024 * 1024;
             QElapsedTimer limit;
             limit.start();
+            qsizetype written = 0;
             do {
                 for (qsizetype off = 0; off < data.size() && limit.elapsed() < RUN_LIMIT_MS; off += chunk) {
-                    s->write(data.constData() + off, std::min(chunk, data.size() - off));
+                    qsizetype count = std::min(chunk, data.size() - off);
+                    if (total > 0) count = std::min(count, total - written);
+                    if (count <= 0) break;
+                    s->write(data.constData() + off, count);
+                    written += count;
                     while (s->bytesToWrite() > 0 && s->waitForBytesWritten(5000) && limit.elapsed() < RUN_LIMIT_MS) {}
                 }
-            } while (limit.elapsed() < floodMs && s->state() == QAbstractSocket::ConnectedState);
+            } while ((limit.elapsed() < floodMs || written < total) && limit.elapsed() < RUN_LIMIT_MS &&
+                     s->state() == QAbstractSocket::ConnectedState);
             s->disconnectFromHost();
             if (s->state() != QAbstractSocket::UnconnectedState) s->waitForDisconnected(5000);
         });
@@ -234,6 +246,48 @@ Sustained RunSustained(const QByteArray& data, int floodMs) {
     return r;
 }
 
+// The resident size of this process, in bytes (0 where it cannot be read).
+qint64 ResidentBytes() {
+#ifdef Q_OS_LINUX
+    long long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lld %lld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return qint64(resident) * sysconf(_SC_PAGESIZE);
+#else
+    return 0;
+#endif
+}
+
+struct Held {
+    double perByte = -1;     // what the box holds, as it counts it, per byte received
+    double rssPerByte = -1;  // growth of the resident size per byte received
+};
+
+// Sends total bytes of the pattern, over and over, into a fresh window and sees what the full box holds.
+Held RunMemory(const QByteArray& pattern, qsizetype total) {
+    kelpra::BoxMessageService messages;
+    kelpra::frmMain window(messages, WINDOW_ADDRESS);
+    ShowSettled(window);
+    auto* rx = window.findChild<kelpra::ReceiveView*>(QStringLiteral("txtRXData"));
+    auto* start = window.findChild<QPushButton*>(QStringLiteral("cmdStart"));
+    const qint64 before = ResidentBytes();
+    Held r;
+    {
+        Peer peer(pattern, 0, total);
+        window.findChild<QLineEdit*>(QStringLiteral("txtHostName"))->setText(PEER_ADDRESS.toString());
+        window.findChild<QLineEdit*>(QStringLiteral("txtPortNum"))->setText(QString::number(peer.port()));
+        start->click();
+        if (WaitUntil([&] { return rx->byteCount() >= total; }, RUN_LIMIT_MS)) {
+            r.perByte = double(rx->heldBytes()) / double(total);
+            r.rssPerByte = double(ResidentBytes() - before) / double(total);
+        }
+        start->click();  // 停止, which lets the peer end
+    }
+    return r;
+}
+
 Result RunPlain(const QByteArray& data) {
     Peer peer(data);
     QTcpSocket socket;
@@ -265,8 +319,8 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     kelpra::InstallFontSubstitutions();
-    bool quick = false, windowOnly = false, flood = true, verbose = false;
-    int repeats = 0, only = -1;
+    bool quick = false, windowOnly = false, flood = true, memory = true, verbose = false;
+    int repeats = 0, only = -1, memoryMb = 0;
     for (int i = 1; i < argc; ++i) {
         const QByteArrayView arg(argv[i]);
         if (arg == "--quick")
@@ -275,6 +329,10 @@ int main(int argc, char* argv[]) {
             windowOnly = true;
         else if (arg == "--no-flood")
             flood = false;
+        else if (arg == "--no-memory")
+            memory = false;
+        else if (arg == "--memory-mb" && i + 1 < argc)
+            memoryMb = std::clamp(std::atoi(argv[++i]), 1, 4096);
         else if (arg == "--verbose")
             verbose = true;
         else if (arg == "--repeats" && i + 1 < argc)
@@ -283,7 +341,8 @@ int main(int argc, char* argv[]) {
             only = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr,
-                         "usage: %s [--quick] [--repeats N] [--case 0|1|2] [--window-only] [--no-flood] [--verbose]\n",
+                         "usage: %s [--quick] [--repeats N] [--case 0|1|2] [--window-only] [--no-flood] [--no-memory] "
+                         "[--memory-mb N] [--verbose]\n",
                          argv[0]);
             return 2;
         }
@@ -387,6 +446,25 @@ int main(int argc, char* argv[]) {
             "(%d times); Timer1 ticked %d times, worst lateness %s ms\n",
             double(f.bytes) / mb, f.seconds, double(f.bytes) / mb / f.seconds,
             static_cast<long long>(FLOOD_CLEAR_BYTES / mb), f.clears, f.ticks, Lateness(f.ticks, f.worstTick).c_str());
+    }
+
+    if (memory) {
+        const qsizetype total = qsizetype(memoryMb > 0 ? memoryMb : quick ? 32 : 256) * mb;
+        const QByteArray patterns[] = {MakeText(mb, true), QByteArray(mb, '\n'), QByteArray(mb, '\xFF')};
+        Held held[3];
+        for (int i = 0; i < 3; ++i) {
+            held[i] = RunMemory(patterns[i], total);
+            if (held[i].perByte < 0) {
+                std::printf("memory flood %d did not finish within %d s\n", i, RUN_LIMIT_MS / 1000);
+                return 1;
+            }
+        }
+        std::printf("held per received byte: text %.2f, newlines %.2f, invalid %.2f\n", held[0].perByte,
+                    held[1].perByte, held[2].perByte);
+        std::printf(
+            "(%lld MB each of 80-character lines, bare line feeds, bytes that form no character; as the box "
+            "counts its chunks and indexes. Resident size grew by %.2f, %.2f, %.2f per byte)\n",
+            static_cast<long long>(total / mb), held[0].rssPerByte, held[1].rssPerByte, held[2].rssPerByte);
     }
     return 0;
 }

@@ -30,8 +30,10 @@ public:
     // Everything received since the box was last emptied.
     QString toPlainText() const { return text_.Text(); }
     qsizetype lineCount() const { return text_.LineCount(); }
-    // Size of the box's text in UTF-8 bytes (one per character for ASCII).
+    // Bytes received into the box since it was last emptied.
     qsizetype byteCount() const { return text_.Size(); }
+    // Memory the box's text and its indexes take.
+    qsizetype heldBytes() const { return text_.HeldBytes(); }
     QString selectedText() const;
     void selectAll();
     void copy() const;
