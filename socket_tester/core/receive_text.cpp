@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -316,6 +317,11 @@ qsizetype ReceiveText::CharStart(qsizetype offset) const {
         return CharAt(lead, chunk.used - (local - back)).length > back ? offset - back : offset;
     }
     return offset;
+}
+
+qsizetype ReceiveText::CharEnd(qsizetype offset) const {
+    bool first = true;
+    return WalkChars(offset, size_, [&first](qsizetype) { return std::exchange(first, false); });
 }
 
 QByteArray ReceiveText::Bytes(qsizetype from, qsizetype to) const {

@@ -56,6 +56,8 @@ public:
     QByteArray Bytes(qsizetype from, qsizetype to) const;
     // The start of the character that holds the byte at offset.
     qsizetype CharStart(qsizetype offset) const;
+    // The end of the character that starts at offset (the end of the text for the end).
+    qsizetype CharEnd(qsizetype offset) const;
 
     // The text in UTF-16 units, as a QString of all of it would count them.
     qsizetype Units() const { return units_; }

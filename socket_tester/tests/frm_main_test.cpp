@@ -115,9 +115,11 @@ private slots:
             QCOMPARE(a->text(QAccessible::Name), label);
             QCOMPARE(a->role(), QAccessible::EditableText);
         }
+        // The receive box is read through its text interface (the reader tests: receive_view_test).
         f.rx()->appendText(u"seen");
         QAccessibleInterface* rx = QAccessible::queryAccessibleInterface(f.rx());
-        QCOMPARE(rx->text(QAccessible::Value), QStringLiteral("seen"));
+        QVERIFY(rx->textInterface());
+        QCOMPARE(rx->textInterface()->text(0, rx->textInterface()->characterCount()), QStringLiteral("seen"));
         QVERIFY(rx->state().readOnly);
         f.rx()->clear();
         // The first tick always writes, and empties the error field.

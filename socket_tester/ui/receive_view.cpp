@@ -1,6 +1,8 @@
 #include "receive_view.hpp"
 
-#include <QAccessibleWidget>
+#include "receive_view_accessible.hpp"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -12,32 +14,30 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace kelpra {
 
 namespace {
 constexpr int MARGIN = 2;
 
-// Screen readers see the box as read-only text with its label as name and what arrived as value.
-class ReceiveViewAccessible : public QAccessibleWidget {
+// Qt's bridge to screen readers.
+class QtAccessibilityEvents final : public AccessibilityEvents {
 public:
-    explicit ReceiveViewAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::EditableText) {}
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value) return static_cast<const ReceiveView*>(widget())->toPlainText();
-        return QAccessibleWidget::text(t);
-    }
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.readOnly = true;
-        s.multiLine = true;
-        return s;
-    }
+    bool Listening() const override { return QAccessible::isActive(); }
+    void Send(QAccessibleEvent* event) override { QAccessible::updateAccessibility(event); }
 };
 
-QAccessibleInterface* AccessibleFactory(const QString& className, QObject* object) {
-    if (className == QLatin1StringView(ReceiveView::staticMetaObject.className()) && object && object->isWidgetType())
-        return new ReceiveViewAccessible(static_cast<QWidget*>(object));
-    return nullptr;
+QtAccessibilityEvents& PlatformEvents() {
+    static QtAccessibilityEvents events;
+    return events;
+}
+
+// A reader is told of at most this many units of text in one event; of a flood, the newest.
+constexpr qsizetype MAX_ANNOUNCED = 4096;
+
+int ReaderOffset(qsizetype units) {
+    return int(std::min<qsizetype>(units, INT_MAX));
 }
 
 constexpr qsizetype MAX_DRAWN = 1024;  // characters drawn per line at most, however wide the box
@@ -55,9 +55,9 @@ void ShowBlanks(QString& text) {
 }
 }  // namespace
 
-ReceiveView::ReceiveView(QWidget* parent) : QAbstractScrollArea(parent) {
+ReceiveView::ReceiveView(QWidget* parent) : QAbstractScrollArea(parent), events_(&PlatformEvents()) {
     static const bool factoryInstalled = [] {
-        QAccessible::installFactory(AccessibleFactory);
+        ReceiveViewAccessible::InstallFactory();
         return true;
     }();
     Q_UNUSED(factoryInstalled);
@@ -73,6 +73,7 @@ ReceiveView::ReceiveView(QWidget* parent) : QAbstractScrollArea(parent) {
         if (updatesEnabled()) return;
         UpdateHorizontalRange();
         setUpdatesEnabled(true);  // draws the box and its bars as they are now
+        AnnounceInserted();
         paintPause_.start();
     });
     // Other lines come into view: one of them may reach further to the right.
@@ -135,10 +136,8 @@ void ReceiveView::UpdateHorizontalRange() {
     h->setRange(0, int(std::min<qsizetype>(widest, INT_MAX)));
 }
 
-// Bytes into the line of the first character from which the rest of the line fits the width.
-qsizetype ReceiveView::FittingStart(qsizetype line) const {
+qsizetype ReceiveView::FittingStart(qsizetype line, qsizetype end) const {
     const qsizetype begin = text_.LineStart(line);
-    const qsizetype end = text_.LineEnd(line);
     const qsizetype chars = DrawnChars();
     const qsizetype from = text_.CharStart(std::max(begin, end - 4 * chars));
     QString tail = text_.Text(from, end);
@@ -185,7 +184,37 @@ void ReceiveView::ScheduleRepaint() {
     }
     UpdateHorizontalRange();
     viewport()->update();
+    AnnounceInserted();
     paintPause_.start();
+}
+
+// Told as the box is drawn, so that a flood gives no more events than repaints.
+void ReceiveView::AnnounceInserted() {
+    const qsizetype units = std::min<qsizetype>(text_.Units(), INT_MAX);
+    if (units <= announced_) return;
+    if (events_->Listening()) {
+        const qsizetype from = std::max(announced_, units - MAX_ANNOUNCED);
+        QAccessibleTextInsertEvent event(this, int(from), text_.TextOfUnits(from, units));
+        events_->Send(&event);
+    }
+    announced_ = units;
+}
+
+void ReceiveView::AnnounceSelection(qsizetype oldAnchor, qsizetype oldCursor) {
+    if (!events_->Listening() || (anchor_ == oldAnchor && cursor_ == oldCursor)) return;
+    if (cursor_ != oldCursor) {
+        QAccessibleTextCursorEvent event(this, ReaderOffset(text_.UnitsAt(cursor_)));
+        events_->Send(&event);
+    }
+    if (anchor_ != cursor_ || oldAnchor != oldCursor) {
+        QAccessibleTextSelectionEvent event(this, ReaderOffset(text_.UnitsAt(std::min(anchor_, cursor_))),
+                                            ReaderOffset(text_.UnitsAt(std::max(anchor_, cursor_))));
+        events_->Send(&event);
+    }
+}
+
+void ReceiveView::setAccessibilityEvents(AccessibilityEvents* events) {
+    events_ = events ? events : &PlatformEvents();
 }
 
 void ReceiveView::appendReceived(const std::function<qint64(char*, qint64)>& read) {
@@ -220,7 +249,15 @@ void ReceiveView::restartStream() {
 }
 
 void ReceiveView::clear() {
+    // A reader is told that what it knew of is gone; what it was never told of goes unsaid.
+    const bool tell = announced_ > 0 && events_->Listening();
+    const QString removed = tell ? text_.TextOfUnits(0, std::min(announced_, MAX_ANNOUNCED)) : QString();
     text_.Clear();
+    announced_ = 0;
+    if (tell) {
+        QAccessibleTextRemoveEvent event(this, 0, removed);
+        events_->Send(&event);
+    }
     anchor_ = cursor_ = 0;
     longestFit_ = {};
     paintPause_.stop();  // what comes next is drawn at once
@@ -234,9 +271,36 @@ QString ReceiveView::selectedText() const {
 }
 
 void ReceiveView::selectAll() {
-    anchor_ = 0;
-    cursor_ = text_.Size();
+    setSelection(0, text_.Size());
+}
+
+void ReceiveView::setSelection(qsizetype anchor, qsizetype cursor) {
+    const qsizetype oldAnchor = anchor_, oldCursor = cursor_;
+    anchor_ = text_.CharStart(std::clamp<qsizetype>(anchor, 0, text_.Size()));
+    cursor_ = text_.CharStart(std::clamp<qsizetype>(cursor, 0, text_.Size()));
     viewport()->update();
+    AnnounceSelection(oldAnchor, oldCursor);
+}
+
+void ReceiveView::ensureVisible(qsizetype offset) {
+    offset = text_.CharStart(std::clamp<qsizetype>(offset, 0, text_.Size()));
+    const qsizetype line = text_.LineOf(offset);
+    QScrollBar* v = verticalScrollBar();
+    if (line < v->value())
+        v->setValue(int(std::min<qsizetype>(line, INT_MAX)));
+    else if (line >= v->value() + VisibleLines())
+        v->setValue(int(std::min<qsizetype>(line - VisibleLines() + 1, INT_MAX)));
+    QScrollBar* h = horizontalScrollBar();
+    const qsizetype column = offset - text_.LineStart(line);
+    if (column < h->value()) {
+        h->setValue(int(std::min<qsizetype>(column, INT_MAX)));
+        return;
+    }
+    const QRect shown = characterRect(offset);
+    if (shown.isEmpty() || shown.right() > viewport()->width() - MARGIN) {
+        const qsizetype end = std::min(text_.CharEnd(offset), text_.LineEnd(line));
+        h->setValue(int(std::min<qsizetype>(FittingStart(line, std::max(end, offset)), INT_MAX)));
+    }
 }
 
 void ReceiveView::copy() const {
@@ -317,35 +381,52 @@ void ReceiveView::changeEvent(QEvent* event) {
     }
 }
 
+qsizetype ReceiveView::ColumnAt(const Part& part, int x, bool nearest) const {
+    // Measured as the part is drawn, as one string: its characters one by one may add up otherwise.
+    const QFontMetrics metrics = fontMetrics();
+    std::vector<qsizetype> starts;  // of the characters, then the end
+    for (qsizetype i = 0; i < part.text.size(); i += CharLength(part.text, i)) starts.push_back(i);
+    starts.push_back(part.text.size());
+    const auto edge = [&](std::size_t k) { return MARGIN + metrics.horizontalAdvance(part.text, int(starts[k])); };
+    // The first character whose right edge, or middle, lies right of x.
+    std::size_t low = 0, high = starts.size() - 1;
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        const int right = edge(middle + 1);
+        if ((nearest ? (edge(middle) + right) / 2 : right) > x)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return starts[low];
+}
+
 qsizetype ReceiveView::OffsetAt(QPoint point) const {
     const qsizetype line =
         std::clamp<qsizetype>(verticalScrollBar()->value() + point.y() / LineHeight(), 0, text_.LineCount() - 1);
     const Part part = VisiblePart(line);
-    const QFontMetrics metrics = fontMetrics();
-    qsizetype column = 0;
-    int x = MARGIN;
-    while (column < part.text.size()) {
-        const qsizetype length = CharLength(part.text, column);
-        const int w = length == 1 ? metrics.horizontalAdvance(part.text[column])
-                                  : metrics.horizontalAdvance(part.text.sliced(column, length));
-        if (x + w / 2 > point.x()) break;
-        x += w;
-        column += length;
-    }
+    return text_.AdvanceUnits(part.start, ColumnAt(part, point.x(), true));
+}
+
+qsizetype ReceiveView::charAt(QPoint point) const {
+    if (!viewport()->rect().contains(point)) return -1;
+    const qsizetype line = verticalScrollBar()->value() + point.y() / LineHeight();
+    if (line >= text_.LineCount()) return -1;
+    const Part part = VisiblePart(line);
+    const qsizetype column = ColumnAt(part, point.x(), false);
+    if (column >= part.text.size()) return -1;  // right of what is drawn
     return text_.AdvanceUnits(part.start, column);
 }
 
 void ReceiveView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    cursor_ = OffsetAt(event->position().toPoint());
-    if (!(event->modifiers() & Qt::ShiftModifier)) anchor_ = cursor_;
-    viewport()->update();
+    const qsizetype at = OffsetAt(event->position().toPoint());
+    setSelection(event->modifiers() & Qt::ShiftModifier ? anchor_ : at, at);
 }
 
 void ReceiveView::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) return;
-    cursor_ = OffsetAt(event->position().toPoint());
-    viewport()->update();
+    setSelection(anchor_, OffsetAt(event->position().toPoint()));
 }
 
 void ReceiveView::keyPressEvent(QKeyEvent* event) {
