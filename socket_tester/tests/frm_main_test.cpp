@@ -554,19 +554,26 @@ private slots:
         f.window.show();
         ReceiveView* rx = f.rx();
         rx->appendText(text);
-        QTest::keyClick(rx, Qt::Key_End);
         QScrollBar* h = rx->horizontalScrollBar();
-        QCOMPARE(h->value(), h->maximum());
         const qsizetype last = rx->byteCount() - QString(text.back()).toUtf8().size();
-        const QRect shown = rx->characterRect(last);
-        QVERIFY2(!shown.isEmpty() && rx->viewport()->rect().contains(shown),
-                 qPrintable(QStringLiteral("last character at %1,%2 %3 wide, viewport %4 wide")
-                                .arg(shown.x())
-                                .arg(shown.y())
-                                .arg(shown.width())
-                                .arg(rx->viewport()->width())));
-        // and the beginning comes back with Home
+        const auto verifyLastShown = [&](const char* how) {
+            const QRect shown = rx->characterRect(last);
+            QVERIFY2(!shown.isEmpty() && rx->viewport()->rect().contains(shown),
+                     qPrintable(QStringLiteral("%1: last character at %2,%3 %4 wide, viewport %5 wide")
+                                    .arg(QLatin1StringView(how))
+                                    .arg(shown.x())
+                                    .arg(shown.y())
+                                    .arg(shown.width())
+                                    .arg(rx->viewport()->width())));
+        };
+        h->setValue(h->maximum());  // the bar dragged to its end
+        verifyLastShown("bar at its end");
+        h->setValue(0);
+        QTest::keyClick(rx, Qt::Key_End, Qt::ControlModifier);  // the caret to the end of the text
+        verifyLastShown("Ctrl+End");
+        // and the beginning of the line comes back with Home
         QTest::keyClick(rx, Qt::Key_Home);
+        QCOMPARE(h->value(), 0);
         QCOMPARE(rx->characterRect(rx->byteCount() - text.section(QStringLiteral("\r\n"), -1).toUtf8().size()).x(), 2);
     }
 

@@ -277,6 +277,53 @@ private slots:
         QCOMPARE(reader->offsetAtPoint(view.viewport()->mapToGlobal(QPoint(-5, -5))), -1);
     }
 
+    // The keys move a caret as in a read-only text box (Shift selects); the box scrolls to show it
+    // and a reader is told where it went.
+    void keysMoveTheCaret() {
+        ReceiveView view;
+        view.resize(441, 113);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        RecordingEvents recorder;
+        view.setAccessibilityEvents(&recorder);
+        view.appendBytes("ab\xE3\x81\x82\r\nx\n" + QByteArray(3000, 'w') + "\n" + Lines(50));
+        QAccessibleTextInterface* reader = Reader(view);
+        view.setFocus();
+        const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(&view, key, modifiers);
+            return reader->cursorPosition();
+        };
+        // Units: a 0, b 1, あ 2, CR 3, LF 4 | x 5, LF 6 | w 7 to 3006, LF 3007 | ...
+        QCOMPARE(press(Qt::Key_Right), 1);
+        QCOMPARE(press(Qt::Key_Right), 2);
+        QCOMPARE(press(Qt::Key_Right), 3);
+        QCOMPARE(press(Qt::Key_Right), 5);  // over CR LF at once
+        QCOMPARE(press(Qt::Key_Left), 3);
+        QCOMPARE(recorder.events.back().type, QAccessible::TextCaretMoved);
+        QCOMPARE(recorder.events.back().position, 3);
+        QCOMPARE(press(Qt::Key_Down), 6);  // a shorter line: its end
+        QCOMPARE(press(Qt::Key_Down), 8);  // the column of the line before
+        QCOMPARE(press(Qt::Key_End), 3007);
+        QVERIFY(!reader->characterRect(3007).isEmpty());  // scrolled sideways to show it
+        QCOMPARE(press(Qt::Key_Home, Qt::ShiftModifier), 7);
+        QCOMPARE(view.selectedText(), QString(3000, u'w'));
+        QCOMPARE(recorder.events.back().type, QAccessible::TextSelectionChanged);
+        const int count = reader->characterCount();
+        QCOMPARE(press(Qt::Key_End, Qt::ControlModifier), count);
+        QCOMPARE(view.selectedText(), QString());
+        QVERIFY(!reader->characterRect(count).isEmpty());
+        // A page up from the empty last line: the start of a line some lines above, in view.
+        const int pageUp = press(Qt::Key_PageUp);
+        int start = -1, end = -1;
+        reader->textAtOffset(pageUp, QAccessible::LineBoundary, &start, &end);
+        QCOMPARE(start, pageUp);
+        QVERIFY(count - pageUp > 3 * 60);
+        QVERIFY(!reader->characterRect(pageUp).isEmpty());
+        QCOMPARE(press(Qt::Key_Home, Qt::ControlModifier), 0);
+        QCOMPARE(view.verticalScrollBar()->value(), 0);
+        QVERIFY(!view.grab().isNull());  // and the caret is drawn
+    }
+
     // Inserts are told as the box is drawn, at most once a pause while data floods in; a flood is
     // told by its newest characters; clearing tells what the reader knew of as removed.
     void eventsOnAppendAndClear() {

@@ -366,6 +366,11 @@ void ReceiveView::paintEvent(QPaintEvent*) {
         painter.setPen(pal.color(QPalette::Text));
         painter.drawText(xb, y + ascent, text.mid(b));
     }
+    if (hasFocus()) {
+        const QRect caret = characterRect(cursor_);
+        if (!caret.isEmpty())
+            painter.fillRect(QRect(caret.left(), caret.top(), 1, caret.height()), pal.brush(QPalette::Text));
+    }
 }
 
 void ReceiveView::resizeEvent(QResizeEvent* event) {
@@ -429,38 +434,59 @@ void ReceiveView::mouseMoveEvent(QMouseEvent* event) {
     setSelection(anchor_, OffsetAt(event->position().toPoint()));
 }
 
+// Where a key moves the caret, as in a read-only text box; -1 for other keys. Up and Down keep
+// the column in characters.
+qsizetype ReceiveView::CaretTarget(const QKeyEvent* event) const {
+    const qsizetype line = text_.LineOf(cursor_);
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    const auto sameColumn = [&](qsizetype target) {
+        target = std::clamp<qsizetype>(target, 0, text_.LineCount() - 1);
+        const qsizetype column = text_.UnitsBetween(text_.LineStart(line), cursor_);
+        return std::min(text_.AdvanceUnits(text_.LineStart(target), column), text_.LineEnd(target));
+    };
+    switch (event->key()) {
+        case Qt::Key_Left:
+            if (cursor_ == 0) return 0;
+            if (cursor_ == text_.LineStart(line)) return text_.LineEnd(line - 1);  // over the line end, CR LF at once
+            return text_.CharStart(cursor_ - 1);
+        case Qt::Key_Right:
+            if (cursor_ >= text_.LineEnd(line))
+                return line + 1 < text_.LineCount() ? text_.LineStart(line + 1) : cursor_;
+            return text_.CharEnd(cursor_);
+        case Qt::Key_Up: return sameColumn(line - 1);
+        case Qt::Key_Down: return sameColumn(line + 1);
+        case Qt::Key_PageUp: return sameColumn(line - VisibleLines());
+        case Qt::Key_PageDown: return sameColumn(line + VisibleLines());
+        case Qt::Key_Home: return control ? 0 : text_.LineStart(line);
+        case Qt::Key_End: return control ? text_.Size() : text_.LineEnd(line);
+        default: return -1;
+    }
+}
+
 void ReceiveView::keyPressEvent(QKeyEvent* event) {
-    QScrollBar* v = verticalScrollBar();
-    QScrollBar* h = horizontalScrollBar();
     if (event == QKeySequence::Copy) {
         copy();
     } else if (event == QKeySequence::SelectAll) {
         selectAll();
-    } else if (event->key() == Qt::Key_Up) {
-        v->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    } else if (event->key() == Qt::Key_Down) {
-        v->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    } else if (event->key() == Qt::Key_PageUp) {
-        v->triggerAction(QAbstractSlider::SliderPageStepSub);
-    } else if (event->key() == Qt::Key_PageDown) {
-        v->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    } else if (event->key() == Qt::Key_Left) {
-        h->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    } else if (event->key() == Qt::Key_Right) {
-        h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    } else if (event->key() == Qt::Key_Home) {
-        h->setValue(0);
-        if (event->modifiers() & Qt::ControlModifier) v->setValue(0);
-    } else if (event->key() == Qt::Key_End) {
-        if (event->modifiers() & Qt::ControlModifier)
-            v->setValue(v->maximum());
-        else
-            h->setValue(h->maximum());
+    } else if (const qsizetype target = CaretTarget(event); target >= 0) {
+        // Scrolled first, so that a reader told of the caret finds it in view.
+        ensureVisible(target);
+        setSelection(event->modifiers() & Qt::ShiftModifier ? anchor_ : target, target);
     } else {
         QAbstractScrollArea::keyPressEvent(event);  // the box takes no typing
         return;
     }
     event->accept();
+}
+
+void ReceiveView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();  // the caret shows while the box has the focus
+}
+
+void ReceiveView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 void ReceiveView::contextMenuEvent(QContextMenuEvent* event) {

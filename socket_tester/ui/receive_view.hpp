@@ -1,5 +1,7 @@
 // The read-only receive box. It draws only the lines and columns in view, so a box of many
 // megabytes, or one line of a megabyte, costs no more to append to or to repaint than a small one.
+// The keys move a caret through it as in a read-only text box (Shift selects), which a screen
+// reader follows.
 #pragma once
 
 #include "receive_text.hpp"
@@ -72,6 +74,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -102,6 +106,7 @@ private:
     qsizetype OffsetAt(QPoint point) const;
     // The column of the line's part at x: the boundary nearest to it, or the character under it.
     qsizetype ColumnAt(const Part& part, int x, bool nearest) const;
+    qsizetype CaretTarget(const QKeyEvent* event) const;
     // A reader is told what arrived since it was last told, and what the box no longer holds.
     void AnnounceInserted();
     void AnnounceSelection(qsizetype oldAnchor, qsizetype oldCursor);
