@@ -8,12 +8,14 @@
 // flood shows Timer1 ticking while the box is emptied at every 64 MB, as a user would. Last, three
 // floods of 256 MB (80-character lines, bare line feeds, bytes that form no character) show the
 // memory the box holds per byte received, as the box counts it, with the growth of the process's
-// resident size beside it as a check from outside.
+// resident size beside it as a check from outside, and how long a screen reader's reading at the
+// end and in the middle of each full box takes.
 #include "frm_main.hpp"
 #include "message_service.hpp"
 #include "receive_view.hpp"
 #include "socket_link.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -261,9 +263,25 @@ qint64 ResidentBytes() {
 }
 
 struct Held {
-    double perByte = -1;     // what the box holds, as it counts it, per byte received
-    double rssPerByte = -1;  // growth of the resident size per byte received
+    double perByte = -1;      // what the box holds, as it counts it, per byte received
+    double rssPerByte = -1;   // growth of the resident size per byte received
+    double lastThreeUs = -1;  // a screen reader's reading of the full box, best of 5, microseconds
+    double middleLineUs = -1;
 };
+
+// Best of five runs of a call, in microseconds.
+template <typename Call>
+double BestUs(Call call) {
+    double best = -1;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        call();
+        const double us = double(clock.nsecsElapsed()) / 1e3;
+        if (best < 0 || us < best) best = us;
+    }
+    return best;
+}
 
 // Sends total bytes of the pattern, over and over, into a fresh window and sees what the full box holds.
 Held RunMemory(const QByteArray& pattern, qsizetype total) {
@@ -282,6 +300,12 @@ Held RunMemory(const QByteArray& pattern, qsizetype total) {
         if (WaitUntil([&] { return rx->byteCount() >= total; }, RUN_LIMIT_MS)) {
             r.perByte = double(rx->heldBytes()) / double(total);
             r.rssPerByte = double(ResidentBytes() - before) / double(total);
+            QAccessibleTextInterface* reader = QAccessible::queryAccessibleInterface(rx)->textInterface();
+            const int count = reader->characterCount();
+            int from = 0, to = 0;
+            r.lastThreeUs = BestUs([&] { return reader->text(count - 3, count); });
+            r.middleLineUs =
+                BestUs([&] { return reader->textAtOffset(count / 2, QAccessible::LineBoundary, &from, &to); });
         }
         start->click();  // 停止, which lets the peer end
     }
@@ -465,6 +489,11 @@ int main(int argc, char* argv[]) {
             "(%lld MB each of 80-character lines, bare line feeds, bytes that form no character; as the box "
             "counts its chunks and indexes. Resident size grew by %.2f, %.2f, %.2f per byte)\n",
             static_cast<long long>(total / mb), held[0].rssPerByte, held[1].rssPerByte, held[2].rssPerByte);
+        std::printf(
+            "a screen reader on the full box (best of 5, microseconds): last three characters %.0f, %.0f, %.0f; "
+            "line in the middle %.0f, %.0f, %.0f\n",
+            held[0].lastThreeUs, held[1].lastThreeUs, held[2].lastThreeUs, held[0].middleLineUs, held[1].middleLineUs,
+            held[2].middleLineUs);
     }
     return 0;
 }
