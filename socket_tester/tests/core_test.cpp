@@ -426,8 +426,10 @@ private slots:
                 if (starts[line] > 0) QCOMPARE(t.LineOf(starts[line] - 1), line - 1);
                 const qsizetype next = line + 1 < starts.size() ? starts[line + 1] : stream.size() + 1;
                 QCOMPARE(t.LineOf((starts[line] + next) / 2), line);
-                QCOMPARE(t.Line(line).toUtf8(), QByteArray(stream.mid(starts[line], next - 1 - starts[line]))
-                                                    .chopped(line + 1 < starts.size() && stream[next - 2] == '\r'));
+                // The line's text: without its LF, and without a CR right before the LF.
+                QByteArray text = stream.mid(starts[line], next - 1 - starts[line]);
+                if (line + 1 < starts.size() && text.endsWith('\r')) text.chop(1);
+                QCOMPARE(t.Line(line).toUtf8(), text);
             }
             QCOMPARE(t.LineOf(t.Size()), starts.size() - 1);
         }
