@@ -173,7 +173,7 @@ void ReceiveText::AppendValid(QByteArrayView utf8) {
         // A character that does not fit goes whole into the next chunk.
         if (count < utf8.size())
             while (count > 0 && IsContinuation(utf8[count])) --count;
-        if (count == 0) {
+        if (count <= 0) {
             NewChunk();
             continue;
         }
