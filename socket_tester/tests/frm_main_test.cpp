@@ -36,8 +36,10 @@ public:
 
 // The window and handles on its controls, found by their names as a screen reader would.
 struct Fixture {
+    explicit Fixture(const QHostAddress& bindAddress = WINDOW) : window(messages, bindAddress) {}
+
     RecordingMessages messages;
-    frmMain window{messages, WINDOW};
+    frmMain window;
 
     template <typename T>
     T* get(const char* name) {
@@ -463,9 +465,11 @@ private slots:
     // A send before any peer has connected fails at once; the window shows it and keeps listening,
     // so the peer that comes next is taken as usual.
     void sendBeforeAnyPeerKeepsListening() {
-        Fixture f;
-        const quint16 port = FreePort(WINDOW);
-        f.startServer(port);
+        const QHostAddress here(QHostAddress::LocalHost);
+        Fixture f(here);
+        f.startServer(0);  // a port of the system's choosing
+        const quint16 port = f.sock()->ListeningPort();
+        QVERIFY(port != 0);
         QTRY_COMPARE_WITH_TIMEOUT(f.stat()->text(), QStringLiteral("接続要求を待っています"), 1500);
         f.tx()->setPlainText(QStringLiteral("nobody yet"));
         f.click(f.send());
@@ -475,11 +479,11 @@ private slots:
         QVERIFY(f.start()->isEnabled() && f.send()->isEnabled());
         QVERIFY(!f.opt(0)->isEnabled() && !f.port()->isEnabled());
         QCOMPARE(f.sock()->State(), int(SocketLink::sckListening));
-        QCOMPARE(int(f.sock()->ListeningPort()), int(port));
+        QCOMPARE(f.sock()->ListeningPort(), port);
         QTest::qWait(600);  // a tick that sees the same state leaves the failure shown
         QCOMPARE(f.error()->text(), QStringLiteral("10057 未知のエラー。別途調べて下さい。"));
 
-        Client peer(WINDOW, port);
+        Client peer(here, port);
         QTRY_COMPARE(f.sock()->State(), int(SocketLink::sckConnected));
         QCOMPARE(f.tx()->toPlainText(), QStringLiteral("nobody yet"));
         f.click(f.send());
