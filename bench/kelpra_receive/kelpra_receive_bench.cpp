@@ -1,15 +1,21 @@
 // Floods a Kelpra window (offscreen) from a loopback peer and compares it with a plain socket reader.
-//   kelpra_receive_bench [--quick] [--repeats N] [--case 0|1|2] [--window-only] [--no-flood] [--verbose]
+//   kelpra_receive_bench [--quick] [--repeats N] [--case 0|1|2] [--window-only] [--no-flood]
+//                        [--no-memory] [--memory-mb N] [--verbose]
 // Each case runs N times (plain reader and window in turn); it prints the median, best and slowest
 // seconds, MB/s, the ratio to the plain reader, the 40 MB / 10 MB growth of the medians, and how many
 // ticks of the window's 500 ms Timer1 and of a 50 ms probe timer came during the floods with the
 // worst lateness of each, in milliseconds behind the moment the tick was due. Then a sustained
-// flood shows Timer1 ticking while the box is emptied at every 64 MB, as a user would.
+// flood shows Timer1 ticking while the box is emptied at every 64 MB, as a user would. Last, three
+// floods of 256 MB (80-character lines, bare line feeds, bytes that form no character) show the
+// memory the box holds per byte received, as the box counts it, with the growth of the process's
+// resident size beside it as a check from outside, and how long a screen reader's reading at the
+// end and in the middle of each full box takes.
 #include "frm_main.hpp"
 #include "message_service.hpp"
 #include "receive_view.hpp"
 #include "socket_link.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -29,6 +35,7 @@
 
 #ifdef Q_OS_LINUX
 #include <pthread.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -50,11 +57,12 @@ QByteArray MakeText(qsizetype size, bool lines) {
 // A peer on its own thread that takes one connection and writes all the data as fast as it can.
 class Peer {
 public:
-    // Writes the data once, or over and over for floodMs milliseconds when that is given.
-    explicit Peer(const QByteArray& data, int floodMs = 0) {
+    // Writes the data once, or over and over for floodMs milliseconds when that is given, or
+    // over and over until total bytes when that is given.
+    explicit Peer(const QByteArray& data, int floodMs = 0, qsizetype total = 0) {
         std::promise<quint16> port;
         auto ready = port.get_future();
-        thread_ = std::thread([&data, floodMs, p = std::move(port)]() mutable {
+        thread_ = std::thread([&data, floodMs, total, p = std::move(port)]() mutable {
 #ifdef Q_OS_LINUX
             pthread_setname_np(pthread_self(), "bench-peer");  // apart from the window's thread in a profile
 #endif
@@ -69,12 +77,18 @@ public:
             constexpr qsizetype chunk = 1024 * 1024;
             QElapsedTimer limit;
             limit.start();
+            qsizetype written = 0;
             do {
                 for (qsizetype off = 0; off < data.size() && limit.elapsed() < RUN_LIMIT_MS; off += chunk) {
-                    s->write(data.constData() + off, std::min(chunk, data.size() - off));
+                    qsizetype count = std::min(chunk, data.size() - off);
+                    if (total > 0) count = std::min(count, total - written);
+                    if (count <= 0) break;
+                    s->write(data.constData() + off, count);
+                    written += count;
                     while (s->bytesToWrite() > 0 && s->waitForBytesWritten(5000) && limit.elapsed() < RUN_LIMIT_MS) {}
                 }
-            } while (limit.elapsed() < floodMs && s->state() == QAbstractSocket::ConnectedState);
+            } while ((limit.elapsed() < floodMs || written < total) && limit.elapsed() < RUN_LIMIT_MS &&
+                     s->state() == QAbstractSocket::ConnectedState);
             s->disconnectFromHost();
             if (s->state() != QAbstractSocket::UnconnectedState) s->waitForDisconnected(5000);
         });
@@ -235,6 +249,70 @@ Sustained RunSustained(const QByteArray& data, int floodMs) {
     return r;
 }
 
+// The resident size of this process, in bytes (0 where it cannot be read).
+qint64 ResidentBytes() {
+#ifdef Q_OS_LINUX
+    long long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lld %lld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return qint64(resident) * sysconf(_SC_PAGESIZE);
+#else
+    return 0;
+#endif
+}
+
+struct Held {
+    double perByte = -1;      // what the box holds, as it counts it, per byte received
+    double rssPerByte = -1;   // growth of the resident size per byte received
+    double lastThreeUs = -1;  // a screen reader's reading of the full box, best of 5, microseconds
+    double middleLineUs = -1;
+};
+
+// Best of five runs of a call, in microseconds.
+template <typename Call>
+double BestUs(Call call) {
+    double best = -1;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        call();
+        const double us = double(clock.nsecsElapsed()) / 1e3;
+        if (best < 0 || us < best) best = us;
+    }
+    return best;
+}
+
+// Sends total bytes of the pattern, over and over, into a fresh window and sees what the full box holds.
+Held RunMemory(const QByteArray& pattern, qsizetype total) {
+    kelpra::BoxMessageService messages;
+    kelpra::frmMain window(messages, WINDOW_ADDRESS);
+    ShowSettled(window);
+    auto* rx = window.findChild<kelpra::ReceiveView*>(QStringLiteral("txtRXData"));
+    auto* start = window.findChild<QPushButton*>(QStringLiteral("cmdStart"));
+    const qint64 before = ResidentBytes();
+    Held r;
+    {
+        Peer peer(pattern, 0, total);
+        window.findChild<QLineEdit*>(QStringLiteral("txtHostName"))->setText(PEER_ADDRESS.toString());
+        window.findChild<QLineEdit*>(QStringLiteral("txtPortNum"))->setText(QString::number(peer.port()));
+        start->click();
+        if (WaitUntil([&] { return rx->byteCount() >= total; }, RUN_LIMIT_MS)) {
+            r.perByte = double(rx->heldBytes()) / double(total);
+            r.rssPerByte = double(ResidentBytes() - before) / double(total);
+            QAccessibleTextInterface* reader = QAccessible::queryAccessibleInterface(rx)->textInterface();
+            const int count = reader->characterCount();
+            int from = 0, to = 0;
+            r.lastThreeUs = BestUs([&] { return reader->text(count - 3, count); });
+            r.middleLineUs =
+                BestUs([&] { return reader->textAtOffset(count / 2, QAccessible::LineBoundary, &from, &to); });
+        }
+        start->click();  // 停止, which lets the peer end
+    }
+    return r;
+}
+
 Result RunPlain(const QByteArray& data) {
     Peer peer(data);
     QTcpSocket socket;
@@ -266,8 +344,8 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     kelpra::InstallFontSubstitutions();
-    bool quick = false, windowOnly = false, flood = true, verbose = false;
-    int repeats = 0, only = -1;
+    bool quick = false, windowOnly = false, flood = true, memory = true, verbose = false;
+    int repeats = 0, only = -1, memoryMb = 0;
     for (int i = 1; i < argc; ++i) {
         const QByteArrayView arg(argv[i]);
         if (arg == "--quick")
@@ -276,6 +354,10 @@ int main(int argc, char* argv[]) {
             windowOnly = true;
         else if (arg == "--no-flood")
             flood = false;
+        else if (arg == "--no-memory")
+            memory = false;
+        else if (arg == "--memory-mb" && i + 1 < argc)
+            memoryMb = std::clamp(std::atoi(argv[++i]), 1, 4096);
         else if (arg == "--verbose")
             verbose = true;
         else if (arg == "--repeats" && i + 1 < argc)
@@ -284,7 +366,8 @@ int main(int argc, char* argv[]) {
             only = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr,
-                         "usage: %s [--quick] [--repeats N] [--case 0|1|2] [--window-only] [--no-flood] [--verbose]\n",
+                         "usage: %s [--quick] [--repeats N] [--case 0|1|2] [--window-only] [--no-flood] [--no-memory] "
+                         "[--memory-mb N] [--verbose]\n",
                          argv[0]);
             return 2;
         }
@@ -388,6 +471,30 @@ int main(int argc, char* argv[]) {
             "(%d times); Timer1 ticked %d times, worst lateness %s ms\n",
             double(f.bytes) / mb, f.seconds, double(f.bytes) / mb / f.seconds,
             static_cast<long long>(FLOOD_CLEAR_BYTES / mb), f.clears, f.ticks, Lateness(f.ticks, f.worstTick).c_str());
+    }
+
+    if (memory) {
+        const qsizetype total = qsizetype(memoryMb > 0 ? memoryMb : quick ? 32 : 256) * mb;
+        const QByteArray patterns[] = {MakeText(mb, true), QByteArray(mb, '\n'), QByteArray(mb, '\xFF')};
+        Held held[3];
+        for (int i = 0; i < 3; ++i) {
+            held[i] = RunMemory(patterns[i], total);
+            if (held[i].perByte < 0) {
+                std::printf("memory flood %d did not finish within %d s\n", i, RUN_LIMIT_MS / 1000);
+                return 1;
+            }
+        }
+        std::printf("held per received byte: text %.2f, newlines %.2f, invalid %.2f\n", held[0].perByte,
+                    held[1].perByte, held[2].perByte);
+        std::printf(
+            "(%lld MB each of 80-character lines, bare line feeds, bytes that form no character; as the box "
+            "counts its chunks and indexes. Resident size grew by %.2f, %.2f, %.2f per byte)\n",
+            static_cast<long long>(total / mb), held[0].rssPerByte, held[1].rssPerByte, held[2].rssPerByte);
+        std::printf(
+            "a screen reader on the full box (best of 5, microseconds): last three characters %.0f, %.0f, %.0f; "
+            "line in the middle %.0f, %.0f, %.0f\n",
+            held[0].lastThreeUs, held[1].lastThreeUs, held[2].lastThreeUs, held[0].middleLineUs, held[1].middleLineUs,
+            held[2].middleLineUs);
     }
     return 0;
 }

@@ -1,48 +1,42 @@
-// Where each line of the receive box starts, as byte offsets into its text. It only grows (or
-// drops what was just added), in blocks that never move; a block keeps 32-bit distances from its
-// first entry, so a line costs four bytes of index.
+// Where the lines of the receive box start. Only a few starts are kept: one at least MARK_SPACING
+// bytes past the one kept before it. Any other line start lies less than MARK_SPACING bytes past
+// the kept one before it, so a short scan of the text finds it, and a flood of empty lines costs
+// next to nothing.
 #pragma once
 
-#include <QtGlobal>
+#include "mark_list.hpp"
 
-#include <vector>
+#include <QtGlobal>
 
 namespace kelpra {
 
 class LineIndex {
 public:
-    LineIndex();  // one line, starting at 0
-    ~LineIndex();
-    LineIndex(const LineIndex&) = delete;
-    LineIndex& operator=(const LineIndex&) = delete;
+    static constexpr qsizetype MARK_SPACING = 1024;
 
-    qsizetype size() const { return size_; }
-    qsizetype back() const { return back_; }
-    qsizetype operator[](qsizetype i) const;
-    // start is above back().
-    void push_back(qsizetype start);
-    // Keeps the first count entries (at least one).
-    void truncate(qsizetype count);
-    // The last entry that is not above offset.
-    qsizetype LastAtOrBefore(qsizetype offset) const;
-    // Back to one line at 0, with the memory given back.
-    void reset();
-    qsizetype HeldBytes() const;
-
-private:
-    struct Block {
-        quint32* data;
-        qsizetype capacity;
-        qsizetype first;  // index of data[0]
-        qsizetype base;   // the offset that data[0] counts from
-        qsizetype count;
+    struct Mark {
+        qsizetype line;
+        qsizetype offset;
     };
 
-    const Block& BlockOf(qsizetype i) const;
-    void FreeBlocks();
+    LineIndex();  // one line, starting at 0
 
-    std::vector<Block> blocks_;
-    qsizetype size_ = 0;
+    qsizetype size() const { return lines_; }
+    // The start of the last line.
+    qsizetype back() const { return back_; }
+    // A new line starts at start, which is above back().
+    void push_back(qsizetype start);
+    // The kept start of the given line or of the nearest line before it.
+    Mark AtOrBeforeLine(qsizetype line) const;
+    // The last kept start that is not above offset.
+    Mark AtOrBeforeOffset(qsizetype offset) const;
+    // Back to one line at 0, with the memory given back.
+    void reset();
+    qsizetype HeldBytes() const { return marks_.HeldBytes(); }
+
+private:
+    MarkList<Mark> marks_;
+    qsizetype lines_ = 1;
     qsizetype back_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -75,13 +76,42 @@ qsizetype UnfinishedTail(const char* data, qsizetype size) {
     return 0;
 }
 
+struct Char {
+    qsizetype length;  // bytes
+    qsizetype units;   // UTF-16 units
+};
+
+bool IsContinuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The character at data as the UTF-8 decoder reads it: a whole valid sequence, or else the one
+// byte, which it shows as U+FFFD. avail: the bytes from data on that belong to the text.
+Char CharAt(const char* data, qsizetype avail) {
+    const auto lead = static_cast<unsigned char>(data[0]);
+    if (lead < 0xC2 || lead > 0xF4) return {1, 1};  // ASCII, or no lead byte
+    const qsizetype length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (avail < length) return {1, 1};
+    char32_t code = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+    for (qsizetype i = 1; i < length; ++i) {
+        if (!IsContinuation(data[i])) return {1, 1};
+        code = (code << 6) | (static_cast<unsigned char>(data[i]) & 0x3F);
+    }
+    const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return {1, 1};
+    return {length, length == 4 ? 2 : 1};
+}
+
 }  // namespace
 
 ReceiveText::ReceiveText(QStringConverter::Encoding encoding, qsizetype maxChunk)
     : encoding_(encoding),
       keepsBytes_(KeepsBytes(encoding)),
       decoder_(encoding),
-      maxChunk_(std::max(maxChunk, MIN_CHUNK)) {}
+      maxChunk_(std::max(maxChunk, MIN_CHUNK)) {
+    unitMarks_.push_back({0, 0});
+    nextUnitMark_ = UNIT_MARK_SPACING;
+}
 
 ReceiveText::~ReceiveText() {
     for (const Chunk& chunk : chunks_) FreeChunk(chunk.data, chunk.capacity);
@@ -100,7 +130,8 @@ void ReceiveText::NewChunk() {
                                                : std::min(std::max(2 * chunks_.back().capacity, HUGE_PAGE), maxChunk_);
     const Chunk chunk{AllocateChunk(capacity), capacity, size_, 0};
     if (!chunks_.empty()) {
-        // An unfinished character moves along, to meet the rest of its bytes.
+        // An unfinished character moves along, to meet the rest of its bytes: no character
+        // spans two chunks.
         const Chunk& old = chunks_.back();
         std::memcpy(chunk.data, old.data + old.used, std::size_t(pending_));
     }
@@ -112,54 +143,44 @@ void ReceiveText::Received(qsizetype count) {
     const char* const begin = tail.data + tail.used;
     const qsizetype all = pending_ + count;
     if (keepsBytes_) {
+        // Kept as they came, bytes that form no character too; only an unfinished character waits.
         const qsizetype unfinished = UnfinishedTail(begin, all);
-        const qsizetype whole = all - unfinished;
-        const qsizetype lines = lines_.size();
-        const qsizetype longest = longest_, longestBytes = longestBytes_;
-        const qsizetype base = tail.start + tail.used;
-        if (ScanLines(begin, whole, [&](qsizetype at) { AddLine(base + at + 1); }) ||
-            QByteArrayView(begin, whole).isValidUtf8()) {
-            tail.used += whole;
-            size_ += whole;
-            pending_ = unfinished;
-            return;
-        }
-        lines_.truncate(lines);
-        longest_ = longest;
-        longestBytes_ = longestBytes;
+        pending_ = 0;
+        Commit(all - unfinished);
+        pending_ = unfinished;
+        return;
     }
-    // Bytes that form no character, or another encoding: the decoded text goes in as UTF-8
-    // in place of the bytes.
+    // Another encoding: the decoded text goes in as UTF-8 in place of the bytes.
     const QByteArray bytes(begin, all);
     pending_ = 0;
-    if (keepsBytes_) {
-        const qsizetype unfinished = UnfinishedTail(bytes.constData(), all);
-        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-        const QString text = decoder.decode(QByteArrayView(bytes).first(all - unfinished));
-        AppendValid(text.toUtf8());
-        Hold(QByteArrayView(bytes).last(unfinished));
-    } else {
-        AppendValid(decoder_.Decode(bytes).toUtf8());
-    }
+    AppendValid(decoder_.Decode(bytes).toUtf8());
 }
 
-template <typename Take>
-void ReceiveText::CopyIn(QByteArrayView bytes, Take take) {
+void ReceiveText::AppendBytes(QByteArrayView bytes) {
     while (!bytes.isEmpty()) {
         const std::span<char> room = Room();
         const qsizetype count = std::min(qsizetype(room.size()), bytes.size());
         std::memcpy(room.data(), bytes.data(), std::size_t(count));
-        take(count);
+        Received(count);
         bytes = bytes.sliced(count);
     }
 }
 
-void ReceiveText::AppendBytes(QByteArrayView bytes) {
-    CopyIn(bytes, [this](qsizetype count) { Received(count); });
-}
-
 void ReceiveText::AppendValid(QByteArrayView utf8) {
-    CopyIn(utf8, [this](qsizetype count) { Commit(count); });
+    while (!utf8.isEmpty()) {
+        const std::span<char> room = Room();
+        qsizetype count = std::min(qsizetype(room.size()), utf8.size());
+        // A character that does not fit goes whole into the next chunk.
+        if (count < utf8.size())
+            while (count > 0 && IsContinuation(utf8[count])) --count;
+        if (count <= 0) {
+            NewChunk();
+            continue;
+        }
+        std::memcpy(room.data(), utf8.data(), std::size_t(count));
+        Commit(count);
+        utf8 = utf8.sliced(count);
+    }
 }
 
 void ReceiveText::Hold(QByteArrayView unfinished) {
@@ -172,8 +193,22 @@ void ReceiveText::Hold(QByteArrayView unfinished) {
 
 void ReceiveText::Commit(qsizetype count) {
     Chunk& tail = chunks_.back();
+    const char* const data = tail.data + tail.used;
     const qsizetype base = tail.start + tail.used;
-    ScanLines(tail.data + tail.used, count, [&](qsizetype at) { AddLine(base + at + 1); });
+    const bool ascii = ScanLines(data, count, [&](qsizetype at) { AddLine(base + at + 1); });
+    if (ascii) {
+        // One unit per byte, and every byte a boundary.
+        for (qsizetype mark = std::max(nextUnitMark_, base); mark <= base + count; mark = nextUnitMark_)
+            AddUnitMark(mark, units_ + (mark - base));
+        units_ += count;
+    } else {
+        for (qsizetype i = 0; i < count;) {
+            if (base + i >= nextUnitMark_) AddUnitMark(base + i, units_);
+            const Char c = CharAt(data + i, count - i);
+            units_ += c.units;
+            i += c.length;
+        }
+    }
     tail.used += count;
     size_ += count;
 }
@@ -186,12 +221,18 @@ void ReceiveText::AddLine(qsizetype start) {
     lines_.push_back(start);
 }
 
+void ReceiveText::AddUnitMark(qsizetype offset, qsizetype units) {
+    unitMarks_.push_back({offset, units});
+    nextUnitMark_ = (offset / UNIT_MARK_SPACING + 1) * UNIT_MARK_SPACING;
+}
+
 void ReceiveText::FinishStream() {
     if (!keepsBytes_) {
         AppendValid(decoder_.Finish().toUtf8());
         return;
     }
     if (pending_ == 0) return;
+    // In place of the unfinished bytes, so that the next stream's bytes cannot complete them.
     pending_ = 0;
     AppendValid(QByteArrayView("\xEF\xBF\xBD"));  // U+FFFD
 }
@@ -208,7 +249,11 @@ void ReceiveText::Clear() {
     for (const Chunk& chunk : chunks_) FreeChunk(chunk.data, chunk.capacity);
     std::vector<Chunk>().swap(chunks_);
     lines_.reset();
+    unitMarks_.clear();
+    unitMarks_.push_back({0, 0});
+    nextUnitMark_ = UNIT_MARK_SPACING;
     size_ = 0;
+    units_ = 0;
     pending_ = 0;
     longest_ = 0;
     longestBytes_ = 0;
@@ -226,44 +271,185 @@ char ReceiveText::ByteAt(qsizetype offset) const {
     return chunk.data[offset - chunk.start];
 }
 
+template <typename Visit>
+void ReceiveText::ForEachPiece(qsizetype from, qsizetype to, Visit visit) const {
+    to = std::min(to, size_);
+    if (from >= to) return;
+    for (std::size_t i = std::size_t(ChunkAt(from)); from < to && i < chunks_.size(); ++i) {
+        const Chunk& chunk = chunks_[i];
+        const qsizetype count = std::min(to, chunk.start + chunk.used) - from;
+        if (count <= 0) continue;
+        if (!visit(chunk.data + (from - chunk.start), count, from)) return;
+        from += count;
+    }
+}
+
+template <typename Step>
+qsizetype ReceiveText::WalkChars(qsizetype from, qsizetype to, Step step) const {
+    to = std::min(to, size_);
+    qsizetype at = from;
+    for (std::size_t i = at < to ? std::size_t(ChunkAt(at)) : chunks_.size(); at < to && i < chunks_.size(); ++i) {
+        const Chunk& chunk = chunks_[i];
+        const qsizetype end = std::min(to, chunk.start + chunk.used) - chunk.start;
+        qsizetype local = at - chunk.start;
+        while (local < end) {
+            const Char c = static_cast<unsigned char>(chunk.data[local]) < 0x80
+                               ? Char{1, 1}
+                               : CharAt(chunk.data + local, chunk.used - local);
+            if (!step(c.units)) return chunk.start + local;
+            local += c.length;
+        }
+        at = std::max(at, chunk.start + local);
+    }
+    return at;
+}
+
 qsizetype ReceiveText::CharStart(qsizetype offset) const {
-    for (int step = 0; step < 3 && offset > 0 && offset < size_ && (ByteAt(offset) & 0xC0) == 0x80; ++step) --offset;
+    if (offset <= 0 || offset >= size_) return offset;
+    const Chunk& chunk = chunks_[std::size_t(ChunkAt(offset))];
+    const qsizetype local = offset - chunk.start;
+    if (!IsContinuation(chunk.data[local])) return offset;
+    // A continuation byte belongs to the sequence of a lead byte up to three bytes back, if that
+    // sequence is valid and reaches it; otherwise it is a character of its own.
+    for (qsizetype back = 1; back <= 3 && local - back >= 0; ++back) {
+        const char* const lead = chunk.data + local - back;
+        if (IsContinuation(*lead)) continue;
+        return CharAt(lead, chunk.used - (local - back)).length > back ? offset - back : offset;
+    }
     return offset;
+}
+
+qsizetype ReceiveText::CharEnd(qsizetype offset) const {
+    bool first = true;
+    return WalkChars(offset, size_, [&first](qsizetype) { return std::exchange(first, false); });
 }
 
 QByteArray ReceiveText::Bytes(qsizetype from, qsizetype to) const {
     QByteArray bytes;
     if (from >= to) return bytes;
     bytes.reserve(to - from);
-    for (std::size_t i = std::size_t(ChunkAt(from)); from < to; ++i) {
-        const Chunk& chunk = chunks_[i];
-        const qsizetype count = std::min(to, chunk.start + chunk.used) - from;
-        bytes.append(chunk.data + (from - chunk.start), count);
-        from += count;
-    }
+    ForEachPiece(from, to, [&](const char* data, qsizetype count, qsizetype) {
+        bytes.append(data, count);
+        return true;
+    });
     return bytes;
 }
 
 QString ReceiveText::Text(qsizetype from, qsizetype to) const {
     if (from >= to) return QString();
     // Decoded chunk by chunk straight into the string; UTF-16 never needs more units than UTF-8 bytes.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    // No character spans two chunks, so a lead byte at the end of a piece begins none.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text(to - from, Qt::Uninitialized);
     QChar* out = text.data();
-    for (std::size_t i = std::size_t(ChunkAt(from)); from < to; ++i) {
-        const Chunk& chunk = chunks_[i];
-        const qsizetype count = std::min(to, chunk.start + chunk.used) - from;
-        out = decoder.appendToBuffer(out, QByteArrayView(chunk.data + (from - chunk.start), count));
-        from += count;
-    }
+    ForEachPiece(from, to, [&](const char* data, qsizetype count, qsizetype) {
+        out = decoder.appendToBuffer(out, QByteArrayView(data, count));
+        return true;
+    });
     text.truncate(out - text.constData());
     return text;
 }
 
+qsizetype ReceiveText::UnitsAt(qsizetype offset) const {
+    if (offset >= size_) return units_;
+    if (offset <= 0) return 0;
+    const UnitMark mark =
+        unitMarks_[unitMarks_.LastNotAfter([offset](const UnitMark& m) { return m.offset > offset; })];
+    qsizetype units = mark.units;
+    WalkChars(mark.offset, offset, [&](qsizetype u) {
+        units += u;
+        return true;
+    });
+    return units;
+}
+
+qsizetype ReceiveText::UnitsBetween(qsizetype from, qsizetype to) const {
+    if (from >= to) return 0;
+    if (to - from > 2 * UNIT_MARK_SPACING) return UnitsAt(to) - UnitsAt(from);
+    qsizetype units = 0;
+    WalkChars(from, to, [&](qsizetype u) {
+        units += u;
+        return true;
+    });
+    return units;
+}
+
+qsizetype ReceiveText::AdvanceUnits(qsizetype from, qsizetype units) const {
+    if (units <= 0 || from >= size_) return std::min(from, size_);
+    if (units > 2 * UNIT_MARK_SPACING) return OffsetOfUnit(UnitsAt(from) + units);
+    qsizetype left = units;
+    return WalkChars(from, size_, [&](qsizetype u) {
+        if (u > left) return false;
+        left -= u;
+        return true;
+    });
+}
+
+qsizetype ReceiveText::OffsetOfUnit(qsizetype unit) const {
+    if (unit >= units_) return size_;
+    if (unit <= 0) return 0;
+    const UnitMark mark = unitMarks_[unitMarks_.LastNotAfter([unit](const UnitMark& m) { return m.units > unit; })];
+    qsizetype before = mark.units;
+    return WalkChars(mark.offset, size_, [&](qsizetype u) {
+        if (before + u > unit) return false;
+        before += u;
+        return true;
+    });
+}
+
+QString ReceiveText::TextOfUnits(qsizetype from, qsizetype to) const {
+    from = std::clamp<qsizetype>(from, 0, units_);
+    to = std::clamp<qsizetype>(to, from, units_);
+    if (from == to) return QString();
+    const qsizetype begin = OffsetOfUnit(from);
+    qsizetype end = OffsetOfUnit(to);
+    if (UnitsAt(end) < to) end = AdvanceUnits(end, 2);  // `to` cuts a surrogate pair: take the pair whole
+    const qsizetype skip = from - UnitsAt(begin);
+    return Text(begin, end).sliced(skip, to - from);
+}
+
+qsizetype ReceiveText::LineStart(qsizetype line) const {
+    if (line <= 0) return 0;
+    if (line >= LineCount() - 1) return lines_.back();
+    const LineIndex::Mark mark = lines_.AtOrBeforeLine(line);
+    if (mark.line == line) return mark.offset;
+    // The start is less than the mark spacing past the mark.
+    qsizetype wanted = line - mark.line;
+    qsizetype found = lines_.back();
+    ForEachPiece(mark.offset, mark.offset + LineIndex::MARK_SPACING,
+                 [&](const char* data, qsizetype count, qsizetype at) {
+                     for (const char *p = data, *end = data + count; p < end; ++p) {
+                         p = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+                         if (!p) break;
+                         if (--wanted == 0) {
+                             found = at + (p - data) + 1;
+                             return false;
+                         }
+                     }
+                     return true;
+                 });
+    return found;
+}
+
+qsizetype ReceiveText::LineOf(qsizetype offset) const {
+    if (offset >= lines_.back()) return LineCount() - 1;
+    const LineIndex::Mark mark = lines_.AtOrBeforeOffset(offset);
+    // Every line start after the mark and up to offset is less than the mark spacing past it.
+    qsizetype line = mark.line;
+    ForEachPiece(mark.offset, std::min(offset, mark.offset + LineIndex::MARK_SPACING),
+                 [&](const char* data, qsizetype count, qsizetype) {
+                     line += std::count(data, data + count, '\n');
+                     return true;
+                 });
+    return line;
+}
+
 qsizetype ReceiveText::LineEnd(qsizetype line) const {
     if (line + 1 >= LineCount()) return size_;
+    const qsizetype start = LineStart(line);
     qsizetype end = LineStart(line + 1) - 1;  // the LF
-    if (end > LineStart(line) && ByteAt(end - 1) == '\r') --end;
+    if (end > start && ByteAt(end - 1) == '\r') --end;
     return end;
 }
 
@@ -272,7 +458,7 @@ qsizetype ReceiveText::LongestLine() const {
 }
 
 qsizetype ReceiveText::HeldBytes() const {
-    qsizetype held = lines_.HeldBytes();
+    qsizetype held = lines_.HeldBytes() + unitMarks_.HeldBytes() + qsizetype(chunks_.capacity() * sizeof(Chunk));
     for (const Chunk& chunk : chunks_) held += chunk.capacity;
     return held;
 }

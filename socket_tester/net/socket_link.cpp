@@ -187,7 +187,7 @@ int SocketLink::Accept(qint32 requestId) {
 }
 
 int SocketLink::SendData(const QByteArray& bytes) {
-    if (state_ != sckConnected || !socket_) return FailNow(ERR_NOT_CONNECTED);
+    if (state_ != sckConnected || !socket_) return ERR_NOT_CONNECTED;  // nothing was under way
     if (socket_->write(bytes) != bytes.size())
         return FailNow(WinsockNumberFor(socket_->error(), socket_->errorString()));
     return 0;

@@ -49,7 +49,9 @@ public:
     quint16 ListeningPort() const;
 
     // Each returns 0 when the operation started, or the failure number when it failed at once;
-    // an immediate failure leaves the component in state 9 like a reported one.
+    // an immediate failure leaves the component in state 9 like a reported one, except a send
+    // without a connection (10057), which leaves everything as it was: a listening component
+    // goes on listening.
     int ConnectRemote();
     int Listen();
     int Accept(qint32 requestId);

@@ -1,5 +1,4 @@
 // Plain-data tests of the phase table, the port reading, the texts, the error mapping and the decoder.
-#include "line_index.hpp"
 #include "link_phase.hpp"
 #include "port_number.hpp"
 #include "receive_text.hpp"
@@ -298,6 +297,7 @@ private slots:
             "a\xF4\x90\x80\x80"
             "b");
         QTest::newRow("lines") << QByteArray("ab\r\nあい\n\xFF\n\n");
+        QTest::newRow("noncharacters are characters") << QByteArray("\xEF\xBF\xBE\xEF\xB7\x90");
     }
     void receiveTextMatchesOneDecoder() {
         QFETCH(QByteArray, stream);
@@ -309,8 +309,16 @@ private slots:
             for (QByteArrayView piece : pieces) t.AppendBytes(piece);
             t.FinishStream();
             QCOMPARE(t.Text(), expected);
-            QCOMPARE(t.Size(), expected.toUtf8().size());
+            QCOMPARE(t.Units(), expected.size());
             QCOMPARE(t.LineCount(), expected.count(u'\n') + 1);
+            // Any range of units, and the text from the start of the character that holds any byte.
+            for (qsizetype from = 0; from <= expected.size(); ++from)
+                for (qsizetype to = from; to <= expected.size(); ++to)
+                    QCOMPARE(t.TextOfUnits(from, to), expected.mid(from, to - from));
+            for (qsizetype offset = 0; offset <= t.Size(); ++offset) {
+                const qsizetype start = t.CharStart(offset);
+                QCOMPARE(t.Text(start, t.Size()), expected.mid(t.UnitsAt(start)));
+            }
         };
         for (qsizetype chunk : {qsizetype(8), ReceiveText::MAX_CHUNK}) {
             for (qsizetype cut = 0; cut <= stream.size(); ++cut)
@@ -386,30 +394,112 @@ private slots:
         QCOMPARE(t.HeldBytes(), empty);
     }
 
-    void lineIndexKeepsFarOffsetsAndDropsWhatWasAdded() {
-        LineIndex index;
-        const qsizetype far = qsizetype(5) << 30;  // beyond 32 bits from the start
-        index.push_back(10);
-        index.push_back(far);
-        index.push_back(far + 3);
-        QCOMPARE(index[1], qsizetype(10));
-        QCOMPARE(index[2], far);
-        QCOMPARE(index[3], far + 3);
-        QCOMPARE(index.LastAtOrBefore(far - 1), qsizetype(1));
-        QCOMPARE(index.LastAtOrBefore(far + 2), qsizetype(2));
-        QCOMPARE(index.LastAtOrBefore(far * 2), qsizetype(3));
-        // Enough entries for several blocks, then back to fewer.
-        for (qsizetype i = 1; i <= 5000; ++i) index.push_back(far + 3 + i);
-        QCOMPARE(index[4003], far + 3 + 4000);
-        index.truncate(1500);
-        QCOMPARE(index.size(), qsizetype(1500));
-        QCOMPARE(index.back(), far + 3 + 1496);
-        index.push_back(far * 3);
-        QCOMPARE(index[1500], far * 3);
-        QCOMPARE(index.LastAtOrBefore(far * 3 - 1), qsizetype(1499));
-        index.reset();
-        QCOMPARE(index.size(), qsizetype(1));
-        QCOMPARE(index[0], qsizetype(0));
+    // Only some line starts are kept; every other one is found again from the text, whatever the
+    // lengths of the lines around the kept ones and however the chunks cut them.
+    void receiveTextFindsEveryLineFromFewMarks_data() {
+        QTest::addColumn<QList<int>>("lengths");  // of the lines, line feed included; repeated in turn
+        QTest::addColumn<int>("lines");
+        QTest::newRow("bare line feeds") << QList<int>{1} << 5000;
+        QTest::newRow("around the mark spacing") << QList<int>{1023, 1, 1024, 1025, 2, 2047, 3000, 511} << 40;
+        QTest::newRow("short and long") << QList<int>{80, 1, 5000, 3, 700} << 200;
+    }
+    void receiveTextFindsEveryLineFromFewMarks() {
+        QFETCH(QList<int>, lengths);
+        QFETCH(int, lines);
+        QByteArray stream;
+        QList<qsizetype> starts{0};
+        for (int i = 0; i < lines; ++i) {
+            const int length = lengths[i % lengths.size()];
+            stream += QByteArray(length - 1, char('a' + i % 26)) + (i % 3 == 0 && length > 1 ? "\r\n" : "\n");
+            if (i % 3 == 0 && length > 1) stream.remove(stream.size() - 3, 1);  // the CR takes a letter's place
+            starts.append(stream.size());
+        }
+        stream += "tail";
+        for (qsizetype chunk : {qsizetype(100), ReceiveText::MAX_CHUNK}) {
+            ReceiveText t(QStringConverter::System, chunk);
+            for (qsizetype at = 0, step = 1; at < stream.size(); at += step, step = step * 3 % 4001 + 1)
+                t.AppendBytes(QByteArrayView(stream).sliced(at, std::min(step, stream.size() - at)));
+            QCOMPARE(t.LineCount(), starts.size());
+            for (qsizetype line = 0; line < starts.size(); ++line) {
+                QCOMPARE(t.LineStart(line), starts[line]);
+                QCOMPARE(t.LineOf(starts[line]), line);
+                if (starts[line] > 0) QCOMPARE(t.LineOf(starts[line] - 1), line - 1);
+                const qsizetype next = line + 1 < starts.size() ? starts[line + 1] : stream.size() + 1;
+                QCOMPARE(t.LineOf((starts[line] + next) / 2), line);
+                // The line's text: without its LF, and without a CR right before the LF.
+                QByteArray text = stream.mid(starts[line], next - 1 - starts[line]);
+                if (line + 1 < starts.size() && text.endsWith('\r')) text.chop(1);
+                QCOMPARE(t.Line(line).toUtf8(), text);
+            }
+            QCOMPARE(t.LineOf(t.Size()), starts.size() - 1);
+        }
+    }
+
+    // Offsets in UTF-16 units, as a reader counts them, against the bytes: characters of one to four
+    // bytes and bytes that form none, over many unit marks and chunk ends.
+    void receiveTextCountsUnits() {
+        struct Piece {
+            QByteArray bytes;
+            qsizetype units;
+        };
+        const Piece pieces[] = {{"a", 1},    {"\n", 1},   {"あ", 1},   {"\xF0\x9D\x84\x9E", 2},
+                                {"\xFF", 1}, {"\xC0", 1}, {"\x80", 1}, {"\xED\xA0\x80", 3}};
+        QByteArray stream;
+        QList<qsizetype> unitStarts;  // byte offset of the character that holds each unit
+        quint32 seed = 7;
+        while (stream.size() < 6 * ReceiveText::UNIT_MARK_SPACING) {
+            seed = seed * 1103515245 + 12345;
+            const Piece& piece = pieces[(seed >> 16) % std::size(pieces)];
+            // A run of ASCII now and then, so that marks fall into it as well.
+            const int repeat = (seed >> 8) % 16 == 0 ? 3000 : 1;
+            for (int r = 0; r < repeat; ++r) {
+                for (qsizetype u = 0; u < piece.units; ++u)
+                    unitStarts.append(piece.units == 2 ? stream.size() : stream.size() + u);
+                stream += piece.bytes;
+            }
+        }
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        const QString expected = decoder.decode(stream);
+        QCOMPARE(expected.size(), unitStarts.size());
+        ReceiveText t(QStringConverter::System, 1000);
+        for (qsizetype at = 0, step = 1; at < stream.size(); at += step, step = step * 5 % 997 + 1)
+            t.AppendBytes(QByteArrayView(stream).sliced(at, std::min(step, stream.size() - at)));
+        QCOMPARE(t.Size(), stream.size());  // bytes that form no character are kept as they came
+        QCOMPARE(t.Units(), expected.size());
+        for (qsizetype unit = 0; unit < expected.size(); ++unit) {
+            QCOMPARE(t.OffsetOfUnit(unit), unitStarts[unit]);
+            if (unit == 0 || unitStarts[unit] != unitStarts[unit - 1]) QCOMPARE(t.UnitsAt(unitStarts[unit]), unit);
+        }
+        QCOMPARE(t.OffsetOfUnit(expected.size()), stream.size());
+        QCOMPARE(t.UnitsAt(stream.size()), expected.size());
+        for (qsizetype from = 0; from < expected.size(); from += 997) {
+            for (qsizetype length : {0, 1, 2, 3, 5000, 20000}) {
+                QCOMPARE(t.TextOfUnits(from, from + length), expected.mid(from, length));
+                // As many whole characters as fit in the units, from the start of a character.
+                const qsizetype start = unitStarts[from];
+                const qsizetype target = unitStarts.indexOf(start) + length;
+                QCOMPARE(t.AdvanceUnits(start, length),
+                         target < unitStarts.size() ? unitStarts[target] : stream.size());
+            }
+        }
+    }
+
+    // What the box holds per byte received, whatever the bytes (the same count the benchmark shows).
+    void receiveTextHoldsLittleMoreThanTheBytes_data() {
+        QTest::addColumn<QByteArray>("pattern");
+        QTest::newRow("80-character lines") << QByteArray(79, 'x') + '\n';
+        QTest::newRow("bare line feeds") << QByteArray(64, '\n');
+        QTest::newRow("bytes that form no character") << QByteArray(64, '\xFF');
+        QTest::newRow("lone continuation bytes and lines") << QByteArray("\x80\x80\n\xFF\n");
+    }
+    void receiveTextHoldsLittleMoreThanTheBytes() {
+        QFETCH(QByteArray, pattern);
+        const qsizetype total = 24 * 1024 * 1024;
+        QByteArray block;
+        while (block.size() < 1024 * 1024) block += pattern;
+        ReceiveText t;
+        for (qsizetype sent = 0; sent < total; sent += block.size()) t.AppendBytes(block);
+        QVERIFY2(t.HeldBytes() <= total * 3 / 2, qPrintable(QString::number(double(t.HeldBytes()) / double(total))));
     }
 
     void decoderKeepsEverything() {

@@ -36,8 +36,10 @@ public:
 
 // The window and handles on its controls, found by their names as a screen reader would.
 struct Fixture {
+    explicit Fixture(const QHostAddress& bindAddress = WINDOW) : window(messages, bindAddress) {}
+
     RecordingMessages messages;
-    frmMain window{messages, WINDOW};
+    frmMain window;
 
     template <typename T>
     T* get(const char* name) {
@@ -115,9 +117,11 @@ private slots:
             QCOMPARE(a->text(QAccessible::Name), label);
             QCOMPARE(a->role(), QAccessible::EditableText);
         }
+        // The receive box is read through its text interface (the reader tests: receive_view_test).
         f.rx()->appendText(u"seen");
         QAccessibleInterface* rx = QAccessible::queryAccessibleInterface(f.rx());
-        QCOMPARE(rx->text(QAccessible::Value), QStringLiteral("seen"));
+        QVERIFY(rx->textInterface());
+        QCOMPARE(rx->textInterface()->text(0, rx->textInterface()->characterCount()), QStringLiteral("seen"));
         QVERIFY(rx->state().readOnly);
         f.rx()->clear();
         // The first tick always writes, and empties the error field.
@@ -447,28 +451,45 @@ private slots:
         QCOMPARE(f.stat()->text(), QStringLiteral("接続が完了しました"));
     }
 
-    void immediateFailuresShowInErrorField_data() {
-        QTest::addColumn<bool>("portTaken");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("listen on a port in use") << true << "10048 未知のエラー。別途調べて下さい。";
-        QTest::newRow("send while only listening") << false << "10057 未知のエラー。別途調べて下さい。";
-    }
-    void immediateFailuresShowInErrorField() {
-        QFETCH(bool, portTaken);
-        QFETCH(QString, text);
+    void listenOnAPortInUseShowsInErrorField() {
         QTcpServer squatter;
         QVERIFY(squatter.listen(WINDOW, 0));
         Fixture f;
-        f.startServer(portTaken ? squatter.serverPort() : FreePort(WINDOW));
-        if (!portTaken) {
-            QCOMPARE(f.window.linkPhase(), short(PhaseOpen));
-            f.tx()->setPlainText(QStringLiteral("nobody listens"));
-            f.click(f.send());
-        }
-        QCOMPARE(f.error()->text(), text);
+        f.startServer(squatter.serverPort());
+        QCOMPARE(f.error()->text(), QStringLiteral("10048 未知のエラー。別途調べて下さい。"));
         f.verifyIdle(false);
         QCOMPARE(f.sock()->State(), int(SocketLink::sckError));
         QTRY_COMPARE_WITH_TIMEOUT(f.stat()->text(), QStringLiteral("エラーが発生しました"), 1500);
+    }
+
+    // A send before any peer has connected fails at once; the window shows it and keeps listening,
+    // so the peer that comes next is taken as usual.
+    void sendBeforeAnyPeerKeepsListening() {
+        const QHostAddress here(QHostAddress::LocalHost);
+        Fixture f(here);
+        f.startServer(0);  // a port of the system's choosing
+        const quint16 port = f.sock()->ListeningPort();
+        QVERIFY(port != 0);
+        QTRY_COMPARE_WITH_TIMEOUT(f.stat()->text(), QStringLiteral("接続要求を待っています"), 1500);
+        f.tx()->setPlainText(QStringLiteral("nobody yet"));
+        f.click(f.send());
+        QCOMPARE(f.error()->text(), QStringLiteral("10057 未知のエラー。別途調べて下さい。"));
+        QCOMPARE(f.window.linkPhase(), short(PhaseOpen));
+        QCOMPARE(f.start()->text(), QStringLiteral("停止"));
+        QVERIFY(f.start()->isEnabled() && f.send()->isEnabled());
+        QVERIFY(!f.opt(0)->isEnabled() && !f.port()->isEnabled());
+        QCOMPARE(f.sock()->State(), int(SocketLink::sckListening));
+        QCOMPARE(f.sock()->ListeningPort(), port);
+        QTest::qWait(600);  // a tick that sees the same state leaves the failure shown
+        QCOMPARE(f.error()->text(), QStringLiteral("10057 未知のエラー。別途調べて下さい。"));
+
+        Client peer(here, port);
+        QTRY_COMPARE(f.sock()->State(), int(SocketLink::sckConnected));
+        QCOMPARE(f.tx()->toPlainText(), QStringLiteral("nobody yet"));
+        f.click(f.send());
+        QTRY_COMPARE(peer.received, QByteArray("nobody yet"));
+        QTRY_COMPARE(f.window.linkPhase(), short(PhaseSendDone));
+        QTRY_COMPARE_WITH_TIMEOUT(f.error()->text(), QString(), 1500);  // the tick that sees the connection
     }
 
     void stopFromEachOpenPhase_data() {
@@ -537,19 +558,26 @@ private slots:
         f.window.show();
         ReceiveView* rx = f.rx();
         rx->appendText(text);
-        QTest::keyClick(rx, Qt::Key_End);
         QScrollBar* h = rx->horizontalScrollBar();
-        QCOMPARE(h->value(), h->maximum());
         const qsizetype last = rx->byteCount() - QString(text.back()).toUtf8().size();
-        const QRect shown = rx->characterRect(last);
-        QVERIFY2(!shown.isEmpty() && rx->viewport()->rect().contains(shown),
-                 qPrintable(QStringLiteral("last character at %1,%2 %3 wide, viewport %4 wide")
-                                .arg(shown.x())
-                                .arg(shown.y())
-                                .arg(shown.width())
-                                .arg(rx->viewport()->width())));
-        // and the beginning comes back with Home
+        const auto verifyLastShown = [&](const char* how) {
+            const QRect shown = rx->characterRect(last);
+            QVERIFY2(!shown.isEmpty() && rx->viewport()->rect().contains(shown),
+                     qPrintable(QStringLiteral("%1: last character at %2,%3 %4 wide, viewport %5 wide")
+                                    .arg(QLatin1StringView(how))
+                                    .arg(shown.x())
+                                    .arg(shown.y())
+                                    .arg(shown.width())
+                                    .arg(rx->viewport()->width())));
+        };
+        h->setValue(h->maximum());  // the bar dragged to its end
+        verifyLastShown("bar at its end");
+        h->setValue(0);
+        QTest::keyClick(rx, Qt::Key_End, Qt::ControlModifier);  // the caret to the end of the text
+        verifyLastShown("Ctrl+End");
+        // and the beginning of the line comes back with Home
         QTest::keyClick(rx, Qt::Key_Home);
+        QCOMPARE(h->value(), 0);
         QCOMPARE(rx->characterRect(rx->byteCount() - text.section(QStringLiteral("\r\n"), -1).toUtf8().size()).x(), 2);
     }
 

@@ -106,9 +106,10 @@ private slots:
         second.SetLocalPort(first.ListeningPort());
         QCOMPARE(second.Listen(), 10048);
         QCOMPARE(second.State(), int(SocketLink::sckError));
-        // Sending while only listening fails at once and stops the listening.
+        // Sending while only listening fails at once and leaves the listening as it was.
         QCOMPARE(first.SendData("x"), 10057);
-        QCOMPARE(first.State(), int(SocketLink::sckError));
+        QCOMPARE(first.State(), int(SocketLink::sckListening));
+        QVERIFY(first.ListeningPort() != 0);
         first.CloseSocket();
         QCOMPARE(first.State(), int(SocketLink::sckClosed));
     }

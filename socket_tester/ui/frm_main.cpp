@@ -317,7 +317,12 @@ void frmMain::cmdTXSend_Click() {
     QStringEncoder encoder(QStringConverter::System);
     const QByteArray bytes = encoder.encode(wire);
     if (const int failure = Winsock1->SendData(bytes)) {
-        ShowImmediateFailure(failure);  // the send never started, so there is nothing to wait for
+        // The send never started, so there is nothing to wait for. Without a peer yet the socket
+        // is untouched: the failure is shown and the window keeps listening for the next peer.
+        if (Winsock1->State() == SocketLink::sckError)
+            ShowImmediateFailure(failure);
+        else
+            txtSockError->setText(ErrorFieldText(failure));
         return;
     }
     SetPhase(PhaseSending);

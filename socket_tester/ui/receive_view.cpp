@@ -1,6 +1,8 @@
 #include "receive_view.hpp"
 
-#include <QAccessibleWidget>
+#include "receive_view_accessible.hpp"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -12,55 +14,36 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace kelpra {
 
 namespace {
 constexpr int MARGIN = 2;
 
-// Screen readers see the box as read-only text with its label as name and what arrived as value.
-class ReceiveViewAccessible : public QAccessibleWidget {
+// Qt's bridge to screen readers.
+class QtAccessibilityEvents final : public AccessibilityEvents {
 public:
-    explicit ReceiveViewAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::EditableText) {}
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value) return static_cast<const ReceiveView*>(widget())->toPlainText();
-        return QAccessibleWidget::text(t);
-    }
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.readOnly = true;
-        s.multiLine = true;
-        return s;
-    }
+    bool Listening() const override { return QAccessible::isActive(); }
+    void Send(QAccessibleEvent* event) override { QAccessible::updateAccessibility(event); }
 };
 
-QAccessibleInterface* AccessibleFactory(const QString& className, QObject* object) {
-    if (className == QLatin1StringView(ReceiveView::staticMetaObject.className()) && object && object->isWidgetType())
-        return new ReceiveViewAccessible(static_cast<QWidget*>(object));
-    return nullptr;
+QtAccessibilityEvents& PlatformEvents() {
+    static QtAccessibilityEvents events;
+    return events;
+}
+
+// A reader is told of at most this many units of text in one event; of a flood, the newest.
+constexpr qsizetype MAX_ANNOUNCED = 4096;
+
+int ReaderOffset(qsizetype units) {
+    return int(std::min<qsizetype>(units, INT_MAX));
 }
 
 constexpr qsizetype MAX_DRAWN = 1024;  // characters drawn per line at most, however wide the box
 // While data floods in, the box and its bars are drawn at most this often: drawing them for every
 // arrival would cost more than taking the data.
 constexpr int PAINT_PAUSE_MS = 25;
-
-// Bytes that text takes in UTF-8.
-qsizetype Utf8Length(QStringView text) {
-    qsizetype bytes = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3;
-    }
-    return bytes;
-}
-
-// The index in text where a character starts that lies `bytes` UTF-8 bytes into it (clamped).
-qsizetype IndexAtByte(QStringView text, qsizetype bytes) {
-    qsizetype i = 0;
-    for (; i < text.size() && bytes > 0; ++i) bytes -= Utf8Length(text.sliced(i, 1));
-    return i;
-}
 
 // Length of the character that starts at index i, in UTF-16 units.
 qsizetype CharLength(QStringView text, qsizetype i) {
@@ -72,9 +55,9 @@ void ShowBlanks(QString& text) {
 }
 }  // namespace
 
-ReceiveView::ReceiveView(QWidget* parent) : QAbstractScrollArea(parent) {
+ReceiveView::ReceiveView(QWidget* parent) : QAbstractScrollArea(parent), events_(&PlatformEvents()) {
     static const bool factoryInstalled = [] {
-        QAccessible::installFactory(AccessibleFactory);
+        ReceiveViewAccessible::InstallFactory();
         return true;
     }();
     Q_UNUSED(factoryInstalled);
@@ -90,6 +73,7 @@ ReceiveView::ReceiveView(QWidget* parent) : QAbstractScrollArea(parent) {
         if (updatesEnabled()) return;
         UpdateHorizontalRange();
         setUpdatesEnabled(true);  // draws the box and its bars as they are now
+        AnnounceInserted();
         paintPause_.start();
     });
     // Other lines come into view: one of them may reach further to the right.
@@ -152,10 +136,8 @@ void ReceiveView::UpdateHorizontalRange() {
     h->setRange(0, int(std::min<qsizetype>(widest, INT_MAX)));
 }
 
-// Bytes into the line of the first character from which the rest of the line fits the width.
-qsizetype ReceiveView::FittingStart(qsizetype line) const {
+qsizetype ReceiveView::FittingStart(qsizetype line, qsizetype end) const {
     const qsizetype begin = text_.LineStart(line);
-    const qsizetype end = text_.LineEnd(line);
     const qsizetype chars = DrawnChars();
     const qsizetype from = text_.CharStart(std::max(begin, end - 4 * chars));
     QString tail = text_.Text(from, end);
@@ -176,7 +158,7 @@ qsizetype ReceiveView::FittingStart(qsizetype line) const {
     // Drawn as one string, the rest may kern a little wider than its characters one by one.
     for (int step = 0; step < 8 && first < tail.size() && metrics.horizontalAdvance(tail.sliced(first)) > width; ++step)
         first += CharLength(tail, first);
-    return from + Utf8Length(QStringView(tail).first(first)) - begin;
+    return text_.AdvanceUnits(from, first) - begin;
 }
 
 template <typename Add>
@@ -202,7 +184,37 @@ void ReceiveView::ScheduleRepaint() {
     }
     UpdateHorizontalRange();
     viewport()->update();
+    AnnounceInserted();
     paintPause_.start();
+}
+
+// Told as the box is drawn, so that a flood gives no more events than repaints.
+void ReceiveView::AnnounceInserted() {
+    const qsizetype units = std::min<qsizetype>(text_.Units(), INT_MAX);
+    if (units <= announced_) return;
+    if (events_->Listening()) {
+        const qsizetype from = std::max(announced_, units - MAX_ANNOUNCED);
+        QAccessibleTextInsertEvent event(this, int(from), text_.TextOfUnits(from, units));
+        events_->Send(&event);
+    }
+    announced_ = units;
+}
+
+void ReceiveView::AnnounceSelection(qsizetype oldAnchor, qsizetype oldCursor) {
+    if (!events_->Listening() || (anchor_ == oldAnchor && cursor_ == oldCursor)) return;
+    if (cursor_ != oldCursor) {
+        QAccessibleTextCursorEvent event(this, ReaderOffset(text_.UnitsAt(cursor_)));
+        events_->Send(&event);
+    }
+    if (anchor_ != cursor_ || oldAnchor != oldCursor) {
+        QAccessibleTextSelectionEvent event(this, ReaderOffset(text_.UnitsAt(std::min(anchor_, cursor_))),
+                                            ReaderOffset(text_.UnitsAt(std::max(anchor_, cursor_))));
+        events_->Send(&event);
+    }
+}
+
+void ReceiveView::setAccessibilityEvents(AccessibilityEvents* events) {
+    events_ = events ? events : &PlatformEvents();
 }
 
 void ReceiveView::appendReceived(const std::function<qint64(char*, qint64)>& read) {
@@ -237,7 +249,15 @@ void ReceiveView::restartStream() {
 }
 
 void ReceiveView::clear() {
+    // A reader is told that what it knew of is gone; what it was never told of goes unsaid.
+    const bool tell = announced_ > 0 && events_->Listening();
+    const QString removed = tell ? text_.TextOfUnits(0, std::min(announced_, MAX_ANNOUNCED)) : QString();
     text_.Clear();
+    announced_ = 0;
+    if (tell) {
+        QAccessibleTextRemoveEvent event(this, 0, removed);
+        events_->Send(&event);
+    }
     anchor_ = cursor_ = 0;
     longestFit_ = {};
     paintPause_.stop();  // what comes next is drawn at once
@@ -251,9 +271,36 @@ QString ReceiveView::selectedText() const {
 }
 
 void ReceiveView::selectAll() {
-    anchor_ = 0;
-    cursor_ = text_.Size();
+    setSelection(0, text_.Size());
+}
+
+void ReceiveView::setSelection(qsizetype anchor, qsizetype cursor) {
+    const qsizetype oldAnchor = anchor_, oldCursor = cursor_;
+    anchor_ = text_.CharStart(std::clamp<qsizetype>(anchor, 0, text_.Size()));
+    cursor_ = text_.CharStart(std::clamp<qsizetype>(cursor, 0, text_.Size()));
     viewport()->update();
+    AnnounceSelection(oldAnchor, oldCursor);
+}
+
+void ReceiveView::ensureVisible(qsizetype offset) {
+    offset = text_.CharStart(std::clamp<qsizetype>(offset, 0, text_.Size()));
+    const qsizetype line = text_.LineOf(offset);
+    QScrollBar* v = verticalScrollBar();
+    if (line < v->value())
+        v->setValue(int(std::min<qsizetype>(line, INT_MAX)));
+    else if (line >= v->value() + VisibleLines())
+        v->setValue(int(std::min<qsizetype>(line - VisibleLines() + 1, INT_MAX)));
+    QScrollBar* h = horizontalScrollBar();
+    const qsizetype column = offset - text_.LineStart(line);
+    if (column < h->value()) {
+        h->setValue(int(std::min<qsizetype>(column, INT_MAX)));
+        return;
+    }
+    const QRect shown = characterRect(offset);
+    if (shown.isEmpty() || shown.right() > viewport()->width() - MARGIN) {
+        const qsizetype end = std::min(text_.CharEnd(offset), text_.LineEnd(line));
+        h->setValue(int(std::min<qsizetype>(FittingStart(line, std::max(end, offset)), INT_MAX)));
+    }
 }
 
 void ReceiveView::copy() const {
@@ -269,7 +316,11 @@ ReceiveView::Part ReceiveView::VisiblePart(qsizetype line) const {
     QString text = text_.Text(from, text_.CharStart(std::min(end, from + 4 * chars)));
     if (text.size() > chars) text.truncate(text[chars - 1].isHighSurrogate() ? chars - 1 : chars);
     ShowBlanks(text);
-    return {text, from};
+    return {text, from, text_.AdvanceUnits(from, text.size())};
+}
+
+qsizetype ReceiveView::IndexAt(const Part& part, qsizetype offset) const {
+    return text_.UnitsBetween(part.start, std::clamp(offset, part.start, part.end));
 }
 
 QRect ReceiveView::characterRect(qsizetype offset) const {
@@ -278,7 +329,7 @@ QRect ReceiveView::characterRect(qsizetype offset) const {
     const qsizetype top = verticalScrollBar()->value();
     if (line < top || line > top + VisibleLines()) return QRect();
     const Part part = VisiblePart(line);
-    const qsizetype index = IndexAtByte(part.text, offset - part.start);
+    const qsizetype index = IndexAt(part, offset);
     if (offset < part.start || (index == part.text.size() && offset < text_.LineEnd(line)))
         return QRect();  // left or right of what is drawn
     const QFontMetrics metrics = fontMetrics();
@@ -303,8 +354,8 @@ void ReceiveView::paintEvent(QPaintEvent*) {
         const Part part = VisiblePart(line);
         const QString& text = part.text;
         const int y = int(line - top) * height;
-        const qsizetype a = IndexAtByte(text, selFrom - part.start);
-        const qsizetype b = IndexAtByte(text, selTo - part.start);
+        const qsizetype a = IndexAt(part, selFrom);
+        const qsizetype b = IndexAt(part, selTo);
         const int xa = MARGIN + metrics.horizontalAdvance(text.left(a));
         const int xb = xa + metrics.horizontalAdvance(text.mid(a, b - a));
         if (a < b) painter.fillRect(QRect(xa, y, xb - xa, height), pal.brush(QPalette::Highlight));
@@ -314,6 +365,11 @@ void ReceiveView::paintEvent(QPaintEvent*) {
         painter.drawText(xa, y + ascent, text.mid(a, b - a));
         painter.setPen(pal.color(QPalette::Text));
         painter.drawText(xb, y + ascent, text.mid(b));
+    }
+    if (hasFocus()) {
+        const QRect caret = characterRect(cursor_);
+        if (!caret.isEmpty())
+            painter.fillRect(QRect(caret.left(), caret.top(), 1, caret.height()), pal.brush(QPalette::Text));
     }
 }
 
@@ -330,69 +386,107 @@ void ReceiveView::changeEvent(QEvent* event) {
     }
 }
 
+qsizetype ReceiveView::ColumnAt(const Part& part, int x, bool nearest) const {
+    // Measured as the part is drawn, as one string: its characters one by one may add up otherwise.
+    const QFontMetrics metrics = fontMetrics();
+    std::vector<qsizetype> starts;  // of the characters, then the end
+    for (qsizetype i = 0; i < part.text.size(); i += CharLength(part.text, i)) starts.push_back(i);
+    starts.push_back(part.text.size());
+    const auto edge = [&](std::size_t k) { return MARGIN + metrics.horizontalAdvance(part.text, int(starts[k])); };
+    // The first character whose right edge, or middle, lies right of x.
+    std::size_t low = 0, high = starts.size() - 1;
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        const int right = edge(middle + 1);
+        if ((nearest ? (edge(middle) + right) / 2 : right) > x)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return starts[low];
+}
+
 qsizetype ReceiveView::OffsetAt(QPoint point) const {
     const qsizetype line =
         std::clamp<qsizetype>(verticalScrollBar()->value() + point.y() / LineHeight(), 0, text_.LineCount() - 1);
     const Part part = VisiblePart(line);
-    const QFontMetrics metrics = fontMetrics();
-    qsizetype column = 0;
-    int x = MARGIN;
-    while (column < part.text.size()) {
-        const qsizetype length = CharLength(part.text, column);
-        const int w = length == 1 ? metrics.horizontalAdvance(part.text[column])
-                                  : metrics.horizontalAdvance(part.text.sliced(column, length));
-        if (x + w / 2 > point.x()) break;
-        x += w;
-        column += length;
-    }
-    return part.start + Utf8Length(QStringView(part.text).first(column));
+    return text_.AdvanceUnits(part.start, ColumnAt(part, point.x(), true));
+}
+
+qsizetype ReceiveView::charAt(QPoint point) const {
+    if (!viewport()->rect().contains(point)) return -1;
+    const qsizetype line = verticalScrollBar()->value() + point.y() / LineHeight();
+    if (line >= text_.LineCount()) return -1;
+    const Part part = VisiblePart(line);
+    const qsizetype column = ColumnAt(part, point.x(), false);
+    if (column >= part.text.size()) return -1;  // right of what is drawn
+    return text_.AdvanceUnits(part.start, column);
 }
 
 void ReceiveView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    cursor_ = OffsetAt(event->position().toPoint());
-    if (!(event->modifiers() & Qt::ShiftModifier)) anchor_ = cursor_;
-    viewport()->update();
+    const qsizetype at = OffsetAt(event->position().toPoint());
+    setSelection(event->modifiers() & Qt::ShiftModifier ? anchor_ : at, at);
 }
 
 void ReceiveView::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) return;
-    cursor_ = OffsetAt(event->position().toPoint());
-    viewport()->update();
+    setSelection(anchor_, OffsetAt(event->position().toPoint()));
+}
+
+// Where a key moves the caret, as in a read-only text box; -1 for other keys. Up and Down keep
+// the column in characters.
+qsizetype ReceiveView::CaretTarget(const QKeyEvent* event) const {
+    const qsizetype line = text_.LineOf(cursor_);
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    const auto sameColumn = [&](qsizetype target) {
+        target = std::clamp<qsizetype>(target, 0, text_.LineCount() - 1);
+        const qsizetype column = text_.UnitsBetween(text_.LineStart(line), cursor_);
+        return std::min(text_.AdvanceUnits(text_.LineStart(target), column), text_.LineEnd(target));
+    };
+    switch (event->key()) {
+        case Qt::Key_Left:
+            if (cursor_ == 0) return 0;
+            if (cursor_ == text_.LineStart(line)) return text_.LineEnd(line - 1);  // over the line end, CR LF at once
+            return text_.CharStart(cursor_ - 1);
+        case Qt::Key_Right:
+            if (cursor_ >= text_.LineEnd(line))
+                return line + 1 < text_.LineCount() ? text_.LineStart(line + 1) : cursor_;
+            return text_.CharEnd(cursor_);
+        case Qt::Key_Up: return sameColumn(line - 1);
+        case Qt::Key_Down: return sameColumn(line + 1);
+        case Qt::Key_PageUp: return sameColumn(line - VisibleLines());
+        case Qt::Key_PageDown: return sameColumn(line + VisibleLines());
+        case Qt::Key_Home: return control ? 0 : text_.LineStart(line);
+        case Qt::Key_End: return control ? text_.Size() : text_.LineEnd(line);
+        default: return -1;
+    }
 }
 
 void ReceiveView::keyPressEvent(QKeyEvent* event) {
-    QScrollBar* v = verticalScrollBar();
-    QScrollBar* h = horizontalScrollBar();
     if (event == QKeySequence::Copy) {
         copy();
     } else if (event == QKeySequence::SelectAll) {
         selectAll();
-    } else if (event->key() == Qt::Key_Up) {
-        v->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    } else if (event->key() == Qt::Key_Down) {
-        v->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    } else if (event->key() == Qt::Key_PageUp) {
-        v->triggerAction(QAbstractSlider::SliderPageStepSub);
-    } else if (event->key() == Qt::Key_PageDown) {
-        v->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    } else if (event->key() == Qt::Key_Left) {
-        h->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    } else if (event->key() == Qt::Key_Right) {
-        h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    } else if (event->key() == Qt::Key_Home) {
-        h->setValue(0);
-        if (event->modifiers() & Qt::ControlModifier) v->setValue(0);
-    } else if (event->key() == Qt::Key_End) {
-        if (event->modifiers() & Qt::ControlModifier)
-            v->setValue(v->maximum());
-        else
-            h->setValue(h->maximum());
+    } else if (const qsizetype target = CaretTarget(event); target >= 0) {
+        // Scrolled first, so that a reader told of the caret finds it in view.
+        ensureVisible(target);
+        setSelection(event->modifiers() & Qt::ShiftModifier ? anchor_ : target, target);
     } else {
         QAbstractScrollArea::keyPressEvent(event);  // the box takes no typing
         return;
     }
     event->accept();
+}
+
+void ReceiveView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();  // the caret shows while the box has the focus
+}
+
+void ReceiveView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 void ReceiveView::contextMenuEvent(QContextMenuEvent* event) {
