@@ -108,17 +108,6 @@ private:
     pid_t pid_ = -1;
 };
 
-bool ReceiveAll(int fd, char* buffer, std::size_t size) {
-    for (std::size_t got = 0; got < size;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0) return false;
-        const ssize_t n = recv(fd, buffer + got, size - got, 0);
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 int Memory(long addresses) {
     Sim sim;
     if (sim.Address().empty()) return std::fprintf(stderr, "zirksim did not start\n"), 1;
@@ -137,7 +126,7 @@ int Memory(long addresses) {
             requests += Request(CMD_MEM_WRITE, static_cast<std::uint32_t>((done + k) * 257), 0xFF00A5);
         }
         if (send(fd, requests.data(), requests.size(), 0) != static_cast<ssize_t>(requests.size()) ||
-            !ReceiveAll(fd, answers.data(), static_cast<std::size_t>(count) * FRAME_SIZE)) {
+            !ReceiveAll(fd, answers.data(), static_cast<std::size_t>(count) * FRAME_SIZE, 5000)) {
             std::fprintf(stderr, "the exchange broke off after %ld writes\n", done);
             break;
         }

@@ -319,18 +319,6 @@ long MemoryKb(pid_t pid, const std::string& field) {
     return -1;
 }
 
-// Reads `size` bytes, waiting at most two seconds for each piece.
-bool ReceiveAll(int fd, char* buffer, std::size_t size) {
-    for (std::size_t got = 0; got < size;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 2000) <= 0) return false;
-        const ssize_t n = recv(fd, buffer + got, size - got, 0);
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Writes one byte into each of `pages` pages of plain memory from page `first` on, in batches of requests sent
 // at once; gives the number of writes answered as writes.
 std::size_t WritePages(int fd, std::uint32_t first, std::uint32_t pages) {

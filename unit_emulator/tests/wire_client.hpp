@@ -75,17 +75,24 @@ inline std::string Request(std::uint16_t command, std::uint32_t p1 = 0, std::uin
     return std::string(reinterpret_cast<char*>(bytes), FRAME_SIZE) + data;
 }
 
-// Reads one response frame, waiting at most two seconds; nullopt when the server closed or said nothing.
-inline std::optional<Frame> Response(int fd) {
-    std::uint8_t bytes[FRAME_SIZE];
-    std::size_t got = 0;
-    while (got < FRAME_SIZE) {
+// Reads exactly `size` bytes, waiting at most `waitMs` for each piece; false when the server closed or said
+// nothing in time.
+inline bool ReceiveAll(int fd, void* buffer, std::size_t size, int waitMs = 2000) {
+    auto* bytes = static_cast<char*>(buffer);
+    for (std::size_t got = 0; got < size;) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 2000) <= 0) return std::nullopt;
-        const ssize_t n = recv(fd, bytes + got, FRAME_SIZE - got, 0);
-        if (n <= 0) return std::nullopt;
+        if (poll(&p, 1, waitMs) <= 0) return false;
+        const ssize_t n = recv(fd, bytes + got, size - got, 0);
+        if (n <= 0) return false;
         got += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+// Reads one response frame, waiting at most two seconds for each piece.
+inline std::optional<Frame> Response(int fd) {
+    std::uint8_t bytes[FRAME_SIZE];
+    if (!ReceiveAll(fd, bytes, FRAME_SIZE)) return std::nullopt;
     return DecodeFrame(bytes);
 }
 

@@ -473,13 +473,13 @@ TEST_F(SimulatedUnitTest, DestroyingTheUnitEndsItsOpenSession) {
 }
 
 #ifndef _WIN32
-// Whether another copy of the program could take the lock right now.
-bool AnotherCopyCouldLock(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+// Whether another copy of the program, opening the image with `access`, could take a lock of this kind now.
+bool AnotherCopyCouldLock(const fs::path& path, int access = O_RDWR, int kind = LOCK_EX) {
+    const int fd = ::open(path.c_str(), access | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool locked = ::flock(fd, kind | LOCK_NB) == 0;
     ::close(fd);
     return locked;
 }
@@ -533,17 +533,6 @@ TEST_F(SimulatedUnitTest, ALockHeldTooLongGivesBusyInsteadOfHanging) {
     unit->TAVO_Close(handle);
 }
 
-// Whether another copy could take a lock of this kind now, on the image opened for reading.
-bool AnotherReaderCouldLock(const fs::path& path, int kind) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool locked = ::flock(fd, kind | LOCK_NB) == 0;
-    ::close(fd);
-    return locked;
-}
-
 // Reading changes nothing, so sessions on a read-only image share the lock; a copy that could write still
 // waits for them. The file is left as it is, short or not.
 TEST_F(SimulatedUnitTest, AReadOnlySessionSharesTheLockWithReadersAndKeepsWritersOut) {
@@ -558,8 +547,8 @@ TEST_F(SimulatedUnitTest, AReadOnlySessionSharesTheLockWithReadersAndKeepsWriter
     DeviceSession first = 0, second = 0;
     EXPECT_EQ(unit->TAVO_OpenA(first, nullptr, TAVO_OPEN_OPTION), 0);
     ASSERT_NE(first, 0u);
-    EXPECT_TRUE(AnotherReaderCouldLock(image, LOCK_SH));
-    EXPECT_FALSE(AnotherReaderCouldLock(image, LOCK_EX)) << "a writer could come in";
+    EXPECT_TRUE(AnotherCopyCouldLock(image, O_RDONLY, LOCK_SH));
+    EXPECT_FALSE(AnotherCopyCouldLock(image, O_RDONLY, LOCK_EX)) << "a writer could come in";
     EXPECT_EQ(other->TAVO_OpenA(second, nullptr, TAVO_OPEN_OPTION), 0);
     EXPECT_NE(second, 0u) << "a second reader was kept out";
 
@@ -583,7 +572,7 @@ TEST_F(SimulatedUnitTest, AReadOnlySessionSharesTheLockWithReadersAndKeepsWriter
     }
     unit->TAVO_Close(first);
     other->TAVO_Close(second);
-    EXPECT_TRUE(AnotherReaderCouldLock(image, LOCK_EX));
+    EXPECT_TRUE(AnotherCopyCouldLock(image, O_RDONLY, LOCK_EX));
     EXPECT_EQ(fs::file_size(image), FLASH_BLOCK_SIZE + 8);
 }
 
