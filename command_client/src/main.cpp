@@ -3,7 +3,9 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+#ifndef NOMINMAX
+#define NOMINMAX  // MinGW's headers define it already
+#endif
 #include <windows.h>
 #endif
 
