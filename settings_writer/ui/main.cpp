@@ -4,7 +4,9 @@
 #include <QDir>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <winsock2.h>
 #endif
 
