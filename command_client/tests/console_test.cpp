@@ -1,8 +1,8 @@
 // The console's own line reader against the C library's fgets on the same bytes: the command line rules
 // (ReadCommandLine: the 255-character limit, CR LF, the end of input) are built on it and tested with the
-// interpreter. The reference is fgets on a binary stream (tmpfile's mode on both systems), as Morvik reads its
-// standard input on both: glibc's on Linux, the Windows C library's on Windows. A text-mode stream on Windows
-// would differ by design (CR LF read as LF, 0x1A as the end of input).
+// interpreter. The reference is fgets on a binary stream, as Morvik reads its standard input on both systems:
+// glibc's on Linux, the Windows C library's on Windows. A text-mode stream on Windows would differ by design
+// (CR LF read as LF, 0x1A as the end of input).
 #include <gtest/gtest.h>
 
 #include <algorithm>
