@@ -5,7 +5,10 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+
+#include "windows_text.hpp"
 #else
 #include <unistd.h>
 #endif
@@ -88,15 +91,29 @@ LineResult ReadCommandLine(Console& console, CommandLine& line) {
     return LineResult::Line;
 }
 
-StdConsole::StdConsole() : input_(ReadStandardInput, [] { std::fflush(stdout); }) {}
+StdConsole::StdConsole() : input_(ReadStandardInput, [] { std::fflush(stdout); }) {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    outConsole_ = windows::ConsoleOf(stdout);
+    errConsole_ = windows::ConsoleOf(stderr);
+#endif
+}
+
+void StdConsole::Write(std::FILE* stream, [[maybe_unused]] void* console, std::string_view text) {
+#ifdef _WIN32
+    // A console shows the UTF-8 bytes in its own code page; files and pipes get the bytes.
+    if (console != nullptr && windows::WriteToConsole(console, text)) return;
+#endif
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
 
 void StdConsole::Out(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    Write(stdout, outConsole_, text);
 }
 
 void StdConsole::Err(std::string_view text) {
     std::fflush(stdout);
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    Write(stderr, errConsole_, text);
     std::fflush(stderr);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string_view>
 
@@ -65,6 +66,8 @@ private:
 // Standard output, standard error and standard input. Standard output is flushed before a read of standard
 // input that may wait, so the prompt is visible then, and before anything goes to standard error, so the two
 // streams stay in order; between lines that are already read it is not, which saves a write per command.
+// On Windows standard input is read as bytes, as on Linux (no CR LF translation, 0x1A is no end), and an
+// output stream that is a console gets the text through the console's wide-character interface.
 class StdConsole : public Console {
 public:
     StdConsole();
@@ -73,7 +76,11 @@ public:
     std::size_t ReadLine(char* buffer, std::size_t size) override;
 
 private:
+    static void Write(std::FILE* stream, void* console, std::string_view text);
+
     LineReader input_;
+    [[maybe_unused]] void* outConsole_ = nullptr;  // Windows: the console behind standard output, if it is one
+    [[maybe_unused]] void* errConsole_ = nullptr;
 };
 
 }  // namespace morvik

@@ -5,9 +5,13 @@
 #include <cstring>
 #include <memory>
 
+#include "socket_errors.hpp"
+
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include "windows_text.hpp"
 #else
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -66,8 +70,13 @@ Readiness WaitFor(SocketHandle socket, bool forWrite, int seconds) {
         fd_set set;
         FD_ZERO(&set);
         FD_SET(Native(socket), &set);
+        // Winsock tells a failed connection attempt in the exception set, never in the write set.
+        fd_set failed;
+        FD_ZERO(&failed);
+        FD_SET(Native(socket), &failed);
         timeval timeout{leftMs / 1000, (leftMs % 1000) * 1000};
-        const int n = select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &timeout);
+        const int n =
+            select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, forWrite ? &failed : nullptr, &timeout);
 #else
         pollfd p{Native(socket), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
         const int n = poll(&p, 1, static_cast<int>(leftMs));
@@ -125,12 +134,22 @@ bool ResolveHost(const char* host, in_addr* out) {
         out->s_addr = static_cast<decltype(out->s_addr)>(dotted);
         return true;
     }
+#ifdef _WIN32
+    // The host text is UTF-8 (the program's arguments are), which the ANSI lookup would misread.
+    ADDRINFOW hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    ADDRINFOW* found = nullptr;
+    const int error = GetAddrInfoW(windows::Utf8ToWide(host).c_str(), nullptr, &hints, &found);
+    const std::unique_ptr<ADDRINFOW, decltype(&FreeAddrInfoW)> answer(found, &FreeAddrInfoW);
+#else
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const int error = getaddrinfo(host, nullptr, &hints, &found);
     const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> answer(found, &freeaddrinfo);
+#endif
     if (error != 0 || answer == nullptr) return false;
     *out = reinterpret_cast<const sockaddr_in*>(answer->ai_addr)->sin_addr;
     return true;
@@ -227,19 +246,12 @@ TransportResult ReceiveBlock(const Socket& socket, std::uint8_t* buffer, std::si
 
 std::string DescribeSocketError(int systemError) {
 #ifdef _WIN32
-    // The standard library describes errno values only: name a Winsock code by its errno counterpart.
-    int number = EIO;
-    switch (systemError) {
-        case WSAECONNRESET: number = ECONNRESET; break;
-        case WSAECONNABORTED: number = ECONNABORTED; break;
-        case WSAENOTCONN: number = ENOTCONN; break;
-        case WSAECONNREFUSED: number = ECONNREFUSED; break;
-        case WSAETIMEDOUT: number = ETIMEDOUT; break;
-        case WSAENETUNREACH: number = ENETUNREACH; break;
-        case WSAEHOSTUNREACH: number = EHOSTUNREACH; break;
-        default: break;
+    // The C library knows no socket errors: the words Linux uses for the same failure, else the system's own.
+    if (const std::string_view text = WinsockErrorText(systemError); !text.empty()) return std::string(text);
+    if (std::string text = windows::SystemMessage(static_cast<unsigned long>(systemError)); !text.empty()) {
+        return text;
     }
-    return std::strerror(number);
+    return "Windows Sockets error " + std::to_string(systemError);
 #else
     return std::strerror(systemError);
 #endif

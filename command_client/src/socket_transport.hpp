@@ -76,7 +76,8 @@ ClientStatus ConnectToUnit(const char* host, Socket* socket);
 TransportResult SendBlock(const Socket& socket, const std::uint8_t* bytes, std::size_t length);
 TransportResult ReceiveBlock(const Socket& socket, std::uint8_t* buffer, std::size_t length);
 
-// The standard library's description of a socket error code, as its error printer would write it.
+// The description of a socket error code: on Linux the standard library's, as its error printer would write
+// it; on Windows the same words for the same failure (see WinsockErrorText), else the system's message.
 std::string DescribeSocketError(int systemError);
 
 // The connection as the operations see it. It owns the socket and keeps the cause of the last failure for

@@ -1,6 +1,8 @@
 // The console's own line reader against the C library's fgets on the same bytes: the command line rules
 // (ReadCommandLine: the 255-character limit, CR LF, the end of input) are built on it and tested with the
-// interpreter.
+// interpreter. The reference is fgets on a binary stream, as Morvik reads its standard input on both systems:
+// glibc's on Linux, the Windows C library's on Windows. A text-mode stream on Windows would differ by design
+// (CR LF read as LF, 0x1A as the end of input).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@ TEST(LineReader, CutsLinesAsFgetsDoesWhateverPiecesTheInputArrivesIn) {
         "P1",  // the last line without a line feed
         "P1\nP2\n\n\nq\n",
         "P1\r\n",
+        "P1\x1A\nP2\rq\n",
         std::string("A\0B\nC\n", 6),
         std::string(254, 'x') + "\n",
         std::string(255, 'x') + "\n",  // the line feed is a part of its own
@@ -38,6 +41,11 @@ TEST(LineReader, CutsLinesAsFgetsDoesWhateverPiecesTheInputArrivesIn) {
         for (std::size_t piece :
              {std::size_t{1}, std::size_t{3}, std::size_t{255}, std::size_t{256}, input.size() + 1}) {
             for (std::size_t size : {LINE_BUFFER_SIZE, std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+#ifdef _WIN32
+                // Windows' fgets gives nothing for a buffer of one byte, where glibc's, like the reader, gives
+                // an empty string; Morvik never reads with so small a buffer.
+                if (size == 1) continue;
+#endif
                 Pieces source(input, piece);
                 CompareWithFgets(input, source, size,
                                  "input of " + std::to_string(input.size()) + " bytes in pieces of " +

@@ -12,7 +12,36 @@
 
 #include "console.hpp"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#endif
+
 namespace morvik::testing {
+
+// A temporary file read back as a binary stream, removed when it is closed. On Windows not tmpfile(), which
+// the C library makes in the root folder of the current drive, where a user may not write.
+inline std::FILE* BinaryScratchFile() {
+#ifdef _WIN32
+    static int next = 0;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = "morvik-test-" + std::to_string(_getpid()) + "-" + std::to_string(next++);
+        const int fd = _wopen((folder / name).c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY,
+                              _S_IREAD | _S_IWRITE);
+        if (fd >= 0) return _fdopen(fd, "w+b");
+        if (errno != EEXIST) return nullptr;
+    }
+    return nullptr;
+#else
+    return std::tmpfile();
+#endif
+}
 
 // Delivers `input` in pieces of the given sizes, taken in turn; then the end of input.
 class Pieces {
@@ -38,7 +67,7 @@ private:
 // Reads `input` through a LineReader over `source` and through fgets with buffers of `size` bytes, and expects
 // the same result and the same buffer bytes at every call, up to and including the end of input.
 inline void CompareWithFgets(const std::string& input, Pieces& source, std::size_t size, const std::string& context) {
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = BinaryScratchFile();
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), file), input.size());
     std::rewind(file);

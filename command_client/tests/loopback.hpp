@@ -24,29 +24,17 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "loopback_address.hpp"
+
 extern char** environ;
 
 namespace morvik::testing {
-
-inline constexpr std::uint16_t UNIT_PORT = 49154;
-// Addresses tried before a helper gives up on finding one of its own.
-inline constexpr int ADDRESS_ATTEMPTS = 8;
-
-// 127.x.y.z with x from 1 to 254 and z from 1 to 254: about 16 million addresses, none of them a network or
-// broadcast address. Where nothing listens, a connection to it is refused.
-inline std::string RandomLoopbackAddress() {
-    std::random_device source;
-    std::uniform_int_distribution<int> outer(1, 254), middle(0, 255);
-    const int x = outer(source), y = middle(source), z = outer(source);
-    return "127." + std::to_string(x) + "." + std::to_string(y) + "." + std::to_string(z);
-}
 
 // Listens on port 49154 of an address of its own at construction and runs `script` on the first accepted
 // connection in a thread.

@@ -117,8 +117,13 @@ TEST(Status, MessagesAndReportError) {
         EXPECT_EQ(console.out, "");
     }
     testing::ScriptConsole console;
+#ifdef _WIN32
+    ReportError(ERR_SOCKET, 10054, console);  // WSAECONNRESET, described as Linux describes ECONNRESET
+    EXPECT_EQ(console.err, "ソケットエラーが発生しました。: Connection reset by peer\n");
+#else
     ReportError(ERR_SOCKET, ECONNRESET, console);
     EXPECT_EQ(console.err, "ソケットエラーが発生しました。: " + std::string(std::strerror(ECONNRESET)) + "\n");
+#endif
 }
 
 TEST(Numbers, ConvertLikeStrtoulAndStrtolWithBaseZeroOn32Bits) {

@@ -14,8 +14,13 @@ inline constexpr int IDD_ADDRESS = 104;
 inline constexpr int IDD_STATUS_HELP = 129;
 
 // Commands and controls.
+// The Windows headers define IDOK and IDCANCEL as macros with these very values.
+#ifndef IDOK
 inline constexpr int IDOK = 1;
+#endif
+#ifndef IDCANCEL
 inline constexpr int IDCANCEL = 2;
+#endif
 inline constexpr int IDC_WRITE = 3;
 inline constexpr int IDC_FIRMWARE = 4;
 inline constexpr int IDC_ADDRESS = 5;

@@ -11,7 +11,9 @@
 #include <QRadioButton>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 

@@ -9,6 +9,12 @@
 #include <sys/fsuid.h>
 #include <unistd.h>
 #endif
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace zirkconf::testing {
 
@@ -33,6 +39,17 @@ public:
             ::setfsuid(NOBODY);
             asUser_ = ::setfsgid(NOBODY) == static_cast<int>(NOBODY) && ::setfsuid(NOBODY) == static_cast<int>(NOBODY);
             active_ = asUser_;
+        }
+#endif
+#ifdef _WIN32
+        // Under wine as root the read-only attribute stops no one: the test cannot be arranged there.
+        if (active_) {
+            const HANDLE h = ::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h != INVALID_HANDLE_VALUE) {
+                ::CloseHandle(h);
+                active_ = false;
+            }
         }
 #endif
     }

@@ -19,7 +19,13 @@
 #include "zirkconf/slot_store.hpp"
 #include "zirkconf/transfer.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <process.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -50,11 +56,11 @@ protected:
         dir = fs::temp_directory_path() / ("zirkconf-core-" + std::string(info->name()) + "-" +
                                            std::to_string(
 #ifdef _WIN32
-                                               0
+                                               ::_getpid()
 #else
                                                ::getpid()
 #endif
-                                               ));
+                                                   ));
         fs::remove_all(dir);
         image = dir / "nested" / "unit-flash.bin";
     }
@@ -472,10 +478,74 @@ TEST_F(SimulatedUnitTest, DestroyingTheUnitEndsItsOpenSession) {
     next->TAVO_Close(handle);
 }
 
+// Another copy of the program as far as the image's lock goes: it locks the way the simulated unit does
+// (flock on POSIX; on Windows an exclusive lock on the byte at offset 2^40, past any image).
+class OtherCopy {
+public:
+    explicit OtherCopy(const fs::path& path) {
+#ifdef _WIN32
+        handle_ = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+#else
+        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+#endif
+    }
+    ~OtherCopy() {
+        Unlock();
+#ifdef _WIN32
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+#else
+        if (fd_ >= 0) ::close(fd_);
+#endif
+    }
+    OtherCopy(const OtherCopy&) = delete;
+    OtherCopy& operator=(const OtherCopy&) = delete;
+
+    // Takes the lock if no one holds it; never waits.
+    bool TryLock() {
+#ifdef _WIN32
+        OVERLAPPED where = LockByte();
+        locked_ = handle_ != INVALID_HANDLE_VALUE &&
+                  ::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where);
+#else
+        locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+#endif
+        return locked_;
+    }
+    void Unlock() {
+        if (!locked_) return;
+#ifdef _WIN32
+        OVERLAPPED where = LockByte();
+        ::UnlockFileEx(handle_, 0, 1, 0, &where);
+#else
+        ::flock(fd_, LOCK_UN);
+#endif
+        locked_ = false;
+    }
+
+private:
+#ifdef _WIN32
+    static OVERLAPPED LockByte() {
+        OVERLAPPED where{};
+        where.OffsetHigh = 0x100;
+        return where;
+    }
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    int fd_ = -1;
+#endif
+    bool locked_ = false;
+};
+
+// Whether another copy of the program could take the lock right now.
+bool AnotherCopyCouldLock(const fs::path& path) {
+    return OtherCopy(path).TryLock();
+}
+
 #ifndef _WIN32
-// Whether another copy of the program, opening the image with `access`, could take a lock of this kind now.
-bool AnotherCopyCouldLock(const fs::path& path, int access = O_RDWR, int kind = LOCK_EX) {
-    const int fd = ::open(path.c_str(), access | O_CLOEXEC);
+// Whether another copy, opening the image for reading only, could take a lock of this kind now.
+bool AnotherReaderCouldLock(const fs::path& path, int kind) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -483,30 +553,29 @@ bool AnotherCopyCouldLock(const fs::path& path, int access = O_RDWR, int kind = 
     ::close(fd);
     return locked;
 }
+#endif
 
 TEST_F(SimulatedUnitTest, TheOpenWaitsForAnotherCopyAndTheSessionHoldsTheLockUntilItsClose) {
     // Another copy of the program holds the lock for a moment.
     WriteFile(image, Flash(SIMULATED_FLASH_MIN_SIZE, 0xFF));
-    const int other = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    OtherCopy other(image);
+    ASSERT_TRUE(other.TryLock());
     std::atomic<bool> released{false};
     std::thread holder([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         released = true;
-        ::flock(other, LOCK_UN);
+        other.Unlock();
     });
     auto unit = MakeSimulatedUnit(image);
     DeviceSession handle = 0;
     const TavoStatus status = unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
     const bool waited = released.load();
     holder.join();
-    ::close(other);
     EXPECT_EQ(status, 0);
     ASSERT_NE(handle, 0u);
     EXPECT_TRUE(waited) << "opened while another copy held the lock";
 
-    // Held between the calls of one transfer, not just during each.
+    // Held between the calls of one transfer, not just during each; the image stays readable meanwhile.
     EXPECT_FALSE(AnotherCopyCouldLock(image));
     const std::uint8_t data[128] = {0x00, 0x00, 0x42};
     EXPECT_EQ(unit->TAVO_FlashWrite(handle, 4096, data, 128), 0);
@@ -518,21 +587,22 @@ TEST_F(SimulatedUnitTest, TheOpenWaitsForAnotherCopyAndTheSessionHoldsTheLockUnt
 
 TEST_F(SimulatedUnitTest, ALockHeldTooLongGivesBusyInsteadOfHanging) {
     WriteFile(image, Flash(SIMULATED_FLASH_MIN_SIZE, 0xFF));
-    const int other = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(::flock(other, LOCK_EX), 0);
     auto unit = MakeSimulatedUnit(image);
     DeviceSession handle = 12345;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(FormatStatus(unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION)), FormatStatus(SIM_ERR_BUSY));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_EQ(handle, 0u);
-    ::close(other);
+    {
+        OtherCopy other(image);
+        ASSERT_TRUE(other.TryLock());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(FormatStatus(unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION)), FormatStatus(SIM_ERR_BUSY));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(handle, 0u);
+    }
     unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
     EXPECT_NE(handle, 0u);
     unit->TAVO_Close(handle);
 }
 
+#ifndef _WIN32
 // Reading changes nothing, so sessions on a read-only image share the lock; a copy that could write still
 // waits for them. The file is left as it is, short or not.
 TEST_F(SimulatedUnitTest, AReadOnlySessionSharesTheLockWithReadersAndKeepsWritersOut) {
@@ -547,8 +617,8 @@ TEST_F(SimulatedUnitTest, AReadOnlySessionSharesTheLockWithReadersAndKeepsWriter
     DeviceSession first = 0, second = 0;
     EXPECT_EQ(unit->TAVO_OpenA(first, nullptr, TAVO_OPEN_OPTION), 0);
     ASSERT_NE(first, 0u);
-    EXPECT_TRUE(AnotherCopyCouldLock(image, O_RDONLY, LOCK_SH));
-    EXPECT_FALSE(AnotherCopyCouldLock(image, O_RDONLY, LOCK_EX)) << "a writer could come in";
+    EXPECT_TRUE(AnotherReaderCouldLock(image, LOCK_SH));
+    EXPECT_FALSE(AnotherReaderCouldLock(image, LOCK_EX)) << "a writer could come in";
     EXPECT_EQ(other->TAVO_OpenA(second, nullptr, TAVO_OPEN_OPTION), 0);
     EXPECT_NE(second, 0u) << "a second reader was kept out";
 
@@ -572,10 +642,62 @@ TEST_F(SimulatedUnitTest, AReadOnlySessionSharesTheLockWithReadersAndKeepsWriter
     }
     unit->TAVO_Close(first);
     other->TAVO_Close(second);
-    EXPECT_TRUE(AnotherCopyCouldLock(image, O_RDONLY, LOCK_EX));
+    EXPECT_TRUE(AnotherReaderCouldLock(image, LOCK_EX));
     EXPECT_EQ(fs::file_size(image), FLASH_BLOCK_SIZE + 8);
 }
 
+#endif
+
+#ifdef _WIN32
+// Restores one environment variable when the test ends. Wide, as the unit reads the environment.
+class ScopedEnv {
+public:
+    ScopedEnv(const wchar_t* name, const wchar_t* value) : name_(name) {
+        std::wstring old(32768, L'\0');
+        const DWORD length = ::GetEnvironmentVariableW(name, old.data(), static_cast<DWORD>(old.size()));
+        if (length > 0 && length < old.size()) old_ = old.substr(0, length);
+        ::SetEnvironmentVariableW(name, value);
+    }
+    ~ScopedEnv() { ::SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const wchar_t* name_;
+    std::optional<std::wstring> old_;
+};
+
+TEST_F(SimulatedUnitTest, ImageLocationFromTheEnvironment) {
+    // A user name outside the ANSI code page survives: the environment is read wide.
+    const std::wstring local = L"C:\\Users\\\u5C71\u7530\\AppData\\Local";
+    {
+        ScopedEnv flash(L"ZIRKCONF_UNIT_FLASH", nullptr);
+        ScopedEnv localAppData(L"LOCALAPPDATA", local.c_str());
+        EXPECT_EQ(DefaultUnitFlashPath(), fs::path(local) / L"zirkconf" / L"unit-flash.bin");
+    }
+    {
+        ScopedEnv flash(L"ZIRKCONF_UNIT_FLASH", L"");
+        ScopedEnv localAppData(L"LOCALAPPDATA", local.c_str());
+        EXPECT_EQ(DefaultUnitFlashPath(), fs::path(local) / L"zirkconf" / L"unit-flash.bin") << "empty is unset";
+    }
+    {
+        ScopedEnv flash(L"ZIRKCONF_UNIT_FLASH", nullptr);
+        ScopedEnv localAppData(L"LOCALAPPDATA", nullptr);
+        EXPECT_EQ(DefaultUnitFlashPath(), fs::path()) << "nowhere to keep it";
+    }
+    // The variable wins, and the factory without a path uses it, with a name in no ANSI code page.
+    const fs::path named = dir / L"\u30E6\u30CB\u30C3\u30C8.bin";
+    ScopedEnv flash(L"ZIRKCONF_UNIT_FLASH", named.c_str());
+    ScopedEnv localAppData(L"LOCALAPPDATA", local.c_str());
+    EXPECT_EQ(DefaultUnitFlashPath(), named);
+    auto unit = MakeSimulatedUnit();
+    DeviceSession handle = 0;
+    unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
+    EXPECT_NE(handle, 0u);
+    EXPECT_EQ(fs::file_size(named), SIMULATED_FLASH_MIN_SIZE);
+    unit->TAVO_Close(handle);
+}
+#else
 // Restores one environment variable when the test ends.
 class ScopedEnv {
 public:

@@ -1,0 +1,31 @@
+// Windows only: Morvik's texts are UTF-8, while Windows hands out its command line, host names and console in
+// UTF-16. Going through the wide-character interfaces, nothing is lost to the ANSI code page.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvik::windows {
+
+// Conversions between UTF-8 and UTF-16; what is no character in the source becomes U+FFFD.
+std::wstring Utf8ToWide(std::string_view text);
+std::string WideToUtf8(std::wstring_view text);
+
+// The arguments of a command line (GetCommandLineW's text) as the system splits them, program name first,
+// each in UTF-8.
+std::vector<std::string> Utf8Arguments(const wchar_t* commandLine);
+
+// The console behind a standard stream, or null when the stream goes to a file or a pipe, where the bytes
+// go out as they are.
+void* ConsoleOf(std::FILE* stream);
+
+// Writes UTF-8 text to a console through its wide-character interface, so that it shows right whatever the
+// console's code page. False when the console took none of it.
+bool WriteToConsole(void* console, std::string_view text);
+
+// The system's own description of an error code, in UTF-8, without its line end; empty when it has none.
+std::string SystemMessage(unsigned long code);
+
+}  // namespace morvik::windows

@@ -1,0 +1,216 @@
+// What only Windows does differently: the wide command line, the console's and the pipes' text, standard
+// input in binary mode, Winsock's connection failures and their descriptions.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console.hpp"
+#include "fake_unit.hpp"
+#include "interpreter.hpp"
+#include "loopback_address.hpp"
+#include "socket_transport.hpp"
+#include "windows_text.hpp"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+namespace morvik {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(WindowsText, TheCommandLineReachesTheProgramAsUtf8) {
+    using Arguments = std::vector<std::string>;
+    const struct {
+        const wchar_t* commandLine;
+        Arguments arguments;
+    } cases[] = {
+        {L"morvik.exe 127.0.0.1 \u30D1\u30B9", {"morvik.exe", "127.0.0.1", "パス"}},
+        {L"\"C:\\Program Files\\morvik.exe\" host \"pass word\"",
+         {"C:\\Program Files\\morvik.exe", "host", "pass word"}},
+        {L"morvik host \"\"", {"morvik", "host", ""}},  // an empty password is still a password
+        {L"morvik host a\\\"b", {"morvik", "host", "a\"b"}},
+        {L"morvik host \u00E9\U0001F600", {"morvik", "host", "\xC3\xA9\xF0\x9F\x98\x80"}},  // beyond 16 bits too
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(windows::Utf8Arguments(c.commandLine), c.arguments) << windows::WideToUtf8(c.commandLine);
+    }
+}
+
+TEST(WindowsText, ConversionsKeepEveryCharacterAndMarkWhatIsNone) {
+    const std::string text = "ソケットエラーが発生しました。 \xF0\x9F\x98\x80 ID = \\x01";
+    EXPECT_EQ(windows::WideToUtf8(windows::Utf8ToWide(text)), text);
+    EXPECT_EQ(windows::Utf8ToWide("\xE3\x82"), L"\uFFFD") << "a cut-off character";
+    EXPECT_EQ(windows::WideToUtf8(std::wstring(1, wchar_t{0xD800})), "\xEF\xBF\xBD") << "a lone surrogate";
+    EXPECT_EQ(windows::Utf8ToWide(""), L"");
+}
+
+// Puts a pipe in place of one of the standard streams, in text mode as a program's streams start, until the
+// end of the test or ReadAll.
+class PipedStream {
+public:
+    explicit PipedStream(int fd) : fd_(fd), saved_(_dup(fd)) {
+        if (_pipe(ends_, 1 << 16, _O_BINARY) != 0) ADD_FAILURE() << "no pipe";
+        _dup2(ends_[fd == 0 ? 0 : 1], fd);
+        _setmode(fd, _O_TEXT);
+    }
+    ~PipedStream() {
+        Restore();
+        _close(ends_[0]);
+        _close(ends_[1]);
+    }
+    PipedStream(const PipedStream&) = delete;
+    PipedStream& operator=(const PipedStream&) = delete;
+
+    void Write(const std::string& bytes) {
+        _write(ends_[1], bytes.data(), static_cast<unsigned>(bytes.size()));
+        _close(ends_[1]);
+        ends_[1] = -1;
+    }
+    // Everything written so far; the stream is the test's own again after this.
+    std::string ReadAll() {
+        Restore();
+        _close(ends_[1]);
+        ends_[1] = -1;
+        std::string bytes;
+        char buffer[4096];
+        for (int n; (n = _read(ends_[0], buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        return bytes;
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0) return;
+        _dup2(saved_, fd_);
+        _close(saved_);
+        saved_ = -1;
+    }
+
+    int fd_;
+    int saved_;
+    int ends_[2] = {-1, -1};
+};
+
+TEST(WindowsConsole, StandardInputIsReadAsBytesAsOnLinux) {
+    // In text mode CR LF would reach the reader as LF, and 0x1A would end the input.
+    PipedStream input(0);
+    input.Write("P1\r\n\x1A\nP2\rq\nID\n");
+    StdConsole console;
+    std::vector<std::string> lines;
+    CommandLine line;
+    for (int i = 0; i < 10; ++i) {
+        if (ReadCommandLine(console, line) != LineResult::Line) break;
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"P1\n", "\x1A\n", "P2\rq\n", "ID\n"}));
+}
+
+TEST(WindowsConsole, OutputToAPipeIsTheUtf8BytesWithTheLibrarysLineEnds) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::string out, err;
+    {
+        PipedStream outPipe(1), errPipe(2);
+        StdConsole console;
+        console.Out("P1 = 05 (00000101)\n");
+        console.Err("無効なコマンドです。\n");
+        std::fflush(stdout);
+        out = outPipe.ReadAll();
+        err = errPipe.ReadAll();
+    }
+    EXPECT_EQ(out, "P1 = 05 (00000101)\r\n");
+    EXPECT_EQ(err, "無効なコマンドです。\r\n");
+}
+
+TEST(WindowsSockets, EveryErrorCodeHasATrueDescription) {
+    const char* const untrue[] = {"Unknown error", "No error", "The operation completed successfully"};
+    std::vector<int> codes;
+    for (int code = WSAEINTR; code <= WSAEREMOTE; ++code) codes.push_back(code);
+    for (int code : {WSASYSNOTREADY, WSAVERNOTSUPPORTED, WSANOTINITIALISED, WSAEDISCON, WSAHOST_NOT_FOUND, WSATRY_AGAIN,
+                     WSANO_RECOVERY, WSANO_DATA}) {
+        codes.push_back(code);
+    }
+    for (int code : codes) {
+        const std::string text = DescribeSocketError(code);
+        EXPECT_FALSE(text.empty()) << code;
+        for (const char* word : untrue) EXPECT_EQ(text.find(word), std::string::npos) << code << ": " << text;
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << code;
+    }
+    EXPECT_EQ(DescribeSocketError(WSAECONNRESET), "Connection reset by peer") << "as Linux says it";
+}
+
+// Listens on the unit's port of an address of its own; the first connection gets `greeting`, then the close.
+class ClosingPeer {
+public:
+    explicit ClosingPeer(std::string greeting) {
+        for (int attempt = 0; attempt < testing::ADDRESS_ATTEMPTS && listener_ == INVALID_SOCKET; ++attempt) {
+            address_ = testing::RandomLoopbackAddress();
+            listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(testing::UNIT_PORT);
+            inet_pton(AF_INET, address_.c_str(), &a.sin_addr);
+            if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener_, 4) == 0) break;
+            closesocket(listener_);
+            listener_ = INVALID_SOCKET;
+        }
+        thread_ = std::thread([this, greeting = std::move(greeting)] {
+            const SOCKET s = accept(listener_, nullptr, nullptr);
+            if (s == INVALID_SOCKET) return;
+            send(s, greeting.data(), static_cast<int>(greeting.size()), 0);
+            closesocket(s);
+        });
+    }
+    ~ClosingPeer() {
+        closesocket(listener_);  // wakes a pending accept
+        thread_.join();
+    }
+    ClosingPeer(const ClosingPeer&) = delete;
+    ClosingPeer& operator=(const ClosingPeer&) = delete;
+
+    bool Listening() const { return listener_ != INVALID_SOCKET; }
+    const std::string& Address() const { return address_; }
+
+private:
+    std::string address_;
+    SOCKET listener_ = INVALID_SOCKET;
+    std::thread thread_;
+};
+
+TEST(WindowsSockets, AUnitThatClosesMidFrameIsASocketErrorSaidAsOnLinux) {
+    const SocketLibrary library;
+    ClosingPeer peer(std::string("ZIRK\0\0\0\0\0\0", 10));
+    ASSERT_TRUE(peer.Listening());
+    Socket socket;
+    ASSERT_EQ(ConnectToUnit(peer.Address().c_str(), &socket), STATUS_OK);
+    SocketLink link(std::move(socket));
+    FrameBytes got{};
+    EXPECT_EQ(link.ReceiveBlock(got.data(), got.size()), ERR_SOCKET);
+    WSASetLastError(0);  // later calls overwrite the last error; the link keeps the cause
+    testing::ScriptConsole console;
+    ReportError(ERR_SOCKET, link.LastSystemError(), console);
+    EXPECT_EQ(console.err, "ソケットエラーが発生しました。: Connection reset by peer\n");
+}
+
+TEST(WindowsSockets, ARefusedConnectionEndsWithoutWaitingForTheTimeout) {
+    // Winsock reports the refusal in select's exception set; watching only the write set waits 5 seconds.
+    const SocketLibrary library;
+    Socket socket;
+    const auto start = Clock::now();
+    EXPECT_EQ(ConnectToUnit(testing::RandomLoopbackAddress().c_str(), &socket), ERR_NOT_FOUND) << "nothing listens";
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(IO_TIMEOUT_SECONDS - 1));
+    EXPECT_FALSE(socket.IsOpen());
+}
+
+}  // namespace
+}  // namespace morvik
