@@ -16,6 +16,8 @@ if(NOT ZIRK_WINE)
   message(WARNING "wine not found: this build's tests cannot run here (Debian: wine, wine64)")
 endif()
 set(ZIRK_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(ZIRK_WINE_QT_FONTDIR /usr/share/fonts/opentype/ipafont-gothic
+    CACHE PATH "Fonts of the Qt tests on the offscreen platform under wine (Debian: fonts-ipafont-gothic)")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
