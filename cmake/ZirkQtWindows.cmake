@@ -27,6 +27,13 @@ endif()
 message(STATUS "Qt for Windows: ${zirk_qt_prefix}")
 # The toolchain searches only below its roots; the host's Qt tools (moc, rcc) are found by Qt itself.
 list(APPEND CMAKE_FIND_ROOT_PATH ${zirk_qt_prefix})
+# Found here, at the top: a static Qt's libraries refer to its target Qt6::Platform, which then exists for
+# every folder that links them (the benchmarks too), not only below those that ask for Qt.
+set(zirk_qt_components Widgets Network)
+if(BUILD_TESTING)
+  list(APPEND zirk_qt_components Test)
+endif()
+find_package(Qt6 REQUIRED COMPONENTS ${zirk_qt_components})
 
 # Qt is LGPL and linked statically: its licence texts go with each program built against it.
 set(ZIRK_QT_WINDOWS_LICENSES ${zirk_qt_prefix}/licenses)
