@@ -7,8 +7,12 @@
 #   zirk_add_qt_test(<target> LABEL <program> [NAME <ctest name>] [TIMEOUT <seconds>]
 #                    [LSAN_SUPPRESSIONS <file>] [ENVIRONMENT <VAR=value>...])
 #       a Qt Test program: one ctest (default name: the target's), on the offscreen platform
+#   zirk_add_script_test(<name> LABEL <program> COMMAND <script> [<argument>...] [TIMEOUT <seconds>]
+#                        [ENVIRONMENT <VAR=value>...])
+#       a check written as a script, run on the build machine; it ends with status 77 to be counted as
+#       skipped when a tool it needs is missing here
 #
-# Both take an executable target already made, give it the house warnings and its folder, link the shared
+# The first two take an executable target already made, give it the house warnings and its folder, link the shared
 # test support, and give every test: the label of its program (`ctest -L morvik`), a timeout (default 120 s),
 # a home and XDG folders of its own made when it starts (zirk-test-run), and under ZIRK_SANITIZE the
 # sanitizers' options with the program's LeakSanitizer suppressions. A cross build's tests run under its
@@ -24,29 +28,35 @@ if(CMAKE_HOST_UNIX)
   set(ZIRK_TEST_RUN ${PROJECT_BINARY_DIR}/zirk-test-run)
 endif()
 
-# Registers the test program `target`: warnings, its folder, the shared support; every test of it runs through
-# zirk-test-run (before the emulator of a cross build) with the environment it needs. Gives the properties
-# for its tests in `out`.
-function(_zirk_test_program target out)
+# What every test gets: in `properties` its ctest properties, in `environment` the variables it runs with.
+function(_zirk_test_settings properties environment)
   cmake_parse_arguments(PARSE_ARGV 2 ARG "" "LABEL;TIMEOUT;LSAN_SUPPRESSIONS" "ENVIRONMENT")
   if(NOT ARG_LABEL)
-    message(FATAL_ERROR "the tests of ${target} need LABEL <program>")
+    message(FATAL_ERROR "a test needs LABEL <program>")
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT ${ZIRK_TEST_TIMEOUT})
   endif()
-  zirk_test_target(${target})
-  target_link_libraries(${target} PRIVATE zirk_test_support)
-
-  set(environment ${ARG_ENVIRONMENT})
+  set(variables ${ARG_ENVIRONMENT})
   if(ZIRK_SANITIZE)
-    list(APPEND environment "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1"
-                            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    list(APPEND variables "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1"
+                          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     if(ARG_LSAN_SUPPRESSIONS)
-      list(APPEND environment "LSAN_OPTIONS=suppressions=${ARG_LSAN_SUPPRESSIONS}")
+      list(APPEND variables "LSAN_OPTIONS=suppressions=${ARG_LSAN_SUPPRESSIONS}")
     endif()
   endif()
-  set(properties LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${ZIRK_GTEST_PROPERTIES})
+  set(${properties} LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} PARENT_SCOPE)
+  set(${environment} "${variables}" PARENT_SCOPE)
+endfunction()
+
+# Registers the test program `target`: warnings, its folder, the shared support; every test of it runs through
+# zirk-test-run (before the emulator of a cross build) with the environment it needs. Gives the properties
+# for its tests in `out`.
+function(_zirk_test_program target out)
+  zirk_test_target(${target})
+  target_link_libraries(${target} PRIVATE zirk_test_support)
+  _zirk_test_settings(properties environment ${ARGN})
+  list(APPEND properties ${ZIRK_GTEST_PROPERTIES})
   if(ZIRK_TEST_RUN)
     # The launcher sets the environment: the test properties of gtest_discover_tests cannot carry a list.
     set(launcher ${ZIRK_TEST_RUN} ${environment} -- ${CMAKE_CROSSCOMPILING_EMULATOR})
@@ -82,4 +92,22 @@ function(zirk_add_qt_test target)
                      ENVIRONMENT QT_QPA_PLATFORM=offscreen ${ARG_ENVIRONMENT})
   add_test(NAME ${ARG_NAME} COMMAND ${target})
   set_tests_properties(${ARG_NAME} PROPERTIES ${properties})
+endfunction()
+
+function(zirk_add_script_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LABEL;TIMEOUT" "COMMAND;ENVIRONMENT")
+  if(NOT ARG_COMMAND)
+    message(FATAL_ERROR "the test ${name} needs COMMAND <script>")
+  endif()
+  _zirk_test_settings(properties environment LABEL "${ARG_LABEL}" TIMEOUT "${ARG_TIMEOUT}"
+                      ENVIRONMENT ${ARG_ENVIRONMENT})
+  if(ZIRK_TEST_RUN)
+    add_test(NAME ${name} COMMAND ${ZIRK_TEST_RUN} ${environment} -- ${ARG_COMMAND})
+  else()
+    add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+    if(environment)
+      list(APPEND properties ENVIRONMENT "${environment}")
+    endif()
+  endif()
+  set_tests_properties(${name} PROPERTIES ${properties} SKIP_RETURN_CODE 77)
 endfunction()
