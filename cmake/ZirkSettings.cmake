@@ -16,6 +16,21 @@ if(ZIRK_SANITIZE)
   endif()
 endif()
 
+# The hardening the packages are built with (the release preset turns it on). Added to whatever flags the
+# build is given, so that a distribution's own CMAKE_CXX_FLAGS survive. _FORTIFY_SOURCE is undefined first:
+# a compiler that defines it already would warn of the redefinition, and warnings may be errors.
+option(ZIRK_HARDEN "Build with -D_FORTIFY_SOURCE=2, -fstack-protector-strong and full RELRO" OFF)
+if(ZIRK_HARDEN)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
+    add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong)
+    if(NOT WIN32)
+      add_link_options(LINKER:-z,relro LINKER:-z,now)
+    endif()
+  else()
+    message(WARNING "ZIRK_HARDEN is for GCC and Clang; this ${CMAKE_CXX_COMPILER_ID} build is not hardened")
+  endif()
+endif()
+
 # Warnings for our own code only; third-party headers come in as system includes.
 function(zirk_target_settings target)
   if(MSVC)

@@ -9,20 +9,20 @@ if(NOT EXISTS ${ZIRK_GTEST_SOURCE_DIR}/CMakeLists.txt)
 endif()
 set(BUILD_GMOCK OFF)
 set(INSTALL_GTEST OFF)
-add_subdirectory(${ZIRK_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)  # GTest::gtest_main
+add_subdirectory(${ZIRK_GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)  # GTest::gtest_main
 
 find_program(ZIRK_WINE wine)
 if(NOT ZIRK_WINE)
   message(WARNING "wine not found: this build's tests cannot run here (Debian: wine, wine64)")
 endif()
-set(ZIRK_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
+set(ZIRK_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${PROJECT_BINARY_DIR}/wine-run @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_BINARY_DIR}/wine-run)
 if(ZIRK_WINE)
   # Making the prefix takes some seconds: the build does it beside the compiler, not a test under its timeout.
   add_custom_command(OUTPUT ${ZIRK_WINE_PREFIX}.stamp
-                     COMMAND ${CMAKE_BINARY_DIR}/wine-run --prepare
+                     COMMAND ${PROJECT_BINARY_DIR}/wine-run --prepare
                      COMMAND ${CMAKE_COMMAND} -E touch ${ZIRK_WINE_PREFIX}.stamp
                      COMMENT "Making the wine prefix for the tests")
   add_custom_target(wine_prefix ALL DEPENDS ${ZIRK_WINE_PREFIX}.stamp)
@@ -30,6 +30,6 @@ endif()
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
 # Every test needs the wine server; when the last has run, the server and wine's services end with it.
-add_test(NAME wine.stop COMMAND ${CMAKE_BINARY_DIR}/wine-run --stop)
+add_test(NAME wine.stop COMMAND ${PROJECT_BINARY_DIR}/wine-run --stop)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 set(ZIRK_GTEST_PROPERTIES FIXTURES_REQUIRED wine)

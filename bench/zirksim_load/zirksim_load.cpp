@@ -5,11 +5,14 @@
 //   build/bench/zirksim_load/zirksim_load burst [clients] [rounds]  that many clients connect at once and each
 //                                                              asks for the version (default 500, 5 rounds)
 // zirksim runs on a loopback address of its own, as in the tests.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,17 +21,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "paged_memory.hpp"
 #include "unit_model.hpp"
-#include "wire_client.hpp"
-
-extern char** environ;
+#include "zirk_test/process.hpp"
+#include "zirk_test/zirksim_process.hpp"
+#include "zirk_test/zirksim_wire.hpp"
 
 namespace {
 
@@ -39,81 +44,25 @@ double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+// Resident size of the process in MB: now (VmRSS) and at its peak (VmHWM).
+std::pair<double, double> Resident(pid_t pid) {
+    std::istringstream status(zirktest::ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    double now = -1, peak = -1;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) now = std::stod(line.substr(6)) / 1000;
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::stod(line.substr(6)) / 1000;
+    }
+    return {now, peak};
 }
 
-// zirksim on an address of its own, its log in a file; ended with SIGTERM.
-class Sim {
-public:
-    Sim() {
-        for (int attempt = 0; attempt < ADDRESS_ATTEMPTS && address_.empty(); ++attempt) {
-            std::string at = RandomLoopbackAddress();
-            std::string argv0 = ZIRKSIM_PATH, option = "--address", control = "--no-control";
-            char* argv[] = {argv0.data(), option.data(), at.data(), control.data(), nullptr};
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const bool started = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) == 0;
-            posix_spawn_file_actions_destroy(&actions);
-            if (!started) break;
-            for (int i = 0; i < 1000; ++i) {
-                const std::string log = ReadFile(log_);
-                if (log.find("listening on") != std::string::npos) address_ = at;
-                if (log.find("listen") != std::string::npos) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            if (address_.empty()) Stop();
-        }
-    }
-    ~Sim() {
-        Stop();
-        std::remove(log_.c_str());
-    }
-    const std::string& Address() const { return address_; }
-    pid_t Pid() const { return pid_; }
-
-    // Resident size in MB: now (VmRSS) and at its peak (VmHWM).
-    std::pair<double, double> Resident() const {
-        std::istringstream status(ReadFile("/proc/" + std::to_string(pid_) + "/status"));
-        double now = -1, peak = -1;
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("VmRSS:", 0) == 0) now = std::stod(line.substr(6)) / 1000;
-            if (line.rfind("VmHWM:", 0) == 0) peak = std::stod(line.substr(6)) / 1000;
-        }
-        return {now, peak};
-    }
-
-private:
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 500 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (kill(pid_, 0) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-
-    std::string log_ = "/tmp/zirksim-load-" + std::to_string(getpid()) + ".log";
-    std::string address_;
-    pid_t pid_ = -1;
-};
+// zirksim on an address of its own, as in the tests; ended with SIGTERM.
+using Sim = zirktest::ZirksimProcess;
 
 int Memory(long addresses) {
-    Sim sim;
-    if (sim.Address().empty()) return std::fprintf(stderr, "zirksim did not start\n"), 1;
+    Sim sim({"--no-control"});
     const int fd = Connect(sim.Address());
     if (fd < 0) return std::fprintf(stderr, "no connection\n"), 1;
-    std::printf("zirksim at the start: %.1f MB resident\n", sim.Resident().first);
+    std::printf("zirksim at the start: %.1f MB resident\n", Resident(sim.Pid()).first);
     constexpr long BATCH = 1024;
     std::string requests, answers(BATCH * FRAME_SIZE, '\0');
     const auto start = Clock::now();
@@ -137,7 +86,7 @@ int Memory(long addresses) {
         done += count;
         if (done >= nextReport || done == addresses) {
             nextReport += 1'000'000;
-            const auto [now, peak] = sim.Resident();
+            const auto [now, peak] = Resident(sim.Pid());
             std::printf("%9ld addresses written in %5.1f s: %.1f MB resident, peak %.1f MB\n", done, Seconds(start),
                         now, peak);
             std::fflush(stdout);
@@ -145,7 +94,7 @@ int Memory(long addresses) {
     }
     close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto [now, peak] = sim.Resident();
+    const auto [now, peak] = Resident(sim.Pid());
     std::printf("writes answered as writes: %ld of %ld\nafter the client left: %.1f MB resident, peak %.1f MB\n",
                 answered, addresses, now, peak);
     return answered == addresses ? 0 : 1;
@@ -235,8 +184,7 @@ int Bursts(int clients, int rounds) {
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, static_cast<rlim_t>(clients) + 100);
     setrlimit(RLIMIT_NOFILE, &limit);
-    Sim sim;
-    if (sim.Address().empty()) return std::fprintf(stderr, "zirksim did not start\n"), 1;
+    Sim sim({"--no-control"});
     int status = 0;
     for (int r = 0; r < rounds; ++r) {
         const Round round = Burst(sim.Address(), clients);
@@ -252,7 +200,7 @@ int Bursts(int clients, int rounds) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "memory") {
         const long addresses = argc > 2 ? std::atol(argv[2]) : 10'000'000;
@@ -266,4 +214,7 @@ int main(int argc, char** argv) {
                  "usage: zirksim_load memory [addresses 1..16000000]\n"
                  "       zirksim_load burst [clients 1..20000] [rounds 1..100]\n");
     return 2;
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
 }

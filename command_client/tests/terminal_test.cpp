@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "loopback.hpp"
+#include "zirk_test/scratch_folder.hpp"
 
 namespace morvik {
 namespace {
@@ -37,19 +38,12 @@ constexpr const char* BACKSPACE = "\x7f";
 // A folder of its own for the history (XDG_STATE_HOME) and the home folder, removed at the end.
 class StateFolder {
 public:
-    StateFolder() {
-        std::string name = "/tmp/morvik-term-XXXXXX";
-        path_ = mkdtemp(name.data()) != nullptr ? name : "";
-    }
-    ~StateFolder() {
-        std::error_code error;
-        if (!path_.empty()) std::filesystem::remove_all(path_, error);
-    }
     const std::string& Path() const { return path_; }
     std::string HistoryFile() const { return path_ + "/state/morvik/history"; }
 
 private:
-    std::string path_;
+    zirktest::ScratchFolder folder_{"morvik-term"};
+    std::string path_ = folder_.Path().string();
 };
 
 // Morvik on the slave side of a pseudo-terminal of 100 columns.

@@ -11,9 +11,9 @@
 #include "console.hpp"
 #include "fake_unit.hpp"
 #include "interpreter.hpp"
-#include "loopback_address.hpp"
 #include "socket_transport.hpp"
 #include "windows_text.hpp"
+#include "zirk_test/loopback_address.hpp"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -153,12 +153,12 @@ TEST(WindowsSockets, EveryErrorCodeHasATrueDescription) {
 class ClosingPeer {
 public:
     explicit ClosingPeer(std::string greeting) {
-        for (int attempt = 0; attempt < testing::ADDRESS_ATTEMPTS && listener_ == INVALID_SOCKET; ++attempt) {
-            address_ = testing::RandomLoopbackAddress();
+        for (int attempt = 0; attempt < zirktest::ADDRESS_ATTEMPTS && listener_ == INVALID_SOCKET; ++attempt) {
+            address_ = zirktest::RandomLoopbackAddress();
             listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
             sockaddr_in a{};
             a.sin_family = AF_INET;
-            a.sin_port = htons(testing::UNIT_PORT);
+            a.sin_port = htons(zirktest::UNIT_PORT);
             inet_pton(AF_INET, address_.c_str(), &a.sin_addr);
             if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener_, 4) == 0) break;
             closesocket(listener_);
@@ -207,7 +207,7 @@ TEST(WindowsSockets, ARefusedConnectionEndsWithoutWaitingForTheTimeout) {
     const SocketLibrary library;
     Socket socket;
     const auto start = Clock::now();
-    EXPECT_EQ(ConnectToUnit(testing::RandomLoopbackAddress().c_str(), &socket), ERR_NOT_FOUND) << "nothing listens";
+    EXPECT_EQ(ConnectToUnit(zirktest::RandomLoopbackAddress().c_str(), &socket), ERR_NOT_FOUND) << "nothing listens";
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(IO_TIMEOUT_SECONDS - 1));
     EXPECT_FALSE(socket.IsOpen());
 }

@@ -34,6 +34,19 @@ public:
     QStringList shown;
 };
 
+// Counts the ticks of a timer while it lives.
+class TickCounter {
+public:
+    explicit TickCounter(QTimer* timer) : connection_(QObject::connect(timer, &QTimer::timeout, [this] { ++count; })) {}
+    ~TickCounter() { QObject::disconnect(connection_); }
+    TickCounter(const TickCounter&) = delete;
+    TickCounter& operator=(const TickCounter&) = delete;
+    int count = 0;
+
+private:
+    QMetaObject::Connection connection_;
+};
+
 // The window and handles on its controls, found by their names as a screen reader would.
 struct Fixture {
     explicit Fixture(const QHostAddress& bindAddress = WINDOW) : window(messages, bindAddress) {}
@@ -58,6 +71,7 @@ struct Fixture {
     ReceiveView* rx() { return get<ReceiveView>("txtRXData"); }
     QGroupBox* frame() { return get<QGroupBox>("fraNwSet"); }
     SocketLink* sock() { return get<SocketLink>("Winsock1"); }
+    QTimer* timer() { return get<QTimer>("Timer1"); }
 
     void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
     void chooseServer() { click(opt(1)); }
@@ -353,7 +367,9 @@ private slots:
         QTRY_COMPARE(server.peers.size(), 1);
         QTcpSocket* peer = server.peers[0];
         // Pieces that split a CR LF pair or a UTF-8 character still come out whole.
-        // Each piece is its own arrival: the box shows it before the next is written.
+        // Each piece is its own arrival: the window has taken its bytes before the next is written.
+        qint64 written = 0, arrived = 0;
+        QObject::connect(f.sock(), &SocketLink::DataArrival, &f.window, [&](qint32 bytes) { arrived += bytes; });
         const std::pair<QByteArray, QString> pieces[] = {
             {"ab", QStringLiteral("ab")},
             {"cd", QStringLiteral("abcd")},
@@ -367,7 +383,8 @@ private slots:
         for (const auto& [piece, shown] : pieces) {
             peer->write(piece);
             peer->flush();
-            QTest::qWait(20);
+            written += piece.size();
+            QTRY_COMPARE(arrived, written);
             QTRY_COMPARE(f.rx()->toPlainText(), shown);
         }
         QTRY_COMPARE(f.rx()->toPlainText(), QStringLiteral("abcd\r\nxあy"));
@@ -418,7 +435,10 @@ private slots:
         Client second(WINDOW, port);
         QTRY_VERIFY(second.failed || second.closed);
         QCOMPARE(f.sock()->State(), int(SocketLink::sckConnected));
-        QTest::qWait(50);
+        {
+            const TickCounter ticks(f.timer());
+            QTRY_VERIFY(ticks.count >= 1);  // a tick that sees the refusal done
+        }
         QCOMPARE(f.rx()->toPlainText(), QStringLiteral("one"));
 
         first.socket.disconnectFromHost();
@@ -440,7 +460,10 @@ private slots:
         QTRY_COMPARE(f.error()->text(), QStringLiteral("10061 未知のエラー。別途調べて下さい。"));
         f.verifyIdle(true);
         QTRY_COMPARE_WITH_TIMEOUT(f.stat()->text(), QStringLiteral("エラーが発生しました"), 1500);
-        QTest::qWait(600);  // further ticks in state 9 leave the error in place
+        {
+            const TickCounter ticks(f.timer());
+            QTRY_VERIFY(ticks.count >= 1);  // further ticks in state 9 leave the error in place
+        }
         QCOMPARE(f.error()->text(), QStringLiteral("10061 未知のエラー。別途調べて下さい。"));
 
         // The next start closes the failed socket; the next tick sees the new state and clears the error.
@@ -480,7 +503,10 @@ private slots:
         QVERIFY(!f.opt(0)->isEnabled() && !f.port()->isEnabled());
         QCOMPARE(f.sock()->State(), int(SocketLink::sckListening));
         QCOMPARE(f.sock()->ListeningPort(), port);
-        QTest::qWait(600);  // a tick that sees the same state leaves the failure shown
+        {
+            const TickCounter ticks(f.timer());
+            QTRY_VERIFY(ticks.count >= 1);  // a tick that sees the same state leaves the failure shown
+        }
         QCOMPARE(f.error()->text(), QStringLiteral("10057 未知のエラー。別途調べて下さい。"));
 
         Client peer(here, port);
@@ -514,7 +540,10 @@ private slots:
         f.click(f.start());
         f.verifyIdle(true);
         QCOMPARE(f.sock()->State(), int(SocketLink::sckClosed));
-        QTest::qWait(50);  // a late send completion of the closed socket must not come back
+        {
+            const TickCounter ticks(f.timer());
+            QTRY_VERIFY(ticks.count >= 1);  // a late send completion of the closed socket must not come back
+        }
         QCOMPARE(f.window.linkPhase(), short(PhaseIdle));
     }
 

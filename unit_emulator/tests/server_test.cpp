@@ -1,8 +1,12 @@
 // The server as clients see it: independent sessions, and a client that misbehaves costs only itself.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,7 +20,8 @@
 
 #include "server.hpp"
 #include "unit_model.hpp"
-#include "wire_client.hpp"
+#include "zirk_test/socket.hpp"
+#include "zirk_test/zirksim_wire.hpp"
 
 namespace zirksim {
 namespace {
@@ -120,7 +125,10 @@ TEST_F(Server, SessionsAreIndependentAndMisbehavingClientsCostOnlyThemselves) {
     // A request split in pieces, and a request with data announced but sent late, still get their answers.
     const std::string read = Request(CMD_MEM_READ, ADDR_P1);
     send(good, read.data(), 5, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The server has read the first piece before the rest is sent: two arrivals, not one.
+    const int serverEnd = zirktest::OtherEndInThisProcess(good);
+    ASSERT_GE(serverEnd, 0);
+    EXPECT_TRUE(zirktest::WaitUntilTaken(good, serverEnd));
     send(good, read.data() + 5, read.size() - 5, 0);
     EXPECT_EQ(Response(good)->command, CMD_MEM_READ);
     send(good, version.data(), version.size(), 0);
