@@ -109,10 +109,14 @@ struct Client {
 constexpr auto ACCEPT_PAUSE = std::chrono::seconds(1);
 // Connections taken per round at most; the listen queue holds no more than this anyway.
 constexpr int MAX_ACCEPTS_PER_ROUND = 65536;
+// The bytes of answers made and sent in one round, for all clients together, beyond those that had no answer
+// waiting: a thousand clients that do not read would otherwise make each round take a tenth of a second. The
+// clients left out of a round come first in the next.
+constexpr std::size_t ROUND_BUDGET = std::size_t{2} << 20;
 // Pieces of output given to one sendmsg.
 constexpr std::size_t SEND_PIECES = 16;
-// Freed answers may stay in the allocator's arenas: they are handed back to the system once the output
-// waiting has fallen this far from its last height.
+// Freed answers and input may stay in the allocator's arenas, scattered between pieces still in use: they are
+// handed back to the system when the loop is about to wait and this much has been freed since the last time.
 constexpr std::size_t TRIM_STEP = std::size_t{8} << 20;
 // How long the last log lines and answers may wait for a slow reader when the server stops.
 constexpr auto FINAL_FLUSH = std::chrono::seconds(1);
@@ -144,8 +148,9 @@ private:
     void Log(const std::string& text) { log_.Write("zirksim: " + text + "\n"); }
     bool OpenListener();
     void AcceptBurst();
-    std::optional<std::string> ServeClient(Client& client, short revents);
-    std::optional<std::string> Send(Client& client);
+    std::optional<std::string> ServeClient(Client& client, short revents, std::size_t* work);
+    std::optional<std::string> Send(Client& client, std::size_t* work);
+    void ServeClients(const std::vector<pollfd>& fds, std::size_t first);
     void HandleControl();
     void RunControlLine(std::string_view line);
     void ReportDrops();
@@ -162,7 +167,7 @@ private:
     std::list<Client> clients_;
     bool shortOfDescriptors_ = false;  // said once, until every waiting connection is taken again
     std::optional<Clock::time_point> acceptPausedUntil_;
-    std::size_t trimMark_ = 0;
+    std::size_t freed_ = 0;  // bytes of answers and input freed since the memory was last trimmed
 };
 
 bool Server::OpenListener() {
@@ -222,7 +227,7 @@ void Server::AcceptBurst() {
 }
 
 // Sends one round's share of the client's answers from where the last send ended.
-std::optional<std::string> Server::Send(Client& client) {
+std::optional<std::string> Server::Send(Client& client, std::size_t* work) {
     Connection& c = client.c;
     std::string_view pieces[SEND_PIECES];
     iovec vectors[SEND_PIECES];
@@ -238,6 +243,8 @@ std::optional<std::string> Server::Send(Client& client) {
     if (n > 0) {
         c.out.Consume(static_cast<std::size_t>(n));
         pool_.Remove(static_cast<std::size_t>(n));
+        *work += static_cast<std::size_t>(n);
+        freed_ += static_cast<std::size_t>(n);
     } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         if (c.inputEnded) return "disconnected before its answers were sent";
         return std::string("lost: ") + std::strerror(errno);
@@ -245,9 +252,9 @@ std::optional<std::string> Server::Send(Client& client) {
     return std::nullopt;
 }
 
-// One round for one client: its share of reading, serving and sending. Gives the reason when the client is to
-// be let go.
-std::optional<std::string> Server::ServeClient(Client& client, short revents) {
+// One round for one client: its share of reading, serving and sending, the bytes made and sent added to `work`.
+// Gives the reason when the client is to be let go.
+std::optional<std::string> Server::ServeClient(Client& client, short revents, std::size_t* work) {
     Connection& c = client.c;
     if (!c.inputEnded && (revents & (POLLIN | POLLHUP | POLLERR))) {
         char buffer[READ_SHARE];
@@ -264,19 +271,47 @@ std::optional<std::string> Server::ServeClient(Client& client, short revents) {
         return c.out.Empty() && !HasCompleteRequest(c) ? "disconnected" : "disconnected before its answers were sent";
     }
 
+    const std::size_t waiting = c.out.Size();
     if (!ServePending(c, unit_, pool_)) {
         Log(c.peer + " sent a frame without the magic; closing");
         return "dropped";
     }
+    *work += c.out.Size() - waiting;
     // Answers made in this round go out at once; those that waited, when the client has room for them.
     if (!c.out.Empty() && (!client.pollsOutput || (revents & POLLOUT))) {
-        if (auto why = Send(client)) return why;
+        if (auto why = Send(client, work)) return why;
     }
     if (c.closeWhenSent && c.out.Empty()) return "closed by fault";
     if (c.inputEnded && c.out.Empty() && !HasCompleteRequest(c)) {
         return c.in.empty() ? "disconnected" : "disconnected mid-frame";
     }
     return std::nullopt;
+}
+
+// Every client's round, `fds[first]` on being theirs in order. A client that had no answer waiting is always
+// served; the others while the round's budget lasts, and those left out move to the front for the next round.
+void Server::ServeClients(const std::vector<pollfd>& fds, std::size_t first) {
+    std::size_t work = 0;
+    auto leftOut = clients_.end();
+    std::size_t i = first;
+    for (auto it = clients_.begin(); it != clients_.end(); ++i) {
+        if (it->pollsOutput && work >= ROUND_BUDGET) {
+            if (leftOut == clients_.end()) leftOut = it;
+            ++it;
+            continue;
+        }
+        const auto why = ServeClient(*it, fds[i].revents, &work);
+        if (!why) {
+            ++it;
+            continue;
+        }
+        Log(it->c.peer + " " + *why);
+        pool_.Remove(it->c.out.Size());
+        freed_ += it->c.out.Size() + it->c.in.capacity();
+        it = clients_.erase(it);
+        acceptPausedUntil_.reset();  // a descriptor is free
+    }
+    clients_.splice(clients_.end(), clients_, clients_.begin(), leftOut);
 }
 
 void Server::RunControlLine(std::string_view line) {
@@ -312,14 +347,11 @@ void Server::ReportDrops() {
 }
 
 void Server::TrimMemory() {
+    if (freed_ < TRIM_STEP) return;
 #if defined(__GLIBC__)
-    if (pool_.Total() > trimMark_) {
-        trimMark_ = pool_.Total();
-    } else if (trimMark_ - pool_.Total() >= TRIM_STEP) {
-        malloc_trim(0);
-        trimMark_ = pool_.Total();
-    }
+    malloc_trim(0);
 #endif
+    freed_ = 0;
 }
 
 int Server::Run() {
@@ -371,6 +403,7 @@ int Server::Run() {
                 busy = busy || Servable(c, pool_);
                 fds.push_back({client.fd.Get(), events, 0});
             }
+            if (!busy) TrimMemory();
             int timeout = -1;
             if (busy) {
                 timeout = 0;
@@ -390,21 +423,9 @@ int Server::Run() {
             if (fds[ANSWERS].revents != 0) answers_.Flush();
             if (fds[CONTROL].revents != 0) HandleControl();
 
-            std::size_t i = FIRST_CLIENT;
-            for (auto it = clients_.begin(); it != clients_.end(); ++i) {
-                const auto why = ServeClient(*it, fds[i].revents);
-                if (!why) {
-                    ++it;
-                    continue;
-                }
-                Log(it->c.peer + " " + *why);
-                pool_.Remove(it->c.out.Size());
-                it = clients_.erase(it);
-                acceptPausedUntil_.reset();  // a descriptor is free
-            }
+            ServeClients(fds, FIRST_CLIENT);
             if (fds[LISTENER].revents & POLLIN) AcceptBurst();
             ReportDrops();
-            TrimMemory();
         }
     }
     clients_.clear();
