@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -201,6 +202,10 @@ void Server::AcceptBurst() {
         Descriptor fd(
             accept4(listener_.Get(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (fd.Valid()) {
+            // Answers go out as they are made, a round's share at a time: a share sent while the one before is
+            // not yet acknowledged must not wait for the client's delayed acknowledgement (40 ms).
+            const int one = 1;
+            setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             Client& client = clients_.emplace_back();
             client.fd = std::move(fd);
             client.c.peer = PeerName(peer);
