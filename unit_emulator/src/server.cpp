@@ -127,6 +127,9 @@ bool Servable(const Connection& c, const OutputPool& pool) {
     return !c.closeWhenSent && HasCompleteRequest(c) && pool.Admits(c.out.Size());
 }
 
+// The slots of the poll set before the clients' own, in this order.
+enum : std::size_t { STOP, LISTENER, CONTROL, LOG, ANSWERS, FIRST_CLIENT };
+
 class Server {
 public:
     Server(const ServerOptions& options, UnitModel& unit)
@@ -152,6 +155,8 @@ private:
     std::optional<std::string> ServeClient(Client& client, short revents, std::size_t* work);
     std::optional<std::string> Send(Client& client, std::size_t* work);
     void ServeClients(const std::vector<pollfd>& fds, std::size_t first);
+    int PreparePoll(std::vector<pollfd>& fds);
+    int Serve();
     void HandleControl();
     void RunControlLine(std::string_view line);
     void ReportDrops();
@@ -359,6 +364,60 @@ void Server::TrimMemory() {
     freed_ = 0;
 }
 
+// Fills `fds`: the server's own descriptors in the slots below FIRST_CLIENT, then the clients' in their order.
+// Gives the time poll may wait.
+int Server::PreparePoll(std::vector<pollfd>& fds) {
+    if (acceptPausedUntil_ && Clock::now() >= *acceptPausedUntil_) acceptPausedUntil_.reset();
+    const bool accepting = !acceptPausedUntil_ && clients_.size() < options_.maxClients;
+    fds.clear();
+    // poll skips a negative descriptor
+    fds.push_back({stopPipe.ReadFd(), POLLIN, 0});
+    fds.push_back({accepting ? listener_.Get() : -1, POLLIN, 0});
+    fds.push_back({controlOpen_ ? options_.controlFd : -1, POLLIN, 0});
+    fds.push_back({log_.Waiting() ? log_.Fd() : -1, POLLOUT, 0});
+    fds.push_back({answers_.Waiting() ? answers_.Fd() : -1, POLLOUT, 0});
+    bool busy = false;  // a client has a request it may be served: no waiting in poll
+    for (Client& client : clients_) {
+        const Connection& c = client.c;
+        // A client with a request that waits for room is not read: its input stays in the kernel.
+        short events = !c.inputEnded && !c.closeWhenSent && !HasCompleteRequest(c) ? POLLIN : 0;
+        client.pollsOutput = !c.out.Empty();
+        if (client.pollsOutput) events |= POLLOUT;
+        busy = busy || Servable(c, pool_);
+        fds.push_back({client.fd.Get(), events, 0});
+    }
+    if (busy) return 0;
+    TrimMemory();
+    if (!acceptPausedUntil_) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*acceptPausedUntil_ - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 1, 1000));
+}
+
+// The event loop, from listening until a stop (0) or a failure (1).
+int Server::Serve() {
+    if (!OpenListener()) return 1;
+    const std::string where = options_.address + ":" + std::to_string(options_.port);
+    Log("listening on " + where);
+    if (options_.onListening) options_.onListening(where);
+
+    std::vector<pollfd> fds;
+    for (;;) {
+        const int timeout = PreparePoll(fds);
+        if (options_.poll(fds.data(), fds.size(), timeout) < 0) {
+            if (errno == EINTR) continue;
+            Log(std::string("poll failed: ") + std::strerror(errno));
+            return 1;
+        }
+        if (fds[STOP].revents != 0 && stopPipe.Take()) return 0;
+        if (fds[LOG].revents != 0) log_.Flush();
+        if (fds[ANSWERS].revents != 0) answers_.Flush();
+        if (fds[CONTROL].revents != 0) HandleControl();
+        ServeClients(fds, FIRST_CLIENT);
+        if (fds[LISTENER].revents & POLLIN) AcceptBurst();
+        ReportDrops();
+    }
+}
+
 int Server::Run() {
     if (stopPipe.ReadFd() < 0) {
         Log(std::string("cannot make the stop pipe: ") + std::strerror(stopPipe.Error()));
@@ -375,63 +434,11 @@ int Server::Run() {
     // fails instead and the control channel closes.
     if (options_.control) signal(SIGTTIN, SIG_IGN);
 
-    int status = 0;
-    if (!stopPipe.Take()) {
-        if (!OpenListener()) {
-            log_.Finish(FINAL_FLUSH);
-            return 1;
-        }
-        const std::string where = options_.address + ":" + std::to_string(options_.port);
-        Log("listening on " + where);
-        if (options_.onListening) options_.onListening(where);
-
-        // Slots before the clients' own, in this order.
-        enum : std::size_t { STOP, LISTENER, CONTROL, LOG, ANSWERS, FIRST_CLIENT };
-        std::vector<pollfd> fds;
-        for (;;) {
-            if (acceptPausedUntil_ && Clock::now() >= *acceptPausedUntil_) acceptPausedUntil_.reset();
-            const bool accepting = !acceptPausedUntil_ && clients_.size() < options_.maxClients;
-            fds.clear();
-            // poll skips a negative descriptor
-            fds.push_back({stopPipe.ReadFd(), POLLIN, 0});
-            fds.push_back({accepting ? listener_.Get() : -1, POLLIN, 0});
-            fds.push_back({controlOpen_ ? options_.controlFd : -1, POLLIN, 0});
-            fds.push_back({log_.Waiting() ? log_.Fd() : -1, POLLOUT, 0});
-            fds.push_back({answers_.Waiting() ? answers_.Fd() : -1, POLLOUT, 0});
-            bool busy = false;  // a client has a request it may be served: no waiting in poll
-            for (Client& client : clients_) {
-                const Connection& c = client.c;
-                // A client with a request that waits for room is not read: its input stays in the kernel.
-                short events = !c.inputEnded && !c.closeWhenSent && !HasCompleteRequest(c) ? POLLIN : 0;
-                client.pollsOutput = !c.out.Empty();
-                if (client.pollsOutput) events |= POLLOUT;
-                busy = busy || Servable(c, pool_);
-                fds.push_back({client.fd.Get(), events, 0});
-            }
-            if (!busy) TrimMemory();
-            int timeout = -1;
-            if (busy) {
-                timeout = 0;
-            } else if (acceptPausedUntil_) {
-                const auto left =
-                    std::chrono::ceil<std::chrono::milliseconds>(*acceptPausedUntil_ - Clock::now()).count();
-                timeout = static_cast<int>(std::clamp<long long>(left, 1, 1000));
-            }
-            if (options_.poll(fds.data(), fds.size(), timeout) < 0) {
-                if (errno == EINTR) continue;
-                Log(std::string("poll failed: ") + std::strerror(errno));
-                status = 1;
-                break;
-            }
-            if (fds[STOP].revents != 0 && stopPipe.Take()) break;
-            if (fds[LOG].revents != 0) log_.Flush();
-            if (fds[ANSWERS].revents != 0) answers_.Flush();
-            if (fds[CONTROL].revents != 0) HandleControl();
-
-            ServeClients(fds, FIRST_CLIENT);
-            if (fds[LISTENER].revents & POLLIN) AcceptBurst();
-            ReportDrops();
-        }
+    // A stop asked for before the start ends it before it listens.
+    const int status = stopPipe.Take() ? 0 : Serve();
+    if (!listener_.Valid() && status != 0) {
+        log_.Finish(FINAL_FLUSH);  // it never listened: no "stopped"
+        return status;
     }
     clients_.clear();
     listener_ = Descriptor();
