@@ -110,10 +110,13 @@ struct Client {
 constexpr auto ACCEPT_PAUSE = std::chrono::seconds(1);
 // Connections taken per round at most; the listen queue holds no more than this anyway.
 constexpr int MAX_ACCEPTS_PER_ROUND = 65536;
-// The bytes of answers made and sent in one round, for all clients together, beyond those that had no answer
-// waiting: a thousand clients that do not read would otherwise make each round take a tenth of a second. The
-// clients left out of a round come first in the next.
+// The bytes of answers made and sent in one round for all clients together, so that a thousand clients that do
+// not read cannot make a round take a tenth of a second: once the work reaches ROUND_BUDGET, clients with
+// answers waiting are left out; once it reaches LIGHT_BUDGET, also those with none (a thousand clients that
+// have just asked for the longest ID). The clients left out come first in the next round, a new one before
+// them.
 constexpr std::size_t ROUND_BUDGET = std::size_t{2} << 20;
+constexpr std::size_t LIGHT_BUDGET = std::size_t{4} << 20;
 // Pieces of output given to one sendmsg.
 constexpr std::size_t SEND_PIECES = 16;
 // Freed answers and input may stay in the allocator's arenas, scattered between pieces still in use: they are
@@ -211,7 +214,7 @@ void Server::AcceptBurst() {
             // not yet acknowledged must not wait for the client's delayed acknowledgement (40 ms).
             const int one = 1;
             setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            Client& client = clients_.emplace_back();
+            Client& client = clients_.emplace_front();  // a new client comes first in its first round
             client.fd = std::move(fd);
             client.c.peer = PeerName(peer);
             client.c.session = unit_.NewSession();
@@ -298,14 +301,14 @@ std::optional<std::string> Server::ServeClient(Client& client, short revents, st
     return std::nullopt;
 }
 
-// Every client's round, `fds[first]` on being theirs in order. A client that had no answer waiting is always
-// served; the others while the round's budget lasts, and those left out move to the front for the next round.
+// Every client's round, `fds[first]` on being theirs in order, while the round's budget lasts; those left out
+// move to the front for the next round.
 void Server::ServeClients(const std::vector<pollfd>& fds, std::size_t first) {
     std::size_t work = 0;
     auto leftOut = clients_.end();
     std::size_t i = first;
     for (auto it = clients_.begin(); it != clients_.end(); ++i) {
-        if (it->pollsOutput && work >= ROUND_BUDGET) {
+        if (work >= (it->pollsOutput ? ROUND_BUDGET : LIGHT_BUDGET)) {
             if (leftOut == clients_.end()) leftOut = it;
             ++it;
             continue;
