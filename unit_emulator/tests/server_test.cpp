@@ -450,13 +450,14 @@ TEST(ServerOutput, AReaderThatStopsHoldsNothingUp) {
     options.controlFd = control.ReadEnd();
     options.logFd = log.WriteEnd();
     options.answerFd = answers.WriteEnd();
-    options.maxWaitingText = 8192;
+    options.maxWaitingText = 1024;
     std::promise<void> listening;
     options.onListening = [&](const std::string&) { listening.set_value(); };
     auto run = std::async(std::launch::async, [&] { return RunServer(options, unit); });
     ASSERT_EQ(listening.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready) << log.Drain();
 
-    // Some 600 lines of log and as many answers: far more than the pipes and the buffers hold.
+    // 600 answers and 300 clients, each logged as it connects: far more than the pipes and the buffers hold, and
+    // all of the clients connected before the last one is served.
     std::string shows;
     for (int i = 0; i < 600; ++i) shows += "show\n";
     ASSERT_EQ(write(control.WriteEnd(), shows.data(), shows.size()), static_cast<ssize_t>(shows.size()));
