@@ -59,7 +59,7 @@ bool TextOutput::Write(std::string_view message) {
     }
     buffer_.append(message);
     Flush();
-    return true;
+    return !gone_;
 }
 
 void TextOutput::Flush() {

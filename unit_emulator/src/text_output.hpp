@@ -19,7 +19,7 @@ public:
     TextOutput(const TextOutput&) = delete;
     TextOutput& operator=(const TextOutput&) = delete;
 
-    // Queues `message` and writes what the reader takes now. False when it was dropped.
+    // Queues `message` and writes what the reader takes now. False when it was dropped, or the reader is gone.
     bool Write(std::string_view message);
     // Writes what the reader takes now.
     void Flush();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "server.hpp"
+#include "text_output.hpp"
 #include "unit_model.hpp"
 #include "wire_client.hpp"
 
@@ -307,8 +308,12 @@ public:
         fcntl(read_, F_SETFL, O_NONBLOCK);
     }
     ~Pipe() {
-        close(read_);
+        if (read_ >= 0) close(read_);
         close(write_);
+    }
+    void CloseReadEnd() {
+        close(read_);
+        read_ = -1;
     }
     Pipe(const Pipe&) = delete;
     Pipe& operator=(const Pipe&) = delete;
@@ -325,6 +330,46 @@ public:
 private:
     int read_ = -1, write_ = -1;
 };
+
+// Text for a pipe: written at once while the reader keeps up; beyond the limit whole messages are dropped and
+// counted, and the count is given once the reader has caught up; a reader that closed its end costs nothing.
+TEST(TextOutput, DropsWholeMessagesAndCountsThemOnceTheReaderCatchesUp) {
+    signal(SIGPIPE, SIG_IGN);  // as zirksim has it
+    Pipe pipe;
+    ASSERT_GT(fcntl(pipe.WriteEnd(), F_SETPIPE_SZ, 4096), 0);
+    TextOutput out(pipe.WriteEnd(), 100);
+    const std::string line = std::string(49, 'x') + "\n";
+    EXPECT_TRUE(out.Write(line));
+    EXPECT_EQ(pipe.Drain(), line) << "written at once";
+
+    int lines = 0;  // in the pipe or waiting
+    for (; lines < 1000 && !out.Waiting(); ++lines) ASSERT_TRUE(out.Write(line));
+    ASSERT_TRUE(out.Waiting()) << "the pipe is full: one line waits";
+    EXPECT_TRUE(out.Write(line)) << "two lines wait: 100 bytes";
+    ++lines;
+    EXPECT_FALSE(out.Write(line));
+    EXPECT_FALSE(out.Write(line + line));
+    EXPECT_EQ(out.TakeDropped(), 0u) << "told only once the reader has caught up";
+
+    std::string read;
+    for (int i = 0; i < 100 && out.Waiting(); ++i) {
+        read += pipe.Drain();
+        out.Flush();
+    }
+    read += pipe.Drain();
+    EXPECT_EQ(read, [&] {
+        std::string all;
+        for (int i = 0; i < lines; ++i) all += line;
+        return all;
+    }());
+    EXPECT_EQ(out.TakeDropped(), 3u);
+    EXPECT_EQ(out.TakeDropped(), 0u);
+
+    pipe.CloseReadEnd();
+    EXPECT_FALSE(out.Write(line));
+    EXPECT_FALSE(out.Write(line));
+    EXPECT_EQ(out.TakeDropped(), 0u) << "nobody to tell";
+}
 
 // A stop asked for before the server starts is kept: the server ends at once, without listening; the next one
 // serves.
