@@ -86,7 +86,7 @@ bool TextOutput::WriteNow() {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            if (n < 0 && errno == EPIPE) gone_ = true;
+            if (n < 0 && (errno == EPIPE || errno == EBADF)) gone_ = true;  // no reader, or no descriptor
             return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         }
     }

@@ -44,7 +44,7 @@ private:
     std::string buffer_;
     std::size_t offset_ = 0;  // written so far
     std::size_t dropped_ = 0;
-    bool gone_ = false;  // the reader closed its end: nothing more is tried, nobody is told
+    bool gone_ = false;  // the reader closed its end, or the descriptor is closed: nothing more is tried or told
 };
 
 }  // namespace zirksim
