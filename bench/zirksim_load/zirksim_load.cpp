@@ -4,6 +4,11 @@
 //                                                              zirksim's resident size as it goes
 //   build/bench/zirksim_load/zirksim_load burst [clients] [rounds]  that many clients connect at once and each
 //                                                              asks for the version (default 500, 5 rounds)
+//   build/bench/zirksim_load/zirksim_load stuck [clients] [requests]  with the longest ID, that many clients each
+//                                                              ask for it that many times and never read
+//                                                              (default 1000, 64); how long a fresh client
+//                                                              waits, and zirksim's resident size, while they
+//                                                              fill up, once they are stuck and after they left
 // zirksim runs on a loopback address of its own, as in the tests.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,8 +24,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <sstream>
@@ -200,6 +207,99 @@ int Bursts(int clients, int rounds) {
 
 }  // namespace
 
+// How long a fresh client waits for the answer to its first request, from its connect on; -1 when it gets none.
+double FreshWait(const std::string& address) {
+    const auto start = Clock::now();
+    const int fd = Connect(address);
+    if (fd < 0) return -1;
+    const std::string version = Request(CMD_VERSION);
+    const bool answered =
+        send(fd, version.data(), version.size(), 0) == static_cast<ssize_t>(version.size()) && Response(fd).has_value();
+    const double waited = Seconds(start);
+    close(fd);
+    return answered ? waited : -1;
+}
+
+// The longest of `count` fresh clients' waits, one after the other, in ms; -1 when one got no answer.
+double LongestFreshWait(const std::string& address, int count) {
+    double longest = 0;
+    for (int i = 0; i < count; ++i) {
+        const double waited = FreshWait(address);
+        if (waited < 0) return -1;
+        longest = std::max(longest, waited * 1000);
+    }
+    return longest;
+}
+
+// Waits until the resident size stays within 1 MB for a second, at most `seconds`; gives it in MB.
+double SettledResident(const Sim& sim, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    double last = Resident(sim.Pid()).first;
+    auto stableSince = Clock::now();
+    while (Clock::now() < deadline && Clock::now() - stableSince < std::chrono::seconds(1)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double now = Resident(sim.Pid()).first;
+        if (std::abs(now - last) > 1.0) stableSince = Clock::now();
+        last = now;
+    }
+    return last;
+}
+
+int Stuck(int clients, int requests) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, static_cast<rlim_t>(clients) + 100);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < static_cast<rlim_t>(clients) + 100) {
+        return std::fprintf(stderr, "too few descriptors for %d clients\n", clients), 1;
+    }
+    Sim sim({"--no-control", "--id", std::string(0xFFFF, 'I')});
+    constexpr int SAMPLES = 20;
+    const double idleWait = LongestFreshWait(sim.Address(), SAMPLES);
+    std::printf("idle: %.1f MB resident; a fresh client answered within %.2f ms (longest of %d)\n",
+                Resident(sim.Pid()).first, idleWait, SAMPLES);
+
+    std::string asks;
+    for (int i = 0; i < requests; ++i) asks += Request(CMD_ID_READ);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(UNIT_PORT);
+    inet_pton(AF_INET, sim.Address().c_str(), &to.sin_addr);
+    std::vector<int> stuck;
+    const auto start = Clock::now();
+    for (int i = 0; i < clients; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // A small receive window, set before the connect, as a client that stopped reading has: the answers
+        // pile up in zirksim rather than in this machine's socket buffers (a gigabyte of them otherwise).
+        const int window = 65536;
+        if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window) != 0 ||
+            connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+            send(fd, asks.data(), asks.size(), MSG_DONTWAIT) != static_cast<ssize_t>(asks.size())) {
+            std::fprintf(stderr, "stuck client %d: %s\n", i, std::strerror(errno));
+            if (fd >= 0) close(fd);
+            break;
+        }
+        stuck.push_back(fd);
+    }
+    std::printf("%zu clients connected, each asking %d times for %zu bytes and reading nothing, in %.1f s\n",
+                stuck.size(), requests, FRAME_SIZE + 0xFFFF, Seconds(start));
+    const double fillingWait = LongestFreshWait(sim.Address(), SAMPLES);
+    std::printf("while they fill up: a fresh client answered within %.2f ms (longest of %d); %.1f MB resident\n",
+                fillingWait, SAMPLES, Resident(sim.Pid()).first);
+    const double held = SettledResident(sim, 30);
+    const double stuckWait = LongestFreshWait(sim.Address(), SAMPLES);
+    std::printf("stuck: %.1f MB resident (peak %.1f MB); a fresh client answered within %.2f ms (longest of %d)\n",
+                held, Resident(sim.Pid()).second, stuckWait, SAMPLES);
+
+    for (const int fd : stuck) close(fd);
+    const double after = SettledResident(sim, 30);
+    const double afterWait = LongestFreshWait(sim.Address(), SAMPLES);
+    std::printf("after they left: %.1f MB resident; a fresh client answered within %.2f ms (longest of %d)\n", after,
+                afterWait, SAMPLES);
+    const bool allAnswered = idleWait >= 0 && fillingWait >= 0 && stuckWait >= 0 && afterWait >= 0;
+    return allAnswered && static_cast<int>(stuck.size()) == clients ? 0 : 1;
+}
+
 int main(int argc, char** argv) try {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "memory") {
@@ -209,10 +309,15 @@ int main(int argc, char** argv) try {
         const int clients = argc > 2 ? std::atoi(argv[2]) : 500;
         const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
         if (clients > 0 && clients <= 20000 && rounds > 0 && rounds <= 100) return Bursts(clients, rounds);
+    } else if (mode == "stuck") {
+        const int clients = argc > 2 ? std::atoi(argv[2]) : 1000;
+        const int requests = argc > 3 ? std::atoi(argv[3]) : 64;
+        if (clients > 0 && clients <= 1020 && requests > 0 && requests <= 1000) return Stuck(clients, requests);
     }
     std::fprintf(stderr,
                  "usage: zirksim_load memory [addresses 1..16000000]\n"
-                 "       zirksim_load burst [clients 1..20000] [rounds 1..100]\n");
+                 "       zirksim_load burst [clients 1..20000] [rounds 1..100]\n"
+                 "       zirksim_load stuck [clients 1..1020] [requests 1..1000]\n");
     return 2;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -35,7 +35,7 @@ TEST(MorvikProcess, UnreachableTargetsEndWithMinus3) {
 }
 
 TEST(MorvikProcess, PasswordAcceptedVersionPrintedThirdArgumentIgnored) {
-    Emulator sim({"--password", "secret", "--version", "0x0102ABCD"});
+    Emulator sim({"--password", "secret", "--unit-version", "0x0102ABCD"});
     const auto r = Morvik({sim.Address(), "secret", "ignored"}, "q\n");
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out, "Device Version is 0102ABCD\nZIRK-Q7> ");

@@ -101,6 +101,29 @@ TEST(ZirksimProcess, ServesOnAfterItsControlInputClosesAndEndsWithZeroOnSigterm)
     EXPECT_NE(sim.Log().find("zirksim: stopped"), std::string::npos);
 }
 
+// `--version` is zirksim's own; the version word the unit reports is `--unit-version`.
+TEST(ZirksimProcess, VersionIsItsOwnAndTheUnitsVersionWordHasAnOptionOfItsOwn) {
+    FILE* run = popen(ZIRKSIM_PATH " --version", "r");
+    ASSERT_NE(run, nullptr);
+    char line[64] = "";
+    const bool read = std::fgets(line, sizeof line, run) != nullptr;
+    const int status = pclose(run);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(std::string(line).rfind("zirksim ", 0), 0u) << line;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    Child sim({"--no-control", "--unit-version", "0x0102ABCD"});
+    ASSERT_FALSE(sim.Address().empty()) << sim.Log();
+    const int fd = Connect(sim.Address());
+    ASSERT_GE(fd, 0);
+    const std::string version = Request(CMD_VERSION);
+    send(fd, version.data(), version.size(), 0);
+    const auto answer = Response(fd);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->param1, 0x0102ABCDu);
+    close(fd);
+}
+
 // A control line too long to take is dropped whole: its tail, cut off the rest, never runs as a line of its
 // own. A line with the longest ID, every byte escaped, is not too long.
 TEST(ZirksimProcess, AnOverlongControlLineIsDiscardedWholeWithAMessage) {
