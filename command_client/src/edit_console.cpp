@@ -57,6 +57,11 @@ std::vector<std::string> CommandsStartingWith(std::string_view prefix) {
 #ifdef MORVIK_LINE_EDITING
 namespace {
 
+constexpr const char* PASTE_BEGIN_KEY = "\\e[200~";
+constexpr const char* PASTE_END_KEY = "\\e[201~";
+constexpr const char* PASTE_MARKS_ON = "\x1b[?2004h";
+constexpr const char* PASTE_MARKS_OFF = "\x1b[?2004l";
+
 // The key that the terminal uses for `which` (VINTR, VSUSP, VQUIT) in the editor's notation ("^C"), or `usual`.
 std::string KeyName(int which, char usual) {
     termios mode{};
@@ -108,6 +113,11 @@ public:
         for (const char* end : {"\\e[F", "\\eOF", "\\e[4~", "\\e[8~"})
             el_set(editor_, EL_BIND, end, "ed-move-to-end", nullptr);
         el_set(editor_, EL_BIND, "\\e[3~", "ed-delete-next-char", nullptr);
+        // A terminal marks pasted text when asked to (bracketed paste): its Tabs are never taken for completion.
+        el_set(editor_, EL_ADDFN, "morvik-paste-begin", "Pasted text begins", &EditConsole::PasteBegins);
+        el_set(editor_, EL_ADDFN, "morvik-paste-end", "Pasted text ends", &EditConsole::PasteEnds);
+        el_set(editor_, EL_BIND, PASTE_BEGIN_KEY, "morvik-paste-begin", nullptr);
+        el_set(editor_, EL_BIND, PASTE_END_KEY, "morvik-paste-end", nullptr);
         el_source(editor_, nullptr);  // the user's own ~/.editrc, if any
     }
     ~EditConsole() override {
@@ -172,18 +182,33 @@ private:
         return CC_REDISPLAY;  // continued: the prompt and the line are drawn again
     }
 
+    static unsigned char PasteBegins(EditLine* editor, int) {
+        Self(editor).pasting_ = true;
+        return CC_NORM;
+    }
+
+    static unsigned char PasteEnds(EditLine* editor, int) {
+        Self(editor).pasting_ = false;
+        return CC_NORM;
+    }
+
     static unsigned char Quit(EditLine*, int) {
         raise(SIGQUIT);
         return CC_REDISPLAY;
     }
 
-    // Tab on the command word: completes it as far as the command names agree, or lists them.
+    // Tab completes the command word while the cursor is in it; anywhere else, and in pasted text, it is part
+    // of the line (it parts a mask from its value), exactly as in piped input.
     static unsigned char Complete(EditLine* editor, int) {
         const LineInfo* info = el_line(editor);
         std::string_view before(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
         const std::size_t start = before.find_first_not_of(" \t");
         const std::string_view word = start == std::string_view::npos ? std::string_view{} : before.substr(start);
-        if (word.find_first_of(" \t") != std::string_view::npos || info->cursor != info->lastchar) return CC_ERROR;
+        if (word.find_first_of(" \t") != std::string_view::npos || Self(editor).pasting_) {
+            el_insertstr(editor, "\t");
+            return CC_REFRESH;
+        }
+        if (info->cursor != info->lastchar) return CC_ERROR;
         const std::vector<std::string> names = CommandsStartingWith(word);
         if (names.empty()) return CC_ERROR;
         std::size_t common = names.front().size();
@@ -210,7 +235,15 @@ private:
 
     // One edited line into line_; false at the end of input (Ctrl-D on an empty line, or a failed read).
     bool Edit() {
+        std::fputs(PASTE_MARKS_ON, stdout);
         std::fflush(stdout);
+        const bool edited = EditOnce();
+        std::fputs(PASTE_MARKS_OFF, stdout);
+        std::fflush(stdout);
+        return edited;
+    }
+
+    bool EditOnce() {
         for (int attempts = 0; attempts < 1000000; ++attempts) {
             abandoned_ = false;
             int count = 0;
@@ -241,6 +274,7 @@ private:
     std::size_t next_ = 0;
     bool saveFailureTold_ = false;
     bool abandoned_ = false;
+    bool pasting_ = false;
 };
 
 }  // namespace

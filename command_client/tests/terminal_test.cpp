@@ -196,6 +196,43 @@ TEST_F(TerminalSession, KeysEditTheLineBeforeItRuns) {
     EXPECT_EQ(t->ExitStatus(), 0);
 }
 
+// The mask of an output command follows a Tab. Typed after the command word, or pasted, the Tab stays in the
+// line, and the unit gets what the same bytes piped would give it: 0x0F under mask 0x03 over 0xF0 is 0xF3.
+TEST_F(TerminalSession, ATabAfterTheCommandWordRunsAsInPipedInput) {
+    const std::string result = "P4 = F3 (11110011)";
+    // The editor draws a Tab by moving the cursor to the next tab stop: after "ZIRK-Q7> P4 0x0F", column 25.
+    const std::string TAB_STOP_25 = "\x1b[25G";
+    {
+        Emulator piped;
+        const auto r = testing::RunProcess({MORVIK_PATH, piped.Address()}, "P4 0xF0\nP4\t0x0F\t0x03\nq\n");
+        ASSERT_NE(r.out.find(result), std::string::npos) << r.out;
+    }
+    struct Case {
+        std::vector<std::string> pieces;  // each one sent once the program has drawn the one before
+        std::vector<std::string> echoes;
+        const char* why;
+    } cases[] = {
+        {{"P4 0x0F", "\t", "0x03\r"}, {"0x0F", TAB_STOP_25, "0x03"}, "typed Tab after the value"},
+        {{"P4", "\t", "0x0F", "\t", "0x03\r"}, {"P4", "\x1b[13G", "0x0F", TAB_STOP_25, "0x03"}, "P4 completed first"},
+        {{"P4\t0x0F\t0x03\r"}, {"0x03"}, "pasted by a terminal that marks nothing: P4 is completed"},
+        {{"\x1b[200~P4\t0x0F\t0x03\x1b[201~\r"}, {"0x03"}, "pasted between bracketed-paste marks"},
+    };
+    auto t = Start();
+    for (const Case& c : cases) {
+        t->Type("P4 0xF0\r");
+        ASSERT_TRUE(t->WaitFor("P4 = F0 (11110000)")) << t->Rest();
+        ASSERT_TRUE(t->WaitFor("ZIRK-Q7> "));
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            t->Type(c.pieces[i]);
+            EXPECT_TRUE(t->WaitFor(c.echoes[i])) << c.why << ": " << ::testing::PrintToString(t->Rest());
+        }
+        EXPECT_TRUE(t->WaitFor(result)) << c.why << ": " << ::testing::PrintToString(t->Rest());
+        EXPECT_TRUE(t->WaitFor("ZIRK-Q7> ")) << c.why;
+    }
+    t->Type("q\r");
+    EXPECT_EQ(t->ExitStatus(), 0);
+}
+
 TEST_F(TerminalSession, HistoryComesBackInTheNextSessionWithoutRefusedLines) {
     {
         auto t = Start();
