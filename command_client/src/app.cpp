@@ -15,11 +15,16 @@
 namespace morvik {
 
 const char* const HELP_OPTION_TEXT =
+    "morvik ADDRESS [PASSWORD]\n"
     "\n"
     "Connects to the command service of a ZIRK-Q7 unit at ADDRESS (a dotted IPv4 address or a host name) on\n"
     "TCP port 49154, authenticates with PASSWORD when one is given, prints the unit's version, initialises its\n"
     "pulse counters and offers the prompt \"ZIRK-Q7> \". Type \"help\" at the prompt for the commands and \"q\" to\n"
     "quit; Enter alone repeats the last line. A line of more than 255 characters is refused whole.\n"
+    "\n"
+    "Without PASSWORD, the password is taken from the environment variable MORVIK_PASSWORD (when it is not\n"
+    "empty). Prefer it: an argument is wiped from the program's argument memory once read, but until then other\n"
+    "users can see it (ps), and it stays in the shell's history.\n"
     "\n"
     "Options (in place of the address):\n"
     "  -h, --help   write this text and end\n"

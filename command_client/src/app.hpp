@@ -7,6 +7,10 @@ namespace morvik {
 
 inline constexpr const char* USAGE = "Morvik [接続先アドレス] ([パスワード])\n";
 
+// Where the password comes from when the command line gives none; an empty value counts as none. Unlike an
+// argument, it is not shown to other users.
+inline constexpr const char* PASSWORD_VARIABLE = "MORVIK_PASSWORD";
+
 // What --help writes after the usage line.
 extern const char* const HELP_OPTION_TEXT;
 
