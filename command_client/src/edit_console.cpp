@@ -11,12 +11,15 @@
 #include <system_error>
 
 #ifdef MORVIK_LINE_EDITING
+#include <fcntl.h>
 #include <histedit.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <cwchar>
 #endif
 
 namespace morvik {
@@ -80,6 +83,22 @@ void UseUtf8Characters() {
     if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+// Continue and window-size signals, caught while a console exists: the handler only notes the signal in a
+// pipe, and the editor deals with it between two keys, where it may redraw.
+int signalPipe[2] = {-1, -1};
+
+void NoteSignal(int signal) {
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t n = write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// A key that no keyboard sends (U+009B: the bytes C2 9B in UTF-8); the key reader hands it to the editor when
+// the line must be drawn anew.
+constexpr wchar_t REDRAW_KEY = 0x9B;
+constexpr const char* REDRAW_KEY_TEXT = "\xC2\x9B";
+
 class EditConsole final : public StdConsole {
 public:
     explicit EditConsole(const char* programName) : history_(history_init()), path_(StatePath()) {
@@ -101,6 +120,18 @@ public:
         el_set(editor_, EL_SETTY, "-d", "-isig", nullptr);
         el_set(editor_, EL_ADDFN, "morvik-abandon", "Abandon the line", &EditConsole::Abandon);
         el_set(editor_, EL_ADDFN, "morvik-suspend", "Suspend the program", &EditConsole::Suspend);
+        el_set(editor_, EL_ADDFN, "morvik-redraw", "Draw the line anew", &EditConsole::Redraw);
+        el_set(editor_, EL_BIND, REDRAW_KEY_TEXT, "morvik-redraw", nullptr);
+        if (signalPipe[0] >= 0 || pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+            struct sigaction action {};
+            action.sa_handler = NoteSignal;
+            action.sa_flags = SA_RESTART;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGCONT, &action, &oldContinue_);
+            sigaction(SIGWINCH, &action, &oldResize_);
+            el_set(editor_, EL_GETCFN, &EditConsole::ReadKey);
+            watching_ = true;
+        }
         el_set(editor_, EL_ADDFN, "morvik-quit", "Quit the program", &EditConsole::Quit);
         el_set(editor_, EL_BIND, KeyName(VINTR, 0x03).c_str(), "morvik-abandon", nullptr);
         el_set(editor_, EL_BIND, KeyName(VSUSP, 0x1A).c_str(), "morvik-suspend", nullptr);
@@ -121,6 +152,10 @@ public:
         el_source(editor_, nullptr);  // the user's own ~/.editrc, if any
     }
     ~EditConsole() override {
+        if (watching_) {
+            sigaction(SIGCONT, &oldContinue_, nullptr);
+            sigaction(SIGWINCH, &oldResize_, nullptr);
+        }
         el_end(editor_);
         history_end(history_);
     }
@@ -177,9 +212,85 @@ private:
         return CC_NEWLINE;
     }
 
-    static unsigned char Suspend(EditLine*, int) {
+    // The terminal is handed back in the mode the editor found it; once continued, the key reader sets the
+    // editor's mode again and redraws (the shell restores its own mode meanwhile).
+    static unsigned char Suspend(EditLine* editor, int) {
+        el_set(editor, EL_PREP_TERM, 0);
         raise(SIGTSTP);
-        return CC_REDISPLAY;  // continued: the prompt and the line are drawn again
+        el_set(editor, EL_PREP_TERM, 1);
+        return CC_NORM;
+    }
+
+    static unsigned char Redraw(EditLine* editor, int) {
+        el_resize(editor);
+        return CC_REDISPLAY;
+    }
+
+    // Drains the signal pipe; true when a signal there asks for a redraw. After a stop, whoever had the terminal
+    // meanwhile (the shell, after Ctrl-Z or kill -STOP) has set its own mode: the editor's is set again.
+    bool TakeSignals() {
+        bool redraw = false;
+        unsigned char signals[64];
+        for (int rounds = 0; rounds < 16; ++rounds) {
+            const ssize_t n = read(signalPipe[0], signals, sizeof signals);
+            if (n <= 0) break;
+            for (ssize_t i = 0; i < n; ++i) {
+                if (signals[i] == SIGCONT) {
+                    el_set(editor_, EL_PREP_TERM, 0);
+                    el_set(editor_, EL_PREP_TERM, 1);
+                }
+                redraw = true;
+            }
+        }
+        return redraw;
+    }
+
+    // The editor's key reader, as its own but for the signals noted meanwhile: one character of the UTF-8 input
+    // (bytes that form none are dropped); 1, 0 at the end of input, -1 on failure.
+    static int ReadKey(EditLine* editor, wchar_t* key) {
+        EditConsole& self = Self(editor);
+        char bytes[MB_LEN_MAX];
+        std::size_t count = 0;
+        for (;;) {
+            pollfd watch[2] = {{STDIN_FILENO, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
+            if (poll(watch, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return -1;
+            }
+            if ((watch[1].revents & POLLIN) != 0 && count == 0 && self.TakeSignals()) {
+                *key = REDRAW_KEY;
+                return 1;
+            }
+            if (watch[0].revents == 0) continue;
+            const ssize_t n = read(STDIN_FILENO, bytes + count, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                *key = L'\0';
+                return n == 0 ? 0 : -1;
+            }
+            ++count;
+            if (Decode(bytes, &count, key)) return 1;
+        }
+    }
+
+    // A character from the first `count` bytes: true when they form one; otherwise false, with what may still
+    // begin one kept (an incomplete sequence, or the last byte after bytes that form none).
+    static bool Decode(char* bytes, std::size_t* count, wchar_t* key) {
+        for (int tries = 0; tries < 2; ++tries) {
+            std::mbstate_t state{};
+            const std::size_t length = std::mbrtowc(key, bytes, *count, &state);
+            if (length == static_cast<std::size_t>(-2) && *count < MB_LEN_MAX) return false;  // more to come
+            if (length != static_cast<std::size_t>(-1) && length != static_cast<std::size_t>(-2)) {
+                if (length == 0) *key = L'\0';
+                *count = 0;
+                return true;
+            }
+            if (*count == 1) break;
+            bytes[0] = bytes[*count - 1];
+            *count = 1;
+        }
+        *count = 0;
+        return false;
     }
 
     static unsigned char PasteBegins(EditLine* editor, int) {
@@ -235,6 +346,7 @@ private:
 
     // One edited line into line_; false at the end of input (Ctrl-D on an empty line, or a failed read).
     bool Edit() {
+        if (watching_) TakeSignals();  // what came during an exchange: the editor sets up the terminal anyway
         std::fputs(PASTE_MARKS_ON, stdout);
         std::fflush(stdout);
         const bool edited = EditOnce();
@@ -275,6 +387,9 @@ private:
     bool saveFailureTold_ = false;
     bool abandoned_ = false;
     bool pasting_ = false;
+    bool watching_ = false;
+    struct sigaction oldContinue_ {};
+    struct sigaction oldResize_ {};
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Morvik at a terminal, as a person uses it: keys typed into a pseudo-terminal, the screen read back.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -24,6 +25,7 @@ Clock::time_point Deadline(double seconds) {
 
 constexpr const char* UP = "\x1b[A";
 constexpr const char* LEFT = "\x1b[D";
+constexpr const char* CURSOR_UP = "\x1b[A";  // drawn by the editor (the same bytes as the Up key)
 constexpr const char* HOME = "\x1b[H";
 constexpr const char* CTRL_A = "\x01";
 constexpr const char* CTRL_C = "\x03";
@@ -32,6 +34,7 @@ constexpr const char* CTRL_E = "\x05";
 constexpr const char* CTRL_K = "\x0b";
 constexpr const char* CTRL_U = "\x15";
 constexpr const char* CTRL_W = "\x17";
+constexpr const char* CTRL_Z = "\x1a";
 constexpr const char* BACKSPACE = "\x7f";
 
 // A folder of its own for the history (XDG_STATE_HOME) and the home folder, removed at the end.
@@ -52,33 +55,86 @@ private:
     std::string path_;
 };
 
-// Morvik on the slave side of a pseudo-terminal of 100 columns.
+// The mode a terminal starts in, and a shell gives it back: lines edited by the terminal, keys echoed, signal keys.
+termios CookedMode() {
+    termios mode{};
+    mode.c_iflag = ICRNL | IXON | IUTF8;
+    mode.c_oflag = OPOST | ONLCR;
+    mode.c_cflag = CS8 | CREAD | B38400;
+    mode.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN | ECHOCTL | ECHOKE;
+    const std::pair<int, cc_t> keys[] = {
+        {VINTR, 0x03}, {VQUIT, 0x1C},   {VERASE, 0x7F}, {VKILL, 0x15},    {VEOF, 0x04}, {VSTART, 0x11}, {VSTOP, 0x13},
+        {VSUSP, 0x1A}, {VWERASE, 0x17}, {VLNEXT, 0x16}, {VREPRINT, 0x12}, {VMIN, 1},    {VTIME, 0}};
+    for (const auto& [which, key] : keys) mode.c_cc[which] = key;
+    return mode;
+}
+
+// Morvik on the slave side of a pseudo-terminal of 100 columns. Under a shell, it runs as a job control shell
+// runs it: in a process group of its own in the terminal's foreground. When it stops, the shell takes the
+// terminal back, restores the terminal's mode and says so; Foreground() is then its fg.
 class Terminal {
 public:
-    Terminal(const std::string& address, const StateFolder& state) {
+    enum class Parent { Test, Shell };
+
+    Terminal(const std::string& address, const StateFolder& state, Parent parent = Parent::Test) {
         winsize size{};
         size.ws_row = 30;
         size.ws_col = 100;
-        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        termios cooked = CookedMode();
+        if (pipe2(report_, O_CLOEXEC) != 0 || pipe2(command_, O_CLOEXEC) != 0) return;
+        pid_ = forkpty(&master_, nullptr, &cooked, &size);
         if (pid_ == 0) {
             setenv("TERM", "xterm", 1);
             setenv("LANG", "C.UTF-8", 1);
             unsetenv("LC_ALL");
             setenv("HOME", state.Path().c_str(), 1);
             setenv("XDG_STATE_HOME", (state.Path() + "/state").c_str(), 1);
+            if (parent == Parent::Shell) RunAsShell(address);
             execl(MORVIK_PATH, MORVIK_PATH, address.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
+        close(report_[1]);
+        close(command_[0]);
+        report_[1] = command_[0] = -1;
+        program_ = pid_;
+        if (parent == Parent::Shell && !ReadReport(&program_, sizeof program_, 10)) program_ = -1;
     }
     ~Terminal() {
         if (pid_ > 0 && !ended_) {
+            if (program_ > 0 && program_ != pid_) kill(program_, SIGKILL);
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        if (master_ >= 0) close(master_);
+        for (int fd : {master_, report_[0], report_[1], command_[0], command_[1]}) {
+            if (fd >= 0) close(fd);
+        }
     }
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
+
+    // Morvik's process.
+    pid_t Program() const { return program_; }
+
+    // Under a shell: true once Morvik has stopped and the shell has the terminal again.
+    bool WaitStoppedAtTheShell(double seconds = 10) {
+        char stopped = 0;
+        return ReadReport(&stopped, 1, seconds) && stopped == 'T';
+    }
+    void Foreground() { [[maybe_unused]] const ssize_t n = write(command_[1], "f", 1); }
+
+    // Resizes the terminal, as a terminal window does: the program in the foreground gets SIGWINCH.
+    void Resize(unsigned short columns, unsigned short rows) {
+        winsize size{};
+        size.ws_row = rows;
+        size.ws_col = columns;
+        ioctl(master_, TIOCSWINSZ, &size);
+    }
+
+    // Gives the terminal the mode it started in, as a shell does when a job it runs has stopped.
+    void RestoreCookedMode() {
+        const termios cooked = CookedMode();
+        tcsetattr(master_, TCSANOW, &cooked);
+    }
 
     bool Started() const { return pid_ > 0 && master_ >= 0; }
 
@@ -134,6 +190,51 @@ public:
     const std::string& Screen() const { return screen_; }
 
 private:
+    // The shell's part, in the child: never returns.
+    [[noreturn]] void RunAsShell(const std::string& address) {
+        signal(SIGTTOU, SIG_IGN);
+        const termios shellMode = CookedMode();
+        const pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            tcsetpgrp(STDIN_FILENO, getpid());
+            signal(SIGTTOU, SIG_DFL);
+            execl(MORVIK_PATH, MORVIK_PATH, address.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        setpgid(job, job);
+        tcsetpgrp(STDIN_FILENO, job);
+        if (write(report_[1], &job, sizeof job) != sizeof job) _exit(127);
+        for (int stops = 0; stops < 100; ++stops) {
+            int status = 0;
+            if (waitpid(job, &status, WUNTRACED) != job) _exit(127);
+            if (!WIFSTOPPED(status)) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+            tcsetpgrp(STDIN_FILENO, getpgrp());
+            tcsetattr(STDIN_FILENO, TCSADRAIN, &shellMode);
+            char go = 'T';
+            if (write(report_[1], &go, 1) != 1 || read(command_[0], &go, 1) != 1) _exit(127);
+            tcsetpgrp(STDIN_FILENO, job);
+            kill(-job, SIGCONT);
+        }
+        _exit(127);
+    }
+
+    // Reads `size` bytes of the shell's reports, reading the screen meanwhile; false after `seconds`.
+    bool ReadReport(void* bytes, std::size_t size, double seconds) {
+        const auto deadline = Deadline(seconds);
+        std::size_t got = 0;
+        while (got < size && Clock::now() < deadline) {
+            pollfd p[2] = {{report_[0], POLLIN, 0}, {master_, POLLIN, 0}};
+            if (poll(p, 2, 100) <= 0) continue;
+            if ((p[1].revents & POLLIN) != 0) ReadSome(deadline);
+            if ((p[0].revents & (POLLIN | POLLHUP)) == 0) continue;
+            const ssize_t n = read(report_[0], static_cast<char*>(bytes) + got, size - got);
+            if (n <= 0) return false;
+            got += static_cast<std::size_t>(n);
+        }
+        return got == size;
+    }
+
     // False at the end of the output or at the deadline.
     bool ReadSome(Clock::time_point deadline) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -148,7 +249,10 @@ private:
     }
 
     pid_t pid_ = -1;
+    pid_t program_ = -1;
     int master_ = -1;
+    int report_[2] = {-1, -1};   // the shell's reports: Morvik's process, then 'T' for every stop
+    int command_[2] = {-1, -1};  // to the shell: one byte for every fg
     bool ended_ = false;
     std::string screen_;
     std::size_t consumed_ = 0;
@@ -160,8 +264,8 @@ protected:
     StateFolder state_;
 
     // Starts Morvik and waits for its first prompt.
-    std::unique_ptr<Terminal> Start() {
-        auto t = std::make_unique<Terminal>(sim_.Address(), state_);
+    std::unique_ptr<Terminal> Start(Terminal::Parent parent = Terminal::Parent::Test) {
+        auto t = std::make_unique<Terminal>(sim_.Address(), state_, parent);
         EXPECT_TRUE(t->Started());
         EXPECT_TRUE(t->WaitFor("ZIRK-Q7> ")) << t->Rest();
         return t;
@@ -284,6 +388,79 @@ TEST_F(TerminalSession, CtrlCAbandonsTheLineAndCtrlDEnds) {
     t->Type(CTRL_D);
     EXPECT_EQ(t->ExitStatus(), 0) << ::testing::PrintToString(t->Screen());
     EXPECT_NE(t->Rest().find('\n'), std::string::npos) << "the shell's prompt starts on a line of its own";
+}
+
+// The process's state letter in /proc (R, S, T for stopped, ...); 0 when it cannot be read.
+char ProcessState(pid_t pid) {
+    const std::string stat = testing::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 0;
+}
+
+bool WaitForState(pid_t pid, char state, double seconds = 10) {
+    const auto deadline = Deadline(seconds);
+    while (ProcessState(pid) != state) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// After the line "P4 3" was drawn anew: Left moves into it (no "^[[D" echoed by the terminal), the edited line
+// runs, and Ctrl-C abandons a line instead of ending the program.
+void ExpectTheEditorWorks(Terminal& t, const char* why) {
+    t.Type(std::string(LEFT) + "0x1\r");
+    EXPECT_TRUE(t.WaitFor("P4 = 13 (00010011)")) << why << ": " << ::testing::PrintToString(t.Rest());
+    EXPECT_TRUE(t.WaitFor("ZIRK-Q7> "));
+    t.Type(std::string("P4 0xFF") + CTRL_C);
+    EXPECT_TRUE(t.WaitFor("^C")) << why << ": " << ::testing::PrintToString(t.Rest());
+    t.Type("P1\r");
+    EXPECT_TRUE(t.WaitFor("P1 = 13 (00010011)")) << why << ": the abandoned line never ran; " << t.Rest();
+    EXPECT_EQ(ProcessState(t.Program()) == 'Z', false) << why;
+    t.Type("q\r");
+    EXPECT_EQ(t.ExitStatus(), 0) << why;
+}
+
+TEST_F(TerminalSession, CtrlZAndFgBringTheLineBackInTheEditor) {
+    auto t = Start(Terminal::Parent::Shell);
+    ASSERT_GT(t->Program(), 0);
+    t->Type("P4 3");
+    ASSERT_TRUE(t->WaitFor("P4 3"));
+    t->Type(CTRL_Z);
+    ASSERT_TRUE(t->WaitStoppedAtTheShell()) << ::testing::PrintToString(t->Rest());
+    EXPECT_EQ(ProcessState(t->Program()), 'T');
+    t->Foreground();
+    EXPECT_TRUE(t->WaitFor("ZIRK-Q7> P4 3")) << "drawn anew: " << ::testing::PrintToString(t->Rest());
+    ExpectTheEditorWorks(*t, "after fg");
+}
+
+TEST_F(TerminalSession, StopAndContinueFromOutsideBringTheLineBack) {
+    auto t = Start();
+    t->Type("P4 3");
+    ASSERT_TRUE(t->WaitFor("P4 3"));
+    kill(t->Program(), SIGSTOP);
+    ASSERT_TRUE(WaitForState(t->Program(), 'T'));
+    t->RestoreCookedMode();
+    kill(t->Program(), SIGCONT);
+    EXPECT_TRUE(t->WaitFor("ZIRK-Q7> P4 3")) << "drawn anew: " << ::testing::PrintToString(t->Rest());
+    ExpectTheEditorWorks(*t, "after kill -CONT");
+}
+
+TEST_F(TerminalSession, AResizeMidLineRedrawsItForTheNewWidth) {
+    auto t = Start();
+    t->Type("P4 3");
+    ASSERT_TRUE(t->WaitFor("P4 3"));
+    t->Resize(40, 20);
+    EXPECT_TRUE(t->WaitFor("ZIRK-Q7> P4 3")) << "drawn anew: " << ::testing::PrintToString(t->Rest());
+    // 40 columns now: a line of 46 characters takes two rows, and the editor, inserting at the start of the
+    // number, goes back up to the first (at 100 columns it would never leave its row).
+    t->Type(std::string(LEFT) + "0x" + std::string(30, '0') + "1");
+    EXPECT_TRUE(t->WaitFor(CURSOR_UP)) << "wrapped at 40 columns: " << ::testing::PrintToString(t->Rest());
+    t->Type("\r");
+    EXPECT_TRUE(t->WaitFor("P4 = 13 (00010011)")) << ::testing::PrintToString(t->Rest());
+    t->Resize(120, 30);
+    t->Type("q\r");
+    EXPECT_EQ(t->ExitStatus(), 0);
 }
 
 }  // namespace
