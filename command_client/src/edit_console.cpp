@@ -1,5 +1,7 @@
 #include "edit_console.hpp"
 
+#include "history_file.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -101,12 +103,12 @@ constexpr const char* REDRAW_KEY_TEXT = "\xC2\x9B";
 
 class EditConsole final : public StdConsole {
 public:
-    explicit EditConsole(const char* programName) : history_(history_init()), path_(StatePath()) {
-        editor_ = el_init(programName, stdin, stdout, stderr);
+    // Takes over `editor` (see OpenEditor).
+    explicit EditConsole(EditLine* editor) : editor_(editor), history_(history_init()), path_(StatePath()) {
         HistEvent event;
         history(history_, &event, H_SETSIZE, HISTORY_MAX_LINES);
         history(history_, &event, H_SETUNIQUE, 1);
-        if (!path_.empty()) history(history_, &event, H_LOAD, path_.c_str());
+        LoadKeptLines();
 
         el_set(editor_, EL_CLIENTDATA, this);
         el_set(editor_, EL_EDITOR, "emacs");
@@ -152,6 +154,7 @@ public:
         el_source(editor_, nullptr);  // the user's own ~/.editrc, if any
     }
     ~EditConsole() override {
+        if (appended_ > 0 && !TrimHistory(path_, HISTORY_MAX_LINES)) TellSaveFailure();
         if (watching_) {
             sigaction(SIGCONT, &oldContinue_, nullptr);
             sigaction(SIGWINCH, &oldResize_, nullptr);
@@ -182,14 +185,53 @@ public:
         HistEvent event;
         history(history_, &event, H_ENTER, std::string(line).c_str());
         if (path_.empty()) return;
-        // Saved after every line, so that a session that ends any way at all keeps what was typed.
-        if (history(history_, &event, H_SAVE, path_.c_str()) < 0 && !saveFailureTold_) {
-            saveFailureTold_ = true;
-            Err("morvik: the history cannot be saved in " + path_ + "\n");
+        // Appended at once, so that a session that ends any way at all keeps what was typed, and a session
+        // beside it keeps its own lines; cut back to the last lines now and then, and at the end.
+        ++appended_;
+        if (!AppendHistory(path_, line, appended_ % HISTORY_TRIM_EVERY == 0, HISTORY_MAX_LINES)) TellSaveFailure();
+    }
+
+    // An editor for the terminal, or null when the editor cannot drive it (its type is unknown): what the
+    // editor would say about that, in English, is kept from the user.
+    static EditLine* OpenEditor(const char* programName) {
+        char* said = nullptr;
+        std::size_t length = 0;
+        std::FILE* complaints = open_memstream(&said, &length);
+        if (complaints == nullptr) return nullptr;
+        EditLine* editor = el_init(programName, stdin, stdout, complaints);
+        std::fflush(complaints);
+        const bool complained = length > 0;
+        if (editor != nullptr) el_set(editor, EL_SETFP, 2, stderr);
+        std::fclose(complaints);
+        std::free(said);
+        if (editor != nullptr && complained) {
+            el_end(editor);
+            return nullptr;
         }
+        return editor;
     }
 
 private:
+    void LoadKeptLines() {
+        if (path_.empty()) return;
+        std::vector<std::string> lines;
+        const HistoryAccess access = LoadHistory(path_, &lines);
+        if (access != HistoryAccess::Ready) {
+            Err(access == HistoryAccess::NotAFile ? path_ + " は通常のファイルではないため、履歴を使いません。\n"
+                                                  : path_ + " から履歴を読み込めませんでした。\n");
+            if (access == HistoryAccess::NotAFile) path_.clear();
+            return;
+        }
+        HistEvent event;
+        for (const std::string& line : lines) history(history_, &event, H_ENTER, line.c_str());
+    }
+
+    void TellSaveFailure() {
+        if (saveFailureTold_) return;
+        saveFailureTold_ = true;
+        Err(path_ + " に履歴を保存できませんでした。\n");
+    }
+
     static std::string StatePath() {
         std::string path = HistoryPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
         if (path.empty()) return path;
@@ -385,6 +427,7 @@ private:
     std::string line_;
     std::size_t next_ = 0;
     bool saveFailureTold_ = false;
+    std::size_t appended_ = 0;
     bool abandoned_ = false;
     bool pasting_ = false;
     bool watching_ = false;
@@ -399,7 +442,13 @@ std::unique_ptr<Console> MakeConsole([[maybe_unused]] const char* programName) {
 #ifdef MORVIK_LINE_EDITING
     if (isatty(STDIN_FILENO) != 0) {
         UseUtf8Characters();
-        return std::make_unique<EditConsole>(programName);
+        if (EditLine* editor = EditConsole::OpenEditor(programName); editor != nullptr)
+            return std::make_unique<EditConsole>(editor);
+        auto console = std::make_unique<StdConsole>();
+        const char* type = std::getenv("TERM");
+        console->Err(std::string("端末の種類 ") + (type != nullptr ? type : "") +
+                     " を扱えないため、行編集なしで続けます。\n");
+        return console;
     }
 #endif
     return std::make_unique<StdConsole>();

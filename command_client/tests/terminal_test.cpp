@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <termios.h>
 
+#include <sys/stat.h>
 #include <chrono>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,7 +79,8 @@ class Terminal {
 public:
     enum class Parent { Test, Shell };
 
-    Terminal(const std::string& address, const StateFolder& state, Parent parent = Parent::Test) {
+    Terminal(const std::string& address, const StateFolder& state, Parent parent = Parent::Test,
+             const char* term = "xterm") {
         winsize size{};
         size.ws_row = 30;
         size.ws_col = 100;
@@ -84,7 +88,7 @@ public:
         if (pipe2(report_, O_CLOEXEC) != 0 || pipe2(command_, O_CLOEXEC) != 0) return;
         pid_ = forkpty(&master_, nullptr, &cooked, &size);
         if (pid_ == 0) {
-            setenv("TERM", "xterm", 1);
+            setenv("TERM", term, 1);
             setenv("LANG", "C.UTF-8", 1);
             unsetenv("LC_ALL");
             setenv("HOME", state.Path().c_str(), 1);
@@ -140,10 +144,11 @@ public:
 
     // Types the keys, reading the screen meanwhile: a program whose output nobody reads stops reading keys.
     // As a person does, it waits until the program reads keys one by one: typed any earlier, Ctrl-D,
-    // Backspace or Ctrl-U would be taken by the terminal's own line editing.
-    void Type(const std::string& keys, double seconds = 30) {
+    // Backspace or Ctrl-U would be taken by the terminal's own line editing. `toEditor` false: the keys go to
+    // the terminal's own line editing.
+    void Type(const std::string& keys, double seconds = 30, bool toEditor = true) {
         const auto deadline = Deadline(seconds);
-        for (termios mode{}; tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON) != 0;) {
+        for (termios mode{}; toEditor && tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON) != 0;) {
             if (Clock::now() > deadline) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -461,6 +466,71 @@ TEST_F(TerminalSession, AResizeMidLineRedrawsItForTheNewWidth) {
     t->Resize(120, 30);
     t->Type("q\r");
     EXPECT_EQ(t->ExitStatus(), 0);
+}
+
+TEST_F(TerminalSession, TwoSessionsAtOnceKeepEveryLineOfBoth) {
+    auto a = Start();
+    auto b = Start();
+    const char* lines[] = {"DA0 1", "DA0 2", "DA0 3", "DA0 4", "DA0 5"};
+    for (int i = 0; i < 5; ++i) {
+        Terminal& t = i % 2 == 0 ? *a : *b;
+        t.Type(std::string(lines[i]) + "\r");
+        EXPECT_TRUE(t.WaitFor("DA0 = 0" + std::to_string(i + 1))) << t.Rest();
+    }
+    a->Type("q\r");
+    EXPECT_EQ(a->ExitStatus(), 0);
+    b->Type("q\r");
+    EXPECT_EQ(b->ExitStatus(), 0);
+    EXPECT_EQ(testing::ReadFile(state_.HistoryFile()),
+              "_HiStOrY_V2_\nDA0\\0401\nDA0\\0402\nDA0\\0403\nDA0\\0404\nDA0\\0405\nq\nq\n");
+}
+
+TEST_F(TerminalSession, AHistoryPathThatIsNoFileIsLeftAloneAndTheSessionGoesOn) {
+    const std::string history = state_.HistoryFile();
+    struct Case {
+        std::function<bool()> make;
+        const char* what;
+    } cases[] = {
+        {[&] { return mkfifo(history.c_str(), 0600) == 0; }, "a FIFO"},
+        {[&] { return std::filesystem::create_directory(history); }, "a folder"},
+        {[&] { return symlink("/dev/null", history.c_str()) == 0; }, "a device"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::create_directories(std::filesystem::path(history).parent_path());
+        ASSERT_TRUE(c.make()) << c.what;
+        auto t = Start();
+        EXPECT_NE(t->Screen().find(history + " は通常のファイルではないため、履歴を使いません。"), std::string::npos)
+            << c.what << ": " << t->Screen();
+        t->Type("P1\r");
+        EXPECT_TRUE(t->WaitFor("P1 = 00")) << c.what;
+        t->Type("q\r");
+        EXPECT_EQ(t->ExitStatus(), 0) << c.what;
+        std::error_code error;
+        std::filesystem::remove_all(history, error);
+    }
+}
+
+TEST_F(TerminalSession, ALineOf1024CharactersInTheHistoryIsSkipped) {
+    std::filesystem::create_directories(std::filesystem::path(state_.HistoryFile()).parent_path());
+    std::ofstream(state_.HistoryFile()) << "_HiStOrY_V2_\nPC01\\0407\n" << std::string(1024, 'x') << "\n";
+    auto t = Start();
+    t->Type(std::string(UP) + "\r");
+    EXPECT_TRUE(t->WaitFor("PC01 = 00000007 (7)")) << "Up brings back the last possible line: " << t->Rest();
+    t->Type("q\r");
+    EXPECT_EQ(t->ExitStatus(), 0);
+}
+
+TEST_F(TerminalSession, ATerminalTheEditorCannotDriveGetsThePlainConsole) {
+    Terminal t(sim_.Address(), state_, Terminal::Parent::Test, "no-such-terminal");
+    ASSERT_TRUE(t.WaitFor("ZIRK-Q7> ")) << t.Screen();
+    EXPECT_NE(t.Screen().find("端末の種類 no-such-terminal を扱えないため、行編集なしで続けます。"), std::string::npos)
+        << t.Screen();
+    EXPECT_EQ(t.Screen().find("termcap"), std::string::npos) << "nothing of the editor's own complaint";
+    EXPECT_EQ(t.Screen().find("dumb"), std::string::npos);
+    t.Type("P1\r", 10, false);
+    EXPECT_TRUE(t.WaitFor("P1 = 00")) << t.Rest();
+    t.Type("q\r", 10, false);
+    EXPECT_EQ(t.ExitStatus(), 0);
 }
 
 }  // namespace
