@@ -34,6 +34,20 @@ const char* const HELP_OPTION_TEXT =
     "is made; otherwise the status of the failed exchange: -1 (255) socket error, -2 (254) invalid argument,\n"
     "-4 (252) timeout, -5 (251) unexpected answer, -7 (249) refused.\n";
 
+void ReportError(int status, int systemError, Console& console) {
+    if (status == ERR_SOCKET) {
+        // As perror writes it: the message, a colon, a blank, the description and a line end.
+        std::string text(SOCKET_ERROR_MESSAGE);
+        text += ": ";
+        text += DescribeSocketError(systemError);
+        text += "\n";
+        console.Err(text);
+        return;
+    }
+    const std::string_view message = StatusMessage(status);
+    if (!message.empty()) console.Err(message);
+}
+
 namespace {
 
 // Handles a first argument that is an option; false when it is an address.

@@ -14,6 +14,10 @@ inline constexpr const char* PASSWORD_VARIABLE = "MORVIK_PASSWORD";
 // What --help writes after the usage line.
 extern const char* const HELP_OPTION_TEXT;
 
+// Writes the status's message on the console's error side; ERR_SOCKET with the system's description of
+// `systemError`, the code that the failed socket call left (see TransportResult).
+void ReportError(int status, int systemError, Console& console);
+
 // Returns the program's exit status: -5 without an address, -3 without a connection, the failing status after
 // a failed exchange, 0 after QUIT or the end of input. No address starts with "-": a first argument that does
 // is an option (--help, -h, --version; 0 after writing the text, -5 for any other).

@@ -1,6 +1,7 @@
 #include "edit_console.hpp"
 
 #include "history_file.hpp"
+#include "interpreter.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -26,13 +27,6 @@
 
 namespace morvik {
 
-namespace {
-
-const char* const COMMAND_NAMES[] = {"AD0", "AD1", "AD2", "AD3", "DA0",  "DA1",  "HELP", "ID",
-                                     "P1",  "P2",  "P4",  "PA",  "PC01", "PC23", "POUT", "QUIT"};
-
-}  // namespace
-
 std::string HistoryPath(const char* xdgStateHome, const char* home) {
     if (xdgStateHome != nullptr && xdgStateHome[0] == '/') return std::string(xdgStateHome) + "/morvik/history";
     if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/state/morvik/history";
@@ -43,8 +37,7 @@ std::vector<std::string> CommandsStartingWith(std::string_view prefix) {
     const bool lower = std::any_of(prefix.begin(), prefix.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
                        std::none_of(prefix.begin(), prefix.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     std::vector<std::string> found;
-    for (const char* name : COMMAND_NAMES) {
-        std::string candidate(name);
+    for (std::string candidate : CommandNames()) {
         if (candidate.size() < prefix.size()) continue;
         bool match = true;
         for (std::size_t i = 0; i < prefix.size() && match; ++i) {

@@ -28,9 +28,9 @@ std::string EscapeHistoryLine(std::string_view line);
 std::optional<std::string> UnescapeHistoryLine(std::string_view text);
 
 enum class HistoryAccess {
-    Ready,       // read (or absent: it is made with the first line)
-    NotAFile,    // a folder, a FIFO, a device: never opened for reading or writing
-    Failed,      // could not be read
+    Ready,     // read (or absent: it is made with the first line)
+    NotAFile,  // a folder, a FIFO, a device: never opened for reading or writing
+    Failed,    // could not be read
 };
 
 // Reads the kept lines, oldest first, into `lines`. Never waits: a FIFO is recognised before it is read.

@@ -23,7 +23,8 @@ TEST(HistoryFile, LinesAreKeptEscapedAndReadBackUnchanged) {
         {"a\\b", "a\\\\b"},
         {"\x01\x7F", "\\001\\177"},
         {"ID 日本", "ID\\040日本"},
-        {std::string(LINE_MAX_CHARACTERS, ' '), [] {
+        {std::string(LINE_MAX_CHARACTERS, ' '),
+         [] {
              std::string all;
              for (std::size_t i = 0; i < LINE_MAX_CHARACTERS; ++i) all += "\\040";
              return all;
@@ -37,10 +38,17 @@ TEST(HistoryFile, LinesAreKeptEscapedAndReadBackUnchanged) {
 
 TEST(HistoryFile, LinesThatMorvikCouldNotHaveWrittenAreRefused) {
     const std::string refused[] = {
-        std::string(1024, 'x'),                    // what overflows the line editor's own loader
-        std::string(HISTORY_ESCAPED_MAX + 1, 'x'), // longer than the longest escaped line
-        std::string(LINE_MAX_CHARACTERS + 1, 'x'), // decodes to more than a line may hold
-        "P1 raw blank", "P1\traw tab", "ends in \\", "\\04", "\\9xx", "\\000", "\\012", "\\^C",
+        std::string(1024, 'x'),                     // what overflows the line editor's own loader
+        std::string(HISTORY_ESCAPED_MAX + 1, 'x'),  // longer than the longest escaped line
+        std::string(LINE_MAX_CHARACTERS + 1, 'x'),  // decodes to more than a line may hold
+        "P1 raw blank",
+        "P1\traw tab",
+        "ends in \\",
+        "\\04",
+        "\\9xx",
+        "\\000",
+        "\\012",
+        "\\^C",
     };
     for (const std::string& text : refused) EXPECT_EQ(UnescapeHistoryLine(text), std::nullopt) << text.substr(0, 40);
 }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app.hpp"
 #include "console.hpp"
 #include "fake_unit.hpp"
 #include "interpreter.hpp"
