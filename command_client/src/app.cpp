@@ -69,8 +69,9 @@ bool RunOption(const char* argument, Console& console, int* exitStatus) {
     return true;
 }
 
-int StartSession(FrameLink& link, const char* password, Console& console) {
+int StartSession(FrameLink& link, const char* password, bool passwordUnusable, Console& console) {
     if (password != nullptr) {
+        if (passwordUnusable) return ERR_INVALID_ARGUMENT;
         if (int s = Authenticate(link, password); s != STATUS_OK) return s;
     }
     std::uint32_t version = 0;
@@ -84,7 +85,7 @@ int StartSession(FrameLink& link, const char* password, Console& console) {
 
 }  // namespace
 
-int RunMorvik(int argc, const char* const* argv, Console& console) {
+int RunMorvik(int argc, const char* const* argv, Console& console, bool passwordUnusable) {
     if (int status = 0; argc >= 2 && RunOption(argv[1], console, &status)) return status;
     const SocketLibrary library;  // declared first, so it shuts down after the socket is closed
     if (argc < 2) {
@@ -99,7 +100,7 @@ int RunMorvik(int argc, const char* const* argv, Console& console) {
         return ERR_NOT_FOUND;
     }
     SocketLink link(std::move(socket));
-    const int status = StartSession(link, argc > 2 ? argv[2] : nullptr, console);
+    const int status = StartSession(link, argc > 2 ? argv[2] : nullptr, passwordUnusable, console);
     // The failure end tells first; the link then closes the socket and the library shuts down.
     if (status != STATUS_OK) ReportError(status, link.LastSystemError(), console);
     return status;

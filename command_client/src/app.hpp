@@ -21,6 +21,9 @@ void ReportError(int status, int systemError, Console& console);
 // Returns the program's exit status: -5 without an address, -3 without a connection, the failing status after
 // a failed exchange, 0 after QUIT or the end of input. No address starts with "-": a first argument that does
 // is an option (--help, -h, --version; 0 after writing the text, -5 for any other).
-int RunMorvik(int argc, const char* const* argv, Console& console);
+// `passwordUnusable`: the password (argv[2]) cannot be sent as it is meant (Windows: a character outside the
+// ANSI code page); the session ends as for a password too long, with ERR_INVALID_ARGUMENT before anything of
+// the authentication is sent.
+int RunMorvik(int argc, const char* const* argv, Console& console, bool passwordUnusable = false);
 
 }  // namespace morvik
