@@ -80,7 +80,7 @@ public:
     enum class Parent { Test, Shell };
 
     Terminal(const std::string& address, const StateFolder& state, Parent parent = Parent::Test,
-             const char* term = "xterm") {
+             const char* term = "xterm", const char* password = nullptr) {
         winsize size{};
         size.ws_row = 30;
         size.ws_col = 100;
@@ -94,7 +94,7 @@ public:
             setenv("HOME", state.Path().c_str(), 1);
             setenv("XDG_STATE_HOME", (state.Path() + "/state").c_str(), 1);
             if (parent == Parent::Shell) RunAsShell(address);
-            execl(MORVIK_PATH, MORVIK_PATH, address.c_str(), static_cast<char*>(nullptr));
+            execl(MORVIK_PATH, MORVIK_PATH, address.c_str(), password, static_cast<char*>(nullptr));
             _exit(127);
         }
         close(report_[1]);
@@ -531,6 +531,21 @@ TEST_F(TerminalSession, ATerminalTheEditorCannotDriveGetsThePlainConsole) {
     EXPECT_TRUE(t.WaitFor("P1 = 00")) << t.Rest();
     t.Type("q\r", 10, false);
     EXPECT_EQ(t.ExitStatus(), 0);
+}
+
+TEST(TerminalPassword, TheHistoryNeverHoldsThePassword) {
+    const std::string password = "hist-secret";
+    Emulator sim({"--password", password});
+    StateFolder state;
+    Terminal t(sim.Address(), state, Terminal::Parent::Test, "xterm", password.c_str());
+    ASSERT_TRUE(t.WaitFor("ZIRK-Q7> ")) << t.Screen();
+    t.Type("ID\r");
+    EXPECT_TRUE(t.WaitFor("ID = "));
+    t.Type("q\r");
+    EXPECT_EQ(t.ExitStatus(), 0);
+    const std::string saved = testing::ReadFile(state.HistoryFile());
+    EXPECT_NE(saved.find("ID"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("secret"), std::string::npos) << saved;
 }
 
 }  // namespace
