@@ -115,6 +115,11 @@ public:
         el_set(editor_, EL_SETTY, "-d", "-isig", nullptr);
         el_set(editor_, EL_ADDFN, "morvik-abandon", "Abandon the line", &EditConsole::Abandon);
         el_set(editor_, EL_ADDFN, "morvik-suspend", "Suspend the program", &EditConsole::Suspend);
+        el_set(editor_, EL_ADDFN, "morvik-quit", "Quit the program", &EditConsole::Quit);
+        el_set(editor_, EL_BIND, KeyName(VINTR, 0x03).c_str(), "morvik-abandon", nullptr);
+        el_set(editor_, EL_BIND, KeyName(VSUSP, 0x1A).c_str(), "morvik-suspend", nullptr);
+        el_set(editor_, EL_BIND, KeyName(VQUIT, 0x1C).c_str(), "morvik-quit", nullptr);
+        // After a stop and continue, and after a resize, the key reader has the line drawn anew.
         el_set(editor_, EL_ADDFN, "morvik-redraw", "Draw the line anew", &EditConsole::Redraw);
         el_set(editor_, EL_BIND, REDRAW_KEY_TEXT, "morvik-redraw", nullptr);
         if (signalPipe[0] >= 0 || pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -127,10 +132,6 @@ public:
             el_set(editor_, EL_GETCFN, &EditConsole::ReadKey);
             watching_ = true;
         }
-        el_set(editor_, EL_ADDFN, "morvik-quit", "Quit the program", &EditConsole::Quit);
-        el_set(editor_, EL_BIND, KeyName(VINTR, 0x03).c_str(), "morvik-abandon", nullptr);
-        el_set(editor_, EL_BIND, KeyName(VSUSP, 0x1A).c_str(), "morvik-suspend", nullptr);
-        el_set(editor_, EL_BIND, KeyName(VQUIT, 0x1C).c_str(), "morvik-quit", nullptr);
         // What the keys do in most other programs, whichever sequence the terminal sends.
         el_set(editor_, EL_BIND, "^W", "ed-delete-prev-word", nullptr);
         el_set(editor_, EL_BIND, "^U", "vi-kill-line-prev", nullptr);
@@ -190,7 +191,7 @@ public:
         char* said = nullptr;
         std::size_t length = 0;
         std::FILE* complaints = open_memstream(&said, &length);
-        if (complaints == nullptr) return nullptr;
+        if (complaints == nullptr) return el_init(programName, stdin, stdout, stderr);
         EditLine* editor = el_init(programName, stdin, stdout, complaints);
         std::fflush(complaints);
         const bool complained = length > 0;
