@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app.hpp"
 #include "fake_unit.hpp"
 #include "interpreter.hpp"
 #include "loopback.hpp"

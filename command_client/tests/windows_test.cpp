@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app.hpp"
 #include "console.hpp"
 #include "fake_unit.hpp"
 #include "interpreter.hpp"
@@ -44,6 +45,41 @@ TEST(WindowsText, TheCommandLineReachesTheProgramAsUtf8) {
     for (const auto& c : cases) {
         EXPECT_EQ(windows::Utf8Arguments(c.commandLine), c.arguments) << windows::WideToUtf8(c.commandLine);
     }
+}
+
+// The password goes out in the system's ANSI code page, as the unit's other Windows programs send it. Under
+// wine the code page follows the Unix locale: 932 under ja_JP.UTF-8, 1252 under most others.
+TEST(WindowsText, APasswordIsSentInTheAnsiCodePageOrRefused) {
+    const struct {
+        unsigned codePage;
+        const wchar_t* password;
+        const char* bytes;  // null: refused
+    } cases[] = {
+        {932, L"\u30D1\u30B9", "\x83\x70\x83\x58"},  // パス in Shift-JIS
+        {932, L"secret", "secret"},
+        {932, L"\uFF8A\uFF9F", "\xCA\xDF"},  // half-width katakana: one byte each
+        {932, L"\u00E9", nullptr},           // no place in the code page: never sent as '?'
+        {932, L"a\U0001F600", nullptr},
+        {1252, L"\u00E9t\u00E9", "\xE9t\xE9"},
+        {1252, L"\u30D1", nullptr},
+        {1252, L"\u0101", nullptr},  // ā: no best-fit 'a' either
+    };
+    const unsigned codePage = GetACP();
+    int checked = 0;
+    for (const auto& c : cases) {
+        if (c.codePage != codePage) continue;
+        ++checked;
+        std::string bytes = "untouched";
+        const bool sent = windows::ToAnsiCodePage(c.password, &bytes);
+        EXPECT_EQ(sent, c.bytes != nullptr) << windows::WideToUtf8(c.password);
+        if (c.bytes != nullptr) {
+            EXPECT_EQ(bytes, c.bytes) << windows::WideToUtf8(c.password);
+        }
+    }
+    std::string empty = "x";
+    EXPECT_TRUE(windows::ToAnsiCodePage(L"", &empty));
+    EXPECT_EQ(empty, "");
+    if (checked == 0) GTEST_SKIP() << "no cases for the ANSI code page " << codePage << " (932 or 1252 expected)";
 }
 
 TEST(WindowsText, ConversionsKeepEveryCharacterAndMarkWhatIsNone) {
