@@ -380,15 +380,19 @@ private slots:
         f.startClient(PEER.toString(), server.port());
         QTRY_COMPARE(server.peers.size(), 1);
         QTRY_COMPARE(f.window.linkPhase(), short(PhaseOpen));
+        const QHostAddress windowEnd = server.peers[0]->peerAddress();  // the connection's address at the window
+        QVERIFY(!windowEnd.isNull());
         server.peers[0]->write(
             QByteArray("a\xFF"
                        "b\xE3\x81"));
         server.peers[0]->disconnectFromHost();
         // The unfinished character at the end of the stream is shown, not dropped.
         QTRY_COMPARE(f.rx()->toPlainText(), QStringLiteral("a\uFFFDb\uFFFD"));
-        // In client mode too the window listens after the peer has closed, on a port of the system's choosing.
+        // In client mode too the window listens after the peer has closed, on a port of the system's choosing,
+        // only on the address its connection had (not on every address, nor where a server would listen).
         QTRY_COMPARE(f.sock()->State(), int(SocketLink::sckListening));
         QVERIFY(f.sock()->ListeningPort() != 0);
+        QCOMPARE(f.sock()->ListeningAddress(), windowEnd);
         QCOMPARE(f.window.linkPhase(), short(PhaseOpen));  // a close changes no phase
         QCOMPARE(f.start()->text(), QStringLiteral("停止"));
     }
