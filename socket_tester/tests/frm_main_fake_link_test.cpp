@@ -19,7 +19,7 @@ using namespace kelpra;
 
 namespace {
 
-const QHostAddress SERVER_BIND(QStringLiteral("127.9.8.7"));  // where the window's server would listen
+const QHostAddress SERVER_BIND(QStringLiteral("127.9.8.7"));     // where the window's server would listen
 const QHostAddress CONNECTION_END(QStringLiteral("127.1.2.3"));  // this end of the client's connection
 
 // Records every call of the window in order, answers with prepared results, and holds the data that
@@ -163,8 +163,8 @@ private slots:
         f.connectClient();
         f.link->state = Link::sckConnected;
         const std::pair<QByteArray, QString> pieces[] = {
-            {"ab", QStringLiteral("ab")},          {"\r", QStringLiteral("ab\r")},
-            {"\n\xE3", QStringLiteral("ab\r\n")},  {"\x81", QStringLiteral("ab\r\n")},
+            {"ab", QStringLiteral("ab")},           {"\r", QStringLiteral("ab\r")},
+            {"\n\xE3", QStringLiteral("ab\r\n")},   {"\x81", QStringLiteral("ab\r\n")},
             {"\x82z", QStringLiteral("ab\r\nあz")},
         };
         for (const auto& [piece, shown] : pieces) {
@@ -189,8 +189,8 @@ private slots:
         f.link->Arrive("x\xE3\x81");  // an unfinished character: the end of the stream shows it
         f.link->state = Link::sckClosing;
         emit f.link->Close();
-        QCOMPARE(f.link->calls, (QStringList{QStringLiteral("bind 127.1.2.3"), QStringLiteral("close"),
-                                             QStringLiteral("listen")}));
+        QCOMPARE(f.link->calls,
+                 (QStringList{QStringLiteral("bind 127.1.2.3"), QStringLiteral("close"), QStringLiteral("listen")}));
         QCOMPARE(f.rx()->toPlainText(), QStringLiteral("x\uFFFD"));
         QCOMPARE(f.phase(), short(PhaseOpen));
         QCOMPARE(f.start()->text(), QStringLiteral("停止"));
@@ -234,8 +234,8 @@ private slots:
         QTest::addColumn<QString>("what");
         QTest::addColumn<int>("number");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("listen again after a close") << "relisten" << 10048
-                                                    << QStringLiteral("10048 未知のエラー。別途調べて下さい。");
+        QTest::newRow("listen again after a close")
+            << "relisten" << 10048 << QStringLiteral("10048 未知のエラー。別途調べて下さい。");
         QTest::newRow("accept") << "accept" << 10057 << QStringLiteral("10057 未知のエラー。別途調べて下さい。");
         QTest::newRow("connect") << "connect" << 10049 << QStringLiteral("10049 アドレス、ポートの設定ができません。");
         QTest::newRow("listen") << "listen" << 10048 << QStringLiteral("10048 未知のエラー。別途調べて下さい。");
@@ -292,7 +292,7 @@ private slots:
         QCOMPARE(f.link->calls, QStringList());  // not closed here
         QTRY_COMPARE_WITH_TIMEOUT(f.stat()->text(), QStringLiteral("エラーが発生しました"), 1500);
         QCOMPARE(f.error()->text(), shown);  // a tick in state 9 leaves it
-        f.start()->click();  // the next start closes the failed socket first
+        f.start()->click();                  // the next start closes the failed socket first
         QCOMPARE(f.link->calls.value(0), QStringLiteral("close"));
     }
 
