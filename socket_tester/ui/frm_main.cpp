@@ -99,7 +99,7 @@ frmMain::frmMain(MessageService& messages, std::unique_ptr<Link> link, const QHo
     setWindowTitle(QStringLiteral("Kelpra"));
     setFont(PGothic(12));  // the window's default font: frames, option buttons, text boxes
     setFixedSize(473, 512);
-    BuildControls(std::move(link));
+    BuildControls(link ? std::move(link) : std::make_unique<SocketLink>());
     Form_Load();
 }
 

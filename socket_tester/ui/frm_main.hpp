@@ -30,7 +30,7 @@ public:
     // The window's socket component is a SocketLink.
     explicit frmMain(MessageService& messages, const QHostAddress& bindAddress = QHostAddress(QHostAddress::Any),
                      QWidget* parent = nullptr);
-    // The same with a socket component of the caller's, which the window then owns.
+    // The same with a socket component of the caller's (none: a SocketLink), which the window then owns.
     frmMain(MessageService& messages, std::unique_ptr<Link> link,
             const QHostAddress& bindAddress = QHostAddress(QHostAddress::Any), QWidget* parent = nullptr);
 
