@@ -2,6 +2,7 @@
 #include "frm_main.hpp"
 #include "message_service.hpp"
 #include "peers.hpp"
+#include "qt_translation.hpp"
 #include "receive_view.hpp"
 #include "socket_link.hpp"
 
@@ -11,12 +12,14 @@
 #include <QClipboard>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 using namespace kelpra;
 using namespace kelpra::testing;
@@ -397,15 +400,19 @@ private slots:
         f.startClient(PEER.toString(), server.port());
         QTRY_COMPARE(server.peers.size(), 1);
         QTRY_COMPARE(f.window.linkPhase(), short(PhaseOpen));
+        const QHostAddress windowEnd = server.peers[0]->peerAddress();  // the connection's address at the window
+        QVERIFY(!windowEnd.isNull());
         server.peers[0]->write(
             QByteArray("a\xFF"
                        "b\xE3\x81"));
         server.peers[0]->disconnectFromHost();
         // The unfinished character at the end of the stream is shown, not dropped.
         QTRY_COMPARE(f.rx()->toPlainText(), QStringLiteral("a\uFFFDb\uFFFD"));
-        // In client mode too the window listens after the peer has closed, on a port of the system's choosing.
+        // In client mode too the window listens after the peer has closed, on a port of the system's choosing,
+        // only on the address its connection had (not on every address, nor where a server would listen).
         QTRY_COMPARE(f.sock()->State(), int(SocketLink::sckListening));
         QVERIFY(f.sock()->ListeningPort() != 0);
+        QCOMPARE(f.sock()->ListeningAddress(), windowEnd);
         QCOMPARE(f.window.linkPhase(), short(PhaseOpen));  // a close changes no phase
         QCOMPARE(f.start()->text(), QStringLiteral("停止"));
     }
@@ -620,6 +627,36 @@ private slots:
         f.click(f.get<QPushButton>("cmdTXClear"));
         QCOMPARE(f.tx()->toPlainText(), QString());
         QCOMPARE(f.window.linkPhase(), short(PhaseIdle));
+    }
+
+    // The menus of the edit boxes are Qt's own, in Japanese like the rest of the window once the
+    // program has loaded Qt's translation.
+    void editMenusInJapanese() {
+        const std::unique_ptr<QTranslator> translator(InstallQtTranslation(*qApp));
+        if (!translator) {
+            QSKIP(qPrintable(
+                QStringLiteral("%1 is in none of %2 (package qt6-translations-l10n)")
+                    .arg(QString::fromLatin1(QT_TRANSLATION_FILE), QtTranslationFolders().join(QStringLiteral(", ")))));
+        }
+        Fixture f;
+        for (QWidget* box :
+             {static_cast<QWidget*>(f.host()), static_cast<QWidget*>(f.port()), static_cast<QWidget*>(f.tx())}) {
+            auto* line = qobject_cast<QLineEdit*>(box);
+            const std::unique_ptr<QMenu> menu(line ? line->createStandardContextMenu()
+                                                   : f.tx()->createStandardContextMenu());
+            QStringList texts;
+            for (const QAction* action : menu->actions()) {
+                if (!action->isSeparator()) texts.append(action->text().section(QLatin1Char('\t'), 0, 0));
+            }
+            for (const QString& expected :
+                 {QStringLiteral("元に戻す"), QStringLiteral("切り取り"), QStringLiteral("コピー"),
+                  QStringLiteral("貼り付け"), QStringLiteral("すべてを選択")}) {
+                QVERIFY2(
+                    std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(expected); }),
+                    qPrintable(box->objectName() + QStringLiteral(": ") + expected + QStringLiteral(" not in ") +
+                               texts.join(QStringLiteral(" | "))));
+            }
+        }
     }
 };
 

@@ -85,7 +85,7 @@ TEST_F(SimulatedUnitTest, WritesReadsRollsOverAndSurvivesAReopen) {
         std::vector<std::string> log;
         testing::RecordingWindow window(log);
         window.controls = Sample(0);
-        WriteSettingsToDevice(window, *unit);
+        window.Write(*unit);
         ASSERT_FALSE(window.messages.empty());
         EXPECT_EQ(window.messages.back().text, MSG_WRITE_DONE);
 
@@ -102,7 +102,7 @@ TEST_F(SimulatedUnitTest, WritesReadsRollsOverAndSurvivesAReopen) {
         // 33 writes in all: the 33rd finds the block full and starts it again.
         for (unsigned n = 1; n < 33; ++n) {
             window.controls = Sample(n);
-            WriteSettingsToDevice(window, *unit);
+            window.Write(*unit);
             ASSERT_EQ(window.messages.back().text, MSG_WRITE_DONE) << n;
             if (n == 31) {
                 before = ReadFile(image);
@@ -123,7 +123,7 @@ TEST_F(SimulatedUnitTest, WritesReadsRollsOverAndSurvivesAReopen) {
     auto again = MakeSimulatedUnit(image);
     std::vector<std::string> log;
     testing::RecordingWindow window(log);
-    ReadSettingsFromDevice(window, *again);
+    window.Read(*again);
     EXPECT_TRUE(window.messages.empty());
     EXPECT_EQ(window.settings, Sample(32));
 }
@@ -178,7 +178,7 @@ TEST_F(SimulatedUnitTest, OpenFailsWhenTheImageCannotBeCreated) {
         unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
         EXPECT_EQ(handle, 0u) << path;
         window.messages.clear();
-        WriteSettingsToDevice(window, *unit);
+        window.Write(*unit);
         ASSERT_EQ(window.messages.size(), 1u);
         EXPECT_EQ(window.messages[0].text, MSG_CONNECT_FAILED);
     }
@@ -221,7 +221,7 @@ TEST_F(SimulatedUnitTest, ShortImageIsExtendedErasedAndALargerOneUsedAsItIs) {
         std::vector<std::string> log;
         testing::RecordingWindow window(log);
         window.controls = Sample(3);
-        WriteSettingsToDevice(window, *unit);
+        window.Write(*unit);
         ASSERT_EQ(window.messages.size(), 1u);
         EXPECT_EQ(window.messages[0].text, MSG_WRITE_DONE);
         Flash expected = c.afterOpen;
@@ -310,9 +310,9 @@ TEST_F(SimulatedUnitTest, QuestionsAndRefusalsOnTheImageFile) {
         window.settings = Sample(9);
         window.answers = c.answers;
         if (c.run == Run::Write) {
-            WriteSettingsToDevice(window, *unit);
+            window.Write(*unit);
         } else {
-            ReadSettingsFromDevice(window, *unit);
+            window.Read(*unit);
             EXPECT_EQ(window.settings, Sample(9)) << "the window took a refused record";
             EXPECT_EQ(window.controls, Sample(4));
         }
@@ -391,9 +391,9 @@ TEST_F(SimulatedUnitTest, AReadOnlyImageIsReadAndEveryWriteFailsWithItsStatus) {
                 GTEST_SKIP() << readOnly.Reason();
             }
             if (c.run == Run::Write) {
-                WriteSettingsToDevice(window, *unit);
+                window.Write(*unit);
             } else {
-                ReadSettingsFromDevice(window, *unit);
+                window.Read(*unit);
             }
         }
         EXPECT_EQ(log, c.expected);
@@ -433,7 +433,7 @@ TEST_F(SimulatedUnitTest, ASecondSessionWaitsUntilTheFirstCloses) {
         std::vector<std::string> log;
         testing::RecordingWindow window(log);
         window.controls = Sample(2);
-        WriteSettingsToDevice(window, second);
+        window.Write(second);
         EXPECT_EQ(log, (std::vector<std::string>{"collect", "box " + std::string(MSG_CONNECT_FAILED)}));
         EXPECT_EQ(ReadFile(image), before) << "the second session wrote while the first was open";
 
@@ -441,7 +441,7 @@ TEST_F(SimulatedUnitTest, ASecondSessionWaitsUntilTheFirstCloses) {
         ASSERT_EQ(AppendSlot(*first, held, SETTINGS_BLOCK, EncodeSettings(Sample(1))), 0);
         first->TAVO_Close(held);
         log.clear();
-        WriteSettingsToDevice(window, second);
+        window.Write(second);
         EXPECT_EQ(log, (std::vector<std::string>{"collect", "box " + std::string(MSG_WRITE_DONE)}));
         const Flash after = ReadFile(image);
         EXPECT_EQ(testing::SlotAt(after, 0), EncodeSettings(Sample(1)));
