@@ -139,11 +139,11 @@ def zirkconf_slot_store():
 
 
 def zirksim_requests():
-    def requests(stream, password=None, wiring=True, pages=2, fault=0, cuts=b"\x05"):
+    def requests(stream, password=None, wiring=True, pages=2, big_id=False, fault=0, cuts=b"\x05"):
         i = Input().flag(password is not None)
         if password is not None:
             i.text(password)
-        i.flag(wiring).integer(pages, 0, 4).integer(fault, 0, 7).integer(len(cuts), 0, 64).raw(cuts)
+        i.flag(wiring).integer(pages, 0, 4).flag(big_id).integer(fault, 0, 7).integer(len(cuts), 0, 64).raw(cuts)
         return i.raw(stream)
 
     version = frame(0x0001)
@@ -158,7 +158,7 @@ def zirksim_requests():
     write("zirksim_requests", "fault-close-16", requests(version + frame(0x0010) + version, fault=3))
     write("zirksim_requests", "fault-half-frame", requests(version + frame(0x0010), fault=5))
     write("zirksim_requests", "id-long", requests(frame(0x0014), fault=7, cuts=b"\xc0"))
-    write("zirksim_requests", "held-back-output", requests(frame(0x0014) * 20, cuts=b"\x01"))
+    write("zirksim_requests", "held-back-output", requests(frame(0x0014) * 20 + version, big_id=True, cuts=b"\x01"))
 
 
 def kelpra_receive_text():

@@ -60,6 +60,7 @@ UnitOptions Options(FuzzedDataProvider& in) {
     if (in.ConsumeBool()) options.password = in.ConsumeRandomLengthString(8);
     options.wiring = in.ConsumeBool();
     options.memoryLimit = 256 * in.ConsumeIntegralInRange<std::size_t>(0, 4);  // a few pages, so they are reused
+    if (in.ConsumeBool()) options.id.assign(0xFFFF, 'I');  // sixteen ID answers fill the output bound
     return options;
 }
 
