@@ -77,6 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
                 FUZZ_CHECK(0 <= start && start <= end && end <= count);
                 FUZZ_CHECK(got == all.mid(start, end - start));
+                if (type == QAccessible::CharBoundary && where == 0 && a >= 0 && a < count) {
+                    // The character at the offset, a surrogate pair whole.
+                    const bool pair = all[a].isSurrogate();
+                    FUZZ_CHECK(start <= a && a < end && end - start == (pair ? 2 : 1));
+                }
+                if (type == QAccessible::NoBoundary) FUZZ_CHECK(start == 0 && end == count);
                 break;
             }
             case 4: {

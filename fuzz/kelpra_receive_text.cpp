@@ -77,10 +77,23 @@ std::size_t Unfinished(const std::string& bytes) {
 }
 
 struct Reference {
-    std::string text;  // bytes of the text
-    std::string held;  // bytes of an unfinished character
+    bool latin1 = false;  // the bytes are Latin-1, held as UTF-8; else UTF-8 as they come
+    std::string text;     // bytes of the text
+    std::string held;     // bytes of an unfinished character
 
     void Append(const std::string& bytes) {
+        if (latin1) {
+            for (const char c : bytes) {
+                const auto b = static_cast<unsigned char>(c);
+                if (b < 0x80) {
+                    text += c;
+                } else {
+                    text += static_cast<char>(0xC0 | (b >> 6));
+                    text += static_cast<char>(0x80 | (b & 0x3F));
+                }
+            }
+            return;
+        }
         held += bytes;
         const std::size_t keep = Unfinished(held);
         text += held.substr(0, held.size() - keep);
@@ -173,9 +186,11 @@ void Compare(const ReceiveText& box, const Reference& ref, Picks in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    // Small chunks, so that characters and lines meet chunk ends.
-    ReceiveText box(QStringConverter::Utf8, in.ConsumeIntegralInRange<qsizetype>(8, 96));
     Reference ref;
+    ref.latin1 = in.ConsumeIntegralInRange(0, 7) == 0;  // now and then another encoding than UTF-8
+    // Small chunks, so that characters and lines meet chunk ends.
+    ReceiveText box(ref.latin1 ? QStringConverter::Latin1 : QStringConverter::Utf8,
+                    in.ConsumeIntegralInRange<qsizetype>(8, 96));
     for (int step = 0; step < 64 && in.remaining_bytes() > 0; ++step) {
         switch (in.ConsumeIntegralInRange(0, 9)) {
             case 0:

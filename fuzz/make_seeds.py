@@ -163,8 +163,8 @@ def zirksim_requests():
 
 def kelpra_receive_text():
     # maxChunk, then steps: 0 finish, 1 restart, 2 clear, 3 a piece repeated, else bytes (into the room?)
-    def steps(chunk, *ops):
-        i = Input().integer(chunk, 8, 96)
+    def steps(chunk, *ops, latin1=False):
+        i = Input().integer(0 if latin1 else 1, 0, 7).integer(chunk, 8, 96)
         for op in ops:
             kind = op[0]
             i.integer(kind, 0, 9)
@@ -181,6 +181,8 @@ def kelpra_receive_text():
     write("kelpra_receive_text", "finish-held", steps(8, (4, b"x\xf0\x9f\x98", False), (0,), (4, b"\x80", True)))
     write("kelpra_receive_text", "clear-keeps-held", steps(8, (4, b"ab\xe3", True), (2,), (4, b"\x81\x82", False)))
     write("kelpra_receive_text", "many-marks", steps(96, (3, b"\xf0\x9f\x98\x80\n", 2000), (4, b"end", True)))
+    write("kelpra_receive_text", "latin1", steps(8, (4, b"caf\xe9\r\nna\xefve", True), (1,), (4, b"\xff", False),
+                                                 latin1=True))
     write("kelpra_receive_text", "restart-joins-next-stream",
           steps(8, (4, b"\xdf", True), (1,), (4, b"\x97", True)))
 
