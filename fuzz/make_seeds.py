@@ -63,13 +63,13 @@ def frame(command, data_length=0, p1=0, p2=0, magic=b"ZIRK"):
 
 def morvik_operations():
     # operation, address (array index, own?, value), value, mask, count, channel, [password], unit's bytes
-    def op(n, stream, address=None, value=0, mask=0, count=0, channel=0, password=None):
+    def op(n, stream, address=None, value=0, mask=0, count=0, channel=0, password=None, failing_send=-1):
         i = Input().integer(n, 0, 11).integer(0, 0, 9)
         if address is None:
             i.flag(False)
         else:
             i.flag(True).u32(address)
-        i.u8(value).u8(mask).i32(count).integer(channel, 0, 5)
+        i.u8(value).u8(mask).i32(count).integer(channel, 0, 5).integer(failing_send, -1, 3)
         if password is not None:
             i.text(password)
         return i.raw(stream)
@@ -89,6 +89,8 @@ def morvik_operations():
     write("morvik_operations", "id-empty", op(9, frame(0x0014, 0)))
     write("morvik_operations", "auth", op(10, frame(0x0012), password="パスワード"))
     write("morvik_operations", "auth-too-long", op(10, b"", password="p" * 193))
+    write("morvik_operations", "auth-data-not-taken", op(10, frame(0x0012), password="pw", failing_send=1))
+    write("morvik_operations", "set-p4-read-not-taken", op(4, frame(0x000F), value=5, mask=0xFF, failing_send=1))
     write("morvik_operations", "init-counters", op(11, frame(0x000A) + frame(0x000A) + frame(0x000B)))
 
 

@@ -1,7 +1,7 @@
 // Morvik's operations against a hostile unit: the fuzz input chooses the operation and its arguments, the rest
 // is every byte the unit sends. Checked against a model that reads the same bytes on its own: the status, the
 // values given back (untouched on failure), the bytes consumed (exactly 24 + dataLength for the ID) and what is
-// sent (never a write into the protected range).
+// sent (never a write into the protected range). The input may also make one send fail.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -24,9 +24,11 @@ std::uint32_t Get32(const std::uint8_t* p) {
 // have been written by then, as a socket would leave it).
 class HostileUnit : public FrameLink {
 public:
-    explicit HostileUnit(std::vector<std::uint8_t> stream) : stream_(std::move(stream)) {}
+    HostileUnit(std::vector<std::uint8_t> stream, int failingSend)
+        : stream_(std::move(stream)), failingSend_(failingSend) {}
 
     ClientStatus SendBlock(const std::uint8_t* bytes, std::size_t length) override {
+        if (sends_++ == failingSend_) return ERR_TIMEOUT;  // the unit stopped taking bytes
         if (expectFrame_) {
             FUZZ_CHECK(length == FRAME_SIZE);
             FUZZ_CHECK(Get32(bytes) == FRAME_MAGIC);
@@ -60,6 +62,8 @@ public:
 
 private:
     std::vector<std::uint8_t> stream_;
+    int failingSend_;
+    int sends_ = 0;
     std::size_t position_ = 0;
     bool expectFrame_ = true;
     std::size_t pendingData_ = 0;
@@ -68,7 +72,7 @@ private:
 // The model's reading of the same stream.
 class Model {
 public:
-    explicit Model(const std::vector<std::uint8_t>& stream) : stream_(stream) {}
+    Model(const std::vector<std::uint8_t>& stream, int failingSend) : stream_(stream), failingSend_(failingSend) {}
 
     struct Answer {
         int status = STATUS_OK;
@@ -76,8 +80,15 @@ public:
         std::uint32_t param1 = 0;
         std::uint32_t param2 = 0;
     };
-    Answer Exchange(std::uint16_t command) {
+    // `blocks`: the frame, and the data after it when there is any.
+    Answer Exchange(std::uint16_t command, int blocks = 1) {
         Answer a;
+        for (int i = 0; i < blocks; ++i) {
+            if (sends_++ == failingSend_) {
+                a.status = ERR_TIMEOUT;
+                return a;
+            }
+        }
         if (stream_.size() - position_ < 24) {
             position_ = stream_.size();
             a.status = ERR_SOCKET;
@@ -105,6 +116,8 @@ public:
 
 private:
     const std::vector<std::uint8_t>& stream_;
+    int failingSend_;
+    int sends_ = 0;
     std::size_t position_ = 0;
 };
 
@@ -133,11 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const auto mask = in.ConsumeIntegral<std::uint8_t>();
     const auto count = in.ConsumeIntegral<std::int32_t>();
     const unsigned channel = in.ConsumeIntegralInRange(0u, 5u);
+    const int failingSend = in.ConsumeIntegralInRange(-1, 3);  // -1: every send goes through
     const std::string password = operation == 10 ? in.ConsumeRandomLengthString(300) : std::string();
     const std::vector<std::uint8_t> stream = in.ConsumeRemainingBytes<std::uint8_t>();
 
-    HostileUnit unit(stream);
-    Model model(stream);
+    HostileUnit unit(stream, failingSend);
+    Model model(stream, failingSend);
     switch (operation) {
         case 0: {
             std::uint32_t version = UNTOUCHED32;
@@ -251,8 +265,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                 FUZZ_CHECK(s == ERR_INVALID_ARGUMENT && unit.commands.empty());
                 break;
             }
-            FUZZ_CHECK(s == model.Exchange(CMD_AUTH).status);
-            FUZZ_CHECK(unit.data.size() == encoded);
+            FUZZ_CHECK(s == model.Exchange(CMD_AUTH, encoded > 0 ? 2 : 1).status);
+            if (s == STATUS_OK) FUZZ_CHECK(unit.data.size() == encoded);
             break;
         }
         case 11: {
