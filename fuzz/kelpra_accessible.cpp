@@ -3,6 +3,7 @@
 // count must be the text's length, and the caret and selection stay within the text.
 #include <QAccessible>
 #include <QApplication>
+#include <QTextBoundaryFinder>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -78,9 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 FUZZ_CHECK(0 <= start && start <= end && end <= count);
                 FUZZ_CHECK(got == all.mid(start, end - start));
                 if (type == QAccessible::CharBoundary && where == 0 && a >= 0 && a < count) {
-                    // The character at the offset, a surrogate pair whole.
-                    const bool pair = all[a].isSurrogate();
-                    FUZZ_CHECK(start <= a && a < end && end - start == (pair ? 2 : 1));
+                    // The character at the offset as Qt's rules find it on the whole text: a grapheme cluster
+                    // (CR LF is one, so is a surrogate pair or a letter with its marks).
+                    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, all);
+                    finder.setPosition(a);
+                    const int expectedStart = finder.isAtBoundary() ? a : int(finder.toPreviousBoundary());
+                    finder.setPosition(a);
+                    const int expectedEnd = int(finder.toNextBoundary());
+                    FUZZ_CHECK(start == expectedStart && end == expectedEnd);
                 }
                 if (type == QAccessible::NoBoundary) FUZZ_CHECK(start == 0 && end == count);
                 break;
