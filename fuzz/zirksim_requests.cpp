@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                              "fault id-short",
                                              "fault id-long 20"};
     const std::string fault = in.PickValueInArray(FAULTS);
-    std::string cuts = in.ConsumeBytesAsString(in.ConsumeIntegralInRange(0, 64));
+    const std::string cuts = in.ConsumeBytesAsString(in.ConsumeIntegralInRange(0, 64));
     const std::string stream = in.ConsumeBytesAsString(in.remaining_bytes());
 
     UnitModel unit(options);
