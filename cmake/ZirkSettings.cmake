@@ -31,6 +31,18 @@ if(ZIRK_HARDEN)
   endif()
 endif()
 
+# Coverage-guided fuzzing (fuzz/): every object is instrumented for libFuzzer's coverage and the sanitizers;
+# only the fuzz targets link libFuzzer itself (see zirk_fuzz_target in fuzz/CMakeLists.txt).
+option(ZIRK_FUZZ "Build the libFuzzer targets in fuzz/ (clang only)" OFF)
+if(ZIRK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ZIRK_FUZZ needs clang (libFuzzer); this is ${CMAKE_CXX_COMPILER_ID}")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Warnings for our own code only; third-party headers come in as system includes.
 function(zirk_target_settings target)
   if(MSVC)
