@@ -16,6 +16,33 @@ if(ZIRK_SANITIZE)
   endif()
 endif()
 
+# The hardening the packages are built with (the release preset turns it on). Added to whatever flags the
+# build is given, so that a distribution's own CMAKE_CXX_FLAGS survive. _FORTIFY_SOURCE is undefined first:
+# a compiler that defines it already would warn of the redefinition, and warnings may be errors.
+option(ZIRK_HARDEN "Build with -D_FORTIFY_SOURCE=2, -fstack-protector-strong and full RELRO" OFF)
+if(ZIRK_HARDEN)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
+    add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong)
+    if(NOT WIN32)
+      add_link_options(LINKER:-z,relro LINKER:-z,now)
+    endif()
+  else()
+    message(WARNING "ZIRK_HARDEN is for GCC and Clang; this ${CMAKE_CXX_COMPILER_ID} build is not hardened")
+  endif()
+endif()
+
+# Coverage-guided fuzzing (fuzz/): every object is instrumented for libFuzzer's coverage and the sanitizers;
+# only the fuzz targets link libFuzzer itself (see zirk_fuzz_target in fuzz/CMakeLists.txt).
+option(ZIRK_FUZZ "Build the libFuzzer targets in fuzz/ (clang only)" OFF)
+if(ZIRK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ZIRK_FUZZ needs clang (libFuzzer); this is ${CMAKE_CXX_COMPILER_ID}")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Warnings for our own code only; third-party headers come in as system includes.
 function(zirk_target_settings target)
   if(MSVC)
@@ -29,13 +56,6 @@ endfunction()
 function(zirk_test_target target)
   zirk_target_settings(${target})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  if(COMMAND zirk_wine_fixture_for_directory)
-    get_property(deferred DIRECTORY PROPERTY ZIRK_WINE_FIXTURE_DEFERRED)
-    if(NOT deferred)
-      set_property(DIRECTORY PROPERTY ZIRK_WINE_FIXTURE_DEFERRED ON)
-      cmake_language(DEFER CALL zirk_wine_fixture_for_directory)
-    endif()
-  endif()
   # A static Qt links only the system's own platform plugin; the tests run on the offscreen one.
   if(TARGET Qt6::QOffscreenIntegrationPlugin)
     get_target_property(qt_core_type Qt6::Core TYPE)

@@ -9,22 +9,22 @@ if(NOT EXISTS ${ZIRK_GTEST_SOURCE_DIR}/CMakeLists.txt)
 endif()
 set(BUILD_GMOCK OFF)
 set(INSTALL_GTEST OFF)
-add_subdirectory(${ZIRK_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)  # GTest::gtest_main
+add_subdirectory(${ZIRK_GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)  # GTest::gtest_main
 
 find_program(ZIRK_WINE wine)
 if(NOT ZIRK_WINE)
   message(WARNING "wine not found: this build's tests cannot run here (Debian: wine, wine64)")
 endif()
-set(ZIRK_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(ZIRK_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
 set(ZIRK_WINE_QT_FONTDIR /usr/share/fonts/opentype/ipafont-gothic
     CACHE PATH "Fonts of the Qt tests on the offscreen platform under wine (Debian: fonts-ipafont-gothic)")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${PROJECT_BINARY_DIR}/wine-run @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_BINARY_DIR}/wine-run)
 if(ZIRK_WINE)
   # Making the prefix takes some seconds: the build does it beside the compiler, not a test under its timeout.
   add_custom_command(OUTPUT ${ZIRK_WINE_PREFIX}.stamp
-                     COMMAND ${CMAKE_BINARY_DIR}/wine-run --prepare
+                     COMMAND ${PROJECT_BINARY_DIR}/wine-run --prepare
                      COMMAND ${CMAKE_COMMAND} -E touch ${ZIRK_WINE_PREFIX}.stamp
                      COMMENT "Making the wine prefix for the tests")
   add_custom_target(wine_prefix ALL DEPENDS ${ZIRK_WINE_PREFIX}.stamp)
@@ -32,37 +32,11 @@ endif()
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
 # Every test needs the wine server; when the last has run, the server and wine's services end with it.
-add_test(NAME wine.stop COMMAND ${CMAKE_BINARY_DIR}/wine-run --stop)
+add_test(NAME wine.stop COMMAND ${PROJECT_BINARY_DIR}/wine-run --stop)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 set(ZIRK_GTEST_PROPERTIES FIXTURES_REQUIRED wine)
 
-# Tests added with add_test (the Qt ones) need the server too, and wine.stop must wait for them: a folder that
-# makes test programs gives every test of its own the fixture once the folder is read (zirk_test_target).
 # The windows' Qt tests are built with the windows, but under wine they still meet what differs on Windows (the
-# ANSI code page, the registry, path separators, the system menu): until those pass they run only when asked.
+# ANSI code page, the registry, path separators, the system menu): until those pass they run only when asked
+# (zirk_add_qt_test).
 option(ZIRK_WINE_QT_TESTS "Run the Qt tests of the windows under wine (not all pass yet)" OFF)
-function(zirk_wine_fixture_for_directory)
-  get_property(tests DIRECTORY PROPERTY TESTS)
-  set(qt_tests FALSE)
-  get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(target IN LISTS targets)
-    get_target_property(libraries ${target} LINK_LIBRARIES)
-    if("Qt6::Test" IN_LIST libraries)
-      set(qt_tests TRUE)
-    endif()
-  endforeach()
-  if(qt_tests AND NOT ZIRK_WINE_QT_TESTS AND tests)
-    message(STATUS "Not run under wine unless -DZIRK_WINE_QT_TESTS=ON (not all pass yet): ${tests}")
-    set_tests_properties(${tests} PROPERTIES DISABLED TRUE)
-  endif()
-  foreach(test IN LISTS tests)
-    get_test_property(${test} FIXTURES_REQUIRED fixtures)
-    if(NOT fixtures)
-      set(fixtures "")
-    endif()
-    if(NOT "wine" IN_LIST fixtures)
-      list(APPEND fixtures wine)
-      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
-    endif()
-  endforeach()
-endfunction()

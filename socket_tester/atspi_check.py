@@ -218,6 +218,29 @@ def main():
     deletes = [e for e in events if e[0].endswith("delete")]
     check(len(deletes) == 1 and deletes[0][1] == 0, "a text-changed:delete event from offset 0")
 
+    # A last line longer than the pieces a long line is read in, with no line feed yet: the line at the
+    # end, where the caret waits for what comes next, is its last piece, not an empty line.
+    head = "first\n"
+    tail = "x" * 4000 + "かな" * 300 + "end"
+    peer.send((head + tail).encode())
+    count = len(head) + len(tail)
+    wait_for(lambda: rx.get_character_count() == count, 10, "a long last line arrives")
+    rx.set_caret_offset(count)
+    caret = rx.get_caret_offset()
+    check(caret == count, "the caret is at the end: %d of %d" % (caret, count))
+    for what, offset in (("at the caret at the end", caret), ("on the last character", count - 1),
+                         ("inside the line", len(head) + 2000)):
+        line = rx.get_text_at_offset(offset, Atspi.TextBoundaryType.LINE_START)
+        whole = head + tail
+        check(line.content != "" and line.content == whole[line.start_offset:line.end_offset] and
+              len(head) <= line.start_offset <= offset and line.end_offset <= count and
+              (offset < line.end_offset or line.end_offset == count),
+              "the line %s of a %d-character last line: %d-%d, %r...%r" %
+              (what, len(tail), line.start_offset, line.end_offset, line.content[:8], line.content[-8:]))
+        if offset >= count - 1:
+            check(line.content.endswith("end") and line.end_offset == count,
+                  "  which ends with the last characters, at the count")
+
     listener.deregister("object:text-changed:insert")
     listener.deregister("object:text-changed:delete")
     peer.close()

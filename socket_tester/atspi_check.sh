@@ -2,8 +2,9 @@
 # Reads Kelpra's receive box through the accessibility bus (AT-SPI), as a screen reader does:
 # Kelpra on a private Xvfb display and session bus, checked by atspi_check.py.
 #   socket_tester/atspi_check.sh [build dir] [flood MB]
-# Needs xvfb, dbus, at-spi2-core and python3-pyatspi (Debian's /usr/bin/python3). Traffic stays on
-# 127.0.0.1, on a port of the system's choosing; the display is a free one that Xvfb picks.
+# Needs xvfb, dbus, at-spi2-core and python3-pyatspi (Debian's /usr/bin/python3); without them it ends
+# with status 77, which ctest counts as skipped. Traffic stays on 127.0.0.1, on a port of the system's
+# choosing; the display is a free one that Xvfb picks.
 set -eu
 BUILD=${1:-build}
 FLOOD_MB=${2:-64}
@@ -11,10 +12,10 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 KELPRA=$(cd "$BUILD" && pwd)/bin/kelpra
 [ -x "$KELPRA" ] || { echo "no $KELPRA: build first" >&2; exit 2; }
 for tool in Xvfb dbus-run-session /usr/libexec/at-spi-bus-launcher; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "missing $tool (packages xvfb dbus at-spi2-core)" >&2; exit 2; }
+    command -v "$tool" >/dev/null 2>&1 || { echo "missing $tool (packages xvfb dbus at-spi2-core)" >&2; exit 77; }
 done
 /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
-    { echo "missing the Atspi bindings (package python3-pyatspi)" >&2; exit 2; }
+    { echo "missing the Atspi bindings (package python3-pyatspi)" >&2; exit 77; }
 
 if [ -z "${KELPRA_ATSPI_WORK:-}" ]; then
     # Again inside a session bus of its own, bounded in time. The accessibility bus puts its

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Screenshots of Kelpra under Xvfb: idle in client mode, serving a peer, and after a refused connection.
+# Screenshots of Kelpra under Xvfb: idle in client mode, the send box's menu, serving a peer, and after a
+# refused connection.
 #   socket_tester/screenshots.sh [build dir] [output dir]
 # Needs xvfb, xdotool, imagemagick and python3. Traffic stays on loopback (127.0.0.90).
 set -eu
@@ -37,6 +38,20 @@ click() { xdotool mousemove --window "$WIN" "$1" "$2" click 1; sleep 0.3; }
 retype() { click "$1" "$2"; xdotool key --window "$WIN" ctrl+a; xdotool type --window "$WIN" "$3"; }
 
 shot kelpra-client-idle.png
+
+# The send box's context menu, Qt's own texts in Japanese; the menu is a window of its own, so the
+# picture is taken from the screen where the window lies.
+click 200 290                     # 送信用データ
+xdotool type --window "$WIN" "hello ZIRK-Q7"
+xdotool key --window "$WIN" ctrl+a
+xdotool mousemove --window "$WIN" 60 280 click 3
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$OUT/kelpra-send-menu.png"
+echo "$OUT/kelpra-send-menu.png"
+xdotool key Escape
+sleep 0.3
+click 416 228                     # クリア above the send box
 
 # Server mode on the demo port, then a peer that says hello and waits for the reply.
 click 60 132                      # サーバー

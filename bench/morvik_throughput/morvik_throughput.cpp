@@ -20,16 +20,18 @@
 #include <string>
 #include <vector>
 
-#include "loopback.hpp"
+#include "zirk_test/loopback_address.hpp"
+#include "zirk_test/process.hpp"
+#include "zirk_test/zirksim_process.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using morvik::testing::Emulator;
+using Emulator = zirktest::ZirksimProcess;
 
 // Waits for the process, at most `seconds`; a process still running then is killed. True when it exited 0.
 bool WaitExit(pid_t pid, double seconds) {
-    const int status = morvik::testing::WaitExit(pid, seconds);
+    const int status = zirktest::WaitExit(pid, seconds);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
         std::fprintf(stderr, "process %d did not end within %.0f s; killed\n", static_cast<int>(pid), seconds);
     }
@@ -39,7 +41,7 @@ bool WaitExit(pid_t pid, double seconds) {
 int ConnectRaw(const std::string& address) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(morvik::testing::UNIT_PORT);
+    a.sin_port = htons(zirktest::UNIT_PORT);
     inet_pton(AF_INET, address.c_str(), &a.sin_addr);
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
@@ -79,7 +81,7 @@ double MorvikSeconds(const std::string& address, const std::string& script, int 
     const int in = open(script.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return -1;
     const auto start = Clock::now();
-    const pid_t pid = morvik::testing::Spawn({MORVIK_PATH, address}, in, "/dev/null", "/dev/null");
+    const pid_t pid = zirktest::Spawn({MORVIK_PATH, address}, in, "/dev/null", "/dev/null");
     close(in);
     // Generous: a thousand commands a second at the least.
     if (pid < 0 || !WaitExit(pid, 30 + n / 1000)) return -1;

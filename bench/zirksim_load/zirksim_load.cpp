@@ -4,31 +4,43 @@
 //                                                              zirksim's resident size as it goes
 //   build/bench/zirksim_load/zirksim_load burst [clients] [rounds]  that many clients connect at once and each
 //                                                              asks for the version (default 500, 5 rounds)
+//   build/bench/zirksim_load/zirksim_load stuck [clients] [requests]  with the longest ID, that many clients each
+//                                                              ask for it that many times and never read
+//                                                              (default 1000, 64); how long a fresh client
+//                                                              waits, and zirksim's resident size, while they
+//                                                              fill up, once they are stuck and after they left
 // zirksim runs on a loopback address of its own, as in the tests.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "paged_memory.hpp"
 #include "unit_model.hpp"
-#include "wire_client.hpp"
-
-extern char** environ;
+#include "zirk_test/process.hpp"
+#include "zirk_test/zirksim_process.hpp"
+#include "zirk_test/zirksim_wire.hpp"
 
 namespace {
 
@@ -39,81 +51,25 @@ double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+// Resident size of the process in MB: now (VmRSS) and at its peak (VmHWM).
+std::pair<double, double> Resident(pid_t pid) {
+    std::istringstream status(zirktest::ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    double now = -1, peak = -1;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) now = std::stod(line.substr(6)) / 1000;
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::stod(line.substr(6)) / 1000;
+    }
+    return {now, peak};
 }
 
-// zirksim on an address of its own, its log in a file; ended with SIGTERM.
-class Sim {
-public:
-    Sim() {
-        for (int attempt = 0; attempt < ADDRESS_ATTEMPTS && address_.empty(); ++attempt) {
-            std::string at = RandomLoopbackAddress();
-            std::string argv0 = ZIRKSIM_PATH, option = "--address", control = "--no-control";
-            char* argv[] = {argv0.data(), option.data(), at.data(), control.data(), nullptr};
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const bool started = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) == 0;
-            posix_spawn_file_actions_destroy(&actions);
-            if (!started) break;
-            for (int i = 0; i < 1000; ++i) {
-                const std::string log = ReadFile(log_);
-                if (log.find("listening on") != std::string::npos) address_ = at;
-                if (log.find("listen") != std::string::npos) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            if (address_.empty()) Stop();
-        }
-    }
-    ~Sim() {
-        Stop();
-        std::remove(log_.c_str());
-    }
-    const std::string& Address() const { return address_; }
-    pid_t Pid() const { return pid_; }
-
-    // Resident size in MB: now (VmRSS) and at its peak (VmHWM).
-    std::pair<double, double> Resident() const {
-        std::istringstream status(ReadFile("/proc/" + std::to_string(pid_) + "/status"));
-        double now = -1, peak = -1;
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("VmRSS:", 0) == 0) now = std::stod(line.substr(6)) / 1000;
-            if (line.rfind("VmHWM:", 0) == 0) peak = std::stod(line.substr(6)) / 1000;
-        }
-        return {now, peak};
-    }
-
-private:
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 500 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (kill(pid_, 0) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-
-    std::string log_ = "/tmp/zirksim-load-" + std::to_string(getpid()) + ".log";
-    std::string address_;
-    pid_t pid_ = -1;
-};
+// zirksim on an address of its own, as in the tests; ended with SIGTERM.
+using Sim = zirktest::ZirksimProcess;
 
 int Memory(long addresses) {
-    Sim sim;
-    if (sim.Address().empty()) return std::fprintf(stderr, "zirksim did not start\n"), 1;
+    Sim sim({"--no-control"});
     const int fd = Connect(sim.Address());
     if (fd < 0) return std::fprintf(stderr, "no connection\n"), 1;
-    std::printf("zirksim at the start: %.1f MB resident\n", sim.Resident().first);
+    std::printf("zirksim at the start: %.1f MB resident\n", Resident(sim.Pid()).first);
     constexpr long BATCH = 1024;
     std::string requests, answers(BATCH * FRAME_SIZE, '\0');
     const auto start = Clock::now();
@@ -137,7 +93,7 @@ int Memory(long addresses) {
         done += count;
         if (done >= nextReport || done == addresses) {
             nextReport += 1'000'000;
-            const auto [now, peak] = sim.Resident();
+            const auto [now, peak] = Resident(sim.Pid());
             std::printf("%9ld addresses written in %5.1f s: %.1f MB resident, peak %.1f MB\n", done, Seconds(start),
                         now, peak);
             std::fflush(stdout);
@@ -145,7 +101,7 @@ int Memory(long addresses) {
     }
     close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto [now, peak] = sim.Resident();
+    const auto [now, peak] = Resident(sim.Pid());
     std::printf("writes answered as writes: %ld of %ld\nafter the client left: %.1f MB resident, peak %.1f MB\n",
                 answered, addresses, now, peak);
     return answered == addresses ? 0 : 1;
@@ -235,8 +191,7 @@ int Bursts(int clients, int rounds) {
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, static_cast<rlim_t>(clients) + 100);
     setrlimit(RLIMIT_NOFILE, &limit);
-    Sim sim;
-    if (sim.Address().empty()) return std::fprintf(stderr, "zirksim did not start\n"), 1;
+    Sim sim({"--no-control"});
     int status = 0;
     for (int r = 0; r < rounds; ++r) {
         const Round round = Burst(sim.Address(), clients);
@@ -252,7 +207,100 @@ int Bursts(int clients, int rounds) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// How long a fresh client waits for the answer to its first request, from its connect on; -1 when it gets none.
+double FreshWait(const std::string& address) {
+    const auto start = Clock::now();
+    const int fd = Connect(address);
+    if (fd < 0) return -1;
+    const std::string version = Request(CMD_VERSION);
+    const bool answered =
+        send(fd, version.data(), version.size(), 0) == static_cast<ssize_t>(version.size()) && Response(fd).has_value();
+    const double waited = Seconds(start);
+    close(fd);
+    return answered ? waited : -1;
+}
+
+// The longest of `count` fresh clients' waits, one after the other, in ms; -1 when one got no answer.
+double LongestFreshWait(const std::string& address, int count) {
+    double longest = 0;
+    for (int i = 0; i < count; ++i) {
+        const double waited = FreshWait(address);
+        if (waited < 0) return -1;
+        longest = std::max(longest, waited * 1000);
+    }
+    return longest;
+}
+
+// Waits until the resident size stays within 1 MB for a second, at most `seconds`; gives it in MB.
+double SettledResident(const Sim& sim, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    double last = Resident(sim.Pid()).first;
+    auto stableSince = Clock::now();
+    while (Clock::now() < deadline && Clock::now() - stableSince < std::chrono::seconds(1)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double now = Resident(sim.Pid()).first;
+        if (std::abs(now - last) > 1.0) stableSince = Clock::now();
+        last = now;
+    }
+    return last;
+}
+
+int Stuck(int clients, int requests) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, static_cast<rlim_t>(clients) + 100);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < static_cast<rlim_t>(clients) + 100) {
+        return std::fprintf(stderr, "too few descriptors for %d clients\n", clients), 1;
+    }
+    Sim sim({"--no-control", "--id", std::string(0xFFFF, 'I')});
+    constexpr int SAMPLES = 20;
+    const double idleWait = LongestFreshWait(sim.Address(), SAMPLES);
+    std::printf("idle: %.1f MB resident; a fresh client answered within %.2f ms (longest of %d)\n",
+                Resident(sim.Pid()).first, idleWait, SAMPLES);
+
+    std::string asks;
+    for (int i = 0; i < requests; ++i) asks += Request(CMD_ID_READ);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(UNIT_PORT);
+    inet_pton(AF_INET, sim.Address().c_str(), &to.sin_addr);
+    std::vector<int> stuck;
+    const auto start = Clock::now();
+    for (int i = 0; i < clients; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // A small receive window, set before the connect, as a client that stopped reading has: the answers
+        // pile up in zirksim rather than in this machine's socket buffers (a gigabyte of them otherwise).
+        const int window = 65536;
+        if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window) != 0 ||
+            connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+            send(fd, asks.data(), asks.size(), MSG_DONTWAIT) != static_cast<ssize_t>(asks.size())) {
+            std::fprintf(stderr, "stuck client %d: %s\n", i, std::strerror(errno));
+            if (fd >= 0) close(fd);
+            break;
+        }
+        stuck.push_back(fd);
+    }
+    std::printf("%zu clients connected, each asking %d times for %zu bytes and reading nothing, in %.1f s\n",
+                stuck.size(), requests, FRAME_SIZE + 0xFFFF, Seconds(start));
+    const double fillingWait = LongestFreshWait(sim.Address(), SAMPLES);
+    std::printf("while they fill up: a fresh client answered within %.2f ms (longest of %d); %.1f MB resident\n",
+                fillingWait, SAMPLES, Resident(sim.Pid()).first);
+    const double held = SettledResident(sim, 30);
+    const double stuckWait = LongestFreshWait(sim.Address(), SAMPLES);
+    std::printf("stuck: %.1f MB resident (peak %.1f MB); a fresh client answered within %.2f ms (longest of %d)\n",
+                held, Resident(sim.Pid()).second, stuckWait, SAMPLES);
+
+    for (const int fd : stuck) close(fd);
+    const double after = SettledResident(sim, 30);
+    const double afterWait = LongestFreshWait(sim.Address(), SAMPLES);
+    std::printf("after they left: %.1f MB resident; a fresh client answered within %.2f ms (longest of %d)\n", after,
+                afterWait, SAMPLES);
+    const bool allAnswered = idleWait >= 0 && fillingWait >= 0 && stuckWait >= 0 && afterWait >= 0;
+    return allAnswered && static_cast<int>(stuck.size()) == clients ? 0 : 1;
+}
+
+int main(int argc, char** argv) try {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "memory") {
         const long addresses = argc > 2 ? std::atol(argv[2]) : 10'000'000;
@@ -261,9 +309,17 @@ int main(int argc, char** argv) {
         const int clients = argc > 2 ? std::atoi(argv[2]) : 500;
         const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
         if (clients > 0 && clients <= 20000 && rounds > 0 && rounds <= 100) return Bursts(clients, rounds);
+    } else if (mode == "stuck") {
+        const int clients = argc > 2 ? std::atoi(argv[2]) : 1000;
+        const int requests = argc > 3 ? std::atoi(argv[3]) : 64;
+        if (clients > 0 && clients <= 1020 && requests > 0 && requests <= 1000) return Stuck(clients, requests);
     }
     std::fprintf(stderr,
                  "usage: zirksim_load memory [addresses 1..16000000]\n"
-                 "       zirksim_load burst [clients 1..20000] [rounds 1..100]\n");
+                 "       zirksim_load burst [clients 1..20000] [rounds 1..100]\n"
+                 "       zirksim_load stuck [clients 1..1020] [requests 1..1000]\n");
     return 2;
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
 }

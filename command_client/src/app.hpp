@@ -7,12 +7,23 @@ namespace morvik {
 
 inline constexpr const char* USAGE = "Morvik [接続先アドレス] ([パスワード])\n";
 
+// Where the password comes from when the command line gives none; an empty value counts as none. Unlike an
+// argument, it is not shown to other users.
+inline constexpr const char* PASSWORD_VARIABLE = "MORVIK_PASSWORD";
+
 // What --help writes after the usage line.
 extern const char* const HELP_OPTION_TEXT;
+
+// Writes the status's message on the console's error side; ERR_SOCKET with the system's description of
+// `systemError`, the code that the failed socket call left (see TransportResult).
+void ReportError(int status, int systemError, Console& console);
 
 // Returns the program's exit status: -5 without an address, -3 without a connection, the failing status after
 // a failed exchange, 0 after QUIT or the end of input. No address starts with "-": a first argument that does
 // is an option (--help, -h, --version; 0 after writing the text, -5 for any other).
-int RunMorvik(int argc, const char* const* argv, Console& console);
+// `passwordUnusable`: the password (argv[2]) cannot be sent as it is meant (Windows: a character outside the
+// ANSI code page); the session ends as for a password too long, with ERR_INVALID_ARGUMENT before anything of
+// the authentication is sent.
+int RunMorvik(int argc, const char* const* argv, Console& console, bool passwordUnusable = false);
 
 }  // namespace morvik

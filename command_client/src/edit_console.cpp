@@ -1,5 +1,8 @@
 #include "edit_console.hpp"
 
+#include "history_file.hpp"
+#include "interpreter.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -11,22 +14,18 @@
 #include <system_error>
 
 #ifdef MORVIK_LINE_EDITING
+#include <fcntl.h>
 #include <histedit.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <cwchar>
 #endif
 
 namespace morvik {
-
-namespace {
-
-const char* const COMMAND_NAMES[] = {"AD0", "AD1", "AD2", "AD3", "DA0",  "DA1",  "HELP", "ID",
-                                     "P1",  "P2",  "P4",  "PA",  "PC01", "PC23", "POUT", "QUIT"};
-
-}  // namespace
 
 std::string HistoryPath(const char* xdgStateHome, const char* home) {
     if (xdgStateHome != nullptr && xdgStateHome[0] == '/') return std::string(xdgStateHome) + "/morvik/history";
@@ -38,8 +37,7 @@ std::vector<std::string> CommandsStartingWith(std::string_view prefix) {
     const bool lower = std::any_of(prefix.begin(), prefix.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
                        std::none_of(prefix.begin(), prefix.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     std::vector<std::string> found;
-    for (const char* name : COMMAND_NAMES) {
-        std::string candidate(name);
+    for (std::string candidate : CommandNames()) {
         if (candidate.size() < prefix.size()) continue;
         bool match = true;
         for (std::size_t i = 0; i < prefix.size() && match; ++i) {
@@ -56,6 +54,11 @@ std::vector<std::string> CommandsStartingWith(std::string_view prefix) {
 
 #ifdef MORVIK_LINE_EDITING
 namespace {
+
+constexpr const char* PASTE_BEGIN_KEY = "\\e[200~";
+constexpr const char* PASTE_END_KEY = "\\e[201~";
+constexpr const char* PASTE_MARKS_ON = "\x1b[?2004h";
+constexpr const char* PASTE_MARKS_OFF = "\x1b[?2004l";
 
 // The key that the terminal uses for `which` (VINTR, VSUSP, VQUIT) in the editor's notation ("^C"), or `usual`.
 std::string KeyName(int which, char usual) {
@@ -75,14 +78,30 @@ void UseUtf8Characters() {
     if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+// Continue and window-size signals, caught while a console exists: the handler only notes the signal in a
+// pipe, and the editor deals with it between two keys, where it may redraw.
+int signalPipe[2] = {-1, -1};
+
+void NoteSignal(int signal) {
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t n = write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// A key that no keyboard sends (U+009B: the bytes C2 9B in UTF-8); the key reader hands it to the editor when
+// the line must be drawn anew.
+constexpr wchar_t REDRAW_KEY = 0x9B;
+constexpr const char* REDRAW_KEY_TEXT = "\xC2\x9B";
+
 class EditConsole final : public StdConsole {
 public:
-    explicit EditConsole(const char* programName) : history_(history_init()), path_(StatePath()) {
-        editor_ = el_init(programName, stdin, stdout, stderr);
+    // Takes over `editor` (see OpenEditor).
+    explicit EditConsole(EditLine* editor) : editor_(editor), history_(history_init()), path_(StatePath()) {
         HistEvent event;
         history(history_, &event, H_SETSIZE, HISTORY_MAX_LINES);
         history(history_, &event, H_SETUNIQUE, 1);
-        if (!path_.empty()) history(history_, &event, H_LOAD, path_.c_str());
+        LoadKeptLines();
 
         el_set(editor_, EL_CLIENTDATA, this);
         el_set(editor_, EL_EDITOR, "emacs");
@@ -100,6 +119,19 @@ public:
         el_set(editor_, EL_BIND, KeyName(VINTR, 0x03).c_str(), "morvik-abandon", nullptr);
         el_set(editor_, EL_BIND, KeyName(VSUSP, 0x1A).c_str(), "morvik-suspend", nullptr);
         el_set(editor_, EL_BIND, KeyName(VQUIT, 0x1C).c_str(), "morvik-quit", nullptr);
+        // After a stop and continue, and after a resize, the key reader has the line drawn anew.
+        el_set(editor_, EL_ADDFN, "morvik-redraw", "Draw the line anew", &EditConsole::Redraw);
+        el_set(editor_, EL_BIND, REDRAW_KEY_TEXT, "morvik-redraw", nullptr);
+        if (signalPipe[0] >= 0 || pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+            struct sigaction action {};
+            action.sa_handler = NoteSignal;
+            action.sa_flags = SA_RESTART;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGCONT, &action, &oldContinue_);
+            sigaction(SIGWINCH, &action, &oldResize_);
+            el_set(editor_, EL_GETCFN, &EditConsole::ReadKey);
+            watching_ = true;
+        }
         // What the keys do in most other programs, whichever sequence the terminal sends.
         el_set(editor_, EL_BIND, "^W", "ed-delete-prev-word", nullptr);
         el_set(editor_, EL_BIND, "^U", "vi-kill-line-prev", nullptr);
@@ -108,9 +140,19 @@ public:
         for (const char* end : {"\\e[F", "\\eOF", "\\e[4~", "\\e[8~"})
             el_set(editor_, EL_BIND, end, "ed-move-to-end", nullptr);
         el_set(editor_, EL_BIND, "\\e[3~", "ed-delete-next-char", nullptr);
+        // A terminal marks pasted text when asked to (bracketed paste): its Tabs are never taken for completion.
+        el_set(editor_, EL_ADDFN, "morvik-paste-begin", "Pasted text begins", &EditConsole::PasteBegins);
+        el_set(editor_, EL_ADDFN, "morvik-paste-end", "Pasted text ends", &EditConsole::PasteEnds);
+        el_set(editor_, EL_BIND, PASTE_BEGIN_KEY, "morvik-paste-begin", nullptr);
+        el_set(editor_, EL_BIND, PASTE_END_KEY, "morvik-paste-end", nullptr);
         el_source(editor_, nullptr);  // the user's own ~/.editrc, if any
     }
     ~EditConsole() override {
+        if (appended_ > 0 && !TrimHistory(path_, HISTORY_MAX_LINES)) TellSaveFailure();
+        if (watching_) {
+            sigaction(SIGCONT, &oldContinue_, nullptr);
+            sigaction(SIGWINCH, &oldResize_, nullptr);
+        }
         el_end(editor_);
         history_end(history_);
     }
@@ -137,14 +179,53 @@ public:
         HistEvent event;
         history(history_, &event, H_ENTER, std::string(line).c_str());
         if (path_.empty()) return;
-        // Saved after every line, so that a session that ends any way at all keeps what was typed.
-        if (history(history_, &event, H_SAVE, path_.c_str()) < 0 && !saveFailureTold_) {
-            saveFailureTold_ = true;
-            Err("morvik: the history cannot be saved in " + path_ + "\n");
+        // Appended at once, so that a session that ends any way at all keeps what was typed, and a session
+        // beside it keeps its own lines; cut back to the last lines now and then, and at the end.
+        ++appended_;
+        if (!AppendHistory(path_, line, appended_ % HISTORY_TRIM_EVERY == 0, HISTORY_MAX_LINES)) TellSaveFailure();
+    }
+
+    // An editor for the terminal, or null when the editor cannot drive it (its type is unknown): what the
+    // editor would say about that, in English, is kept from the user.
+    static EditLine* OpenEditor(const char* programName) {
+        char* said = nullptr;
+        std::size_t length = 0;
+        std::FILE* complaints = open_memstream(&said, &length);
+        if (complaints == nullptr) return el_init(programName, stdin, stdout, stderr);
+        EditLine* editor = el_init(programName, stdin, stdout, complaints);
+        std::fflush(complaints);
+        const bool complained = length > 0;
+        if (editor != nullptr) el_set(editor, EL_SETFP, 2, stderr);
+        std::fclose(complaints);
+        std::free(said);
+        if (editor != nullptr && complained) {
+            el_end(editor);
+            return nullptr;
         }
+        return editor;
     }
 
 private:
+    void LoadKeptLines() {
+        if (path_.empty()) return;
+        std::vector<std::string> lines;
+        const HistoryAccess access = LoadHistory(path_, &lines);
+        if (access != HistoryAccess::Ready) {
+            Err(access == HistoryAccess::NotAFile ? path_ + " は通常のファイルではないため、履歴を使いません。\n"
+                                                  : path_ + " から履歴を読み込めませんでした。\n");
+            if (access == HistoryAccess::NotAFile) path_.clear();
+            return;
+        }
+        HistEvent event;
+        for (const std::string& line : lines) history(history_, &event, H_ENTER, line.c_str());
+    }
+
+    void TellSaveFailure() {
+        if (saveFailureTold_) return;
+        saveFailureTold_ = true;
+        Err(path_ + " に履歴を保存できませんでした。\n");
+    }
+
     static std::string StatePath() {
         std::string path = HistoryPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
         if (path.empty()) return path;
@@ -167,9 +248,95 @@ private:
         return CC_NEWLINE;
     }
 
-    static unsigned char Suspend(EditLine*, int) {
+    // The terminal is handed back in the mode the editor found it; once continued, the key reader sets the
+    // editor's mode again and redraws (the shell restores its own mode meanwhile).
+    static unsigned char Suspend(EditLine* editor, int) {
+        el_set(editor, EL_PREP_TERM, 0);
         raise(SIGTSTP);
-        return CC_REDISPLAY;  // continued: the prompt and the line are drawn again
+        el_set(editor, EL_PREP_TERM, 1);
+        return CC_NORM;
+    }
+
+    static unsigned char Redraw(EditLine* editor, int) {
+        el_resize(editor);
+        return CC_REDISPLAY;
+    }
+
+    // Drains the signal pipe; true when a signal there asks for a redraw. After a stop, whoever had the terminal
+    // meanwhile (the shell, after Ctrl-Z or kill -STOP) has set its own mode: the editor's is set again.
+    bool TakeSignals() {
+        bool redraw = false;
+        unsigned char signals[64];
+        for (int rounds = 0; rounds < 16; ++rounds) {
+            const ssize_t n = read(signalPipe[0], signals, sizeof signals);
+            if (n <= 0) break;
+            for (ssize_t i = 0; i < n; ++i) {
+                if (signals[i] == SIGCONT) {
+                    el_set(editor_, EL_PREP_TERM, 0);
+                    el_set(editor_, EL_PREP_TERM, 1);
+                }
+                redraw = true;
+            }
+        }
+        return redraw;
+    }
+
+    // The editor's key reader, as its own but for the signals noted meanwhile: one character of the UTF-8 input
+    // (bytes that form none are dropped); 1, 0 at the end of input, -1 on failure.
+    static int ReadKey(EditLine* editor, wchar_t* key) {
+        EditConsole& self = Self(editor);
+        char bytes[MB_LEN_MAX];
+        std::size_t count = 0;
+        for (;;) {
+            pollfd watch[2] = {{STDIN_FILENO, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
+            if (poll(watch, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return -1;
+            }
+            if ((watch[1].revents & POLLIN) != 0 && count == 0 && self.TakeSignals()) {
+                *key = REDRAW_KEY;
+                return 1;
+            }
+            if (watch[0].revents == 0) continue;
+            const ssize_t n = read(STDIN_FILENO, bytes + count, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                *key = L'\0';
+                return n == 0 ? 0 : -1;
+            }
+            ++count;
+            if (Decode(bytes, &count, key)) return 1;
+        }
+    }
+
+    // A character from the first `count` bytes: true when they form one; otherwise false, with what may still
+    // begin one kept (an incomplete sequence, or the last byte after bytes that form none).
+    static bool Decode(char* bytes, std::size_t* count, wchar_t* key) {
+        for (int tries = 0; tries < 2; ++tries) {
+            std::mbstate_t state{};
+            const std::size_t length = std::mbrtowc(key, bytes, *count, &state);
+            if (length == static_cast<std::size_t>(-2) && *count < MB_LEN_MAX) return false;  // more to come
+            if (length != static_cast<std::size_t>(-1) && length != static_cast<std::size_t>(-2)) {
+                if (length == 0) *key = L'\0';
+                *count = 0;
+                return true;
+            }
+            if (*count == 1) break;
+            bytes[0] = bytes[*count - 1];
+            *count = 1;
+        }
+        *count = 0;
+        return false;
+    }
+
+    static unsigned char PasteBegins(EditLine* editor, int) {
+        Self(editor).pasting_ = true;
+        return CC_NORM;
+    }
+
+    static unsigned char PasteEnds(EditLine* editor, int) {
+        Self(editor).pasting_ = false;
+        return CC_NORM;
     }
 
     static unsigned char Quit(EditLine*, int) {
@@ -177,13 +344,18 @@ private:
         return CC_REDISPLAY;
     }
 
-    // Tab on the command word: completes it as far as the command names agree, or lists them.
+    // Tab completes the command word while the cursor is in it; anywhere else, and in pasted text, it is part
+    // of the line (it parts a mask from its value), exactly as in piped input.
     static unsigned char Complete(EditLine* editor, int) {
         const LineInfo* info = el_line(editor);
         std::string_view before(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
         const std::size_t start = before.find_first_not_of(" \t");
         const std::string_view word = start == std::string_view::npos ? std::string_view{} : before.substr(start);
-        if (word.find_first_of(" \t") != std::string_view::npos || info->cursor != info->lastchar) return CC_ERROR;
+        if (word.find_first_of(" \t") != std::string_view::npos || Self(editor).pasting_) {
+            el_insertstr(editor, "\t");
+            return CC_REFRESH;
+        }
+        if (info->cursor != info->lastchar) return CC_ERROR;
         const std::vector<std::string> names = CommandsStartingWith(word);
         if (names.empty()) return CC_ERROR;
         std::size_t common = names.front().size();
@@ -210,7 +382,16 @@ private:
 
     // One edited line into line_; false at the end of input (Ctrl-D on an empty line, or a failed read).
     bool Edit() {
+        if (watching_) TakeSignals();  // what came during an exchange: the editor sets up the terminal anyway
+        std::fputs(PASTE_MARKS_ON, stdout);
         std::fflush(stdout);
+        const bool edited = EditOnce();
+        std::fputs(PASTE_MARKS_OFF, stdout);
+        std::fflush(stdout);
+        return edited;
+    }
+
+    bool EditOnce() {
         for (int attempts = 0; attempts < 1000000; ++attempts) {
             abandoned_ = false;
             int count = 0;
@@ -240,7 +421,12 @@ private:
     std::string line_;
     std::size_t next_ = 0;
     bool saveFailureTold_ = false;
+    std::size_t appended_ = 0;
     bool abandoned_ = false;
+    bool pasting_ = false;
+    bool watching_ = false;
+    struct sigaction oldContinue_ {};
+    struct sigaction oldResize_ {};
 };
 
 }  // namespace
@@ -250,7 +436,13 @@ std::unique_ptr<Console> MakeConsole([[maybe_unused]] const char* programName) {
 #ifdef MORVIK_LINE_EDITING
     if (isatty(STDIN_FILENO) != 0) {
         UseUtf8Characters();
-        return std::make_unique<EditConsole>(programName);
+        if (EditLine* editor = EditConsole::OpenEditor(programName); editor != nullptr)
+            return std::make_unique<EditConsole>(editor);
+        auto console = std::make_unique<StdConsole>();
+        const char* type = std::getenv("TERM");
+        console->Err(std::string("端末の種類 ") + (type != nullptr ? type : "") +
+                     " を扱えないため、行編集なしで続けます。\n");
+        return console;
     }
 #endif
     return std::make_unique<StdConsole>();

@@ -12,6 +12,9 @@
 namespace morvik {
 
 inline constexpr int HISTORY_MAX_LINES = 1000;
+// A session cuts the shared history file back to HISTORY_MAX_LINES after this many lines of its own, and at
+// its end.
+inline constexpr std::size_t HISTORY_TRIM_EVERY = 100;
 
 // The console to use: the editing one when standard input is a terminal and the build has line editing,
 // otherwise the plain standard streams.

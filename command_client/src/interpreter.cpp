@@ -1,67 +1,13 @@
 #include "interpreter.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "operations.hpp"
-#include "socket_transport.hpp"
 
 namespace morvik {
-
-const char* const HELP_TEXT =
-    "== COMMAND ==\n"
-    "\n"
-    "quit, q\n"
-    "    プログラムを終了します。\n"
-    "\n"
-    "help, h\n"
-    "    このヘルプを表示します。\n"
-    "\n"
-    "P1\n"
-    "    P1の入力を表示します。最初の数字は16進値、括弧内は2進値です。\n"
-    "    LATCHは前回読み出しを行ってから'ON'となったビットを記憶して表示ます。\n"
-    "    表示例 : P1 = 05 (00000101) LATCH = A5 (10100101)\n"
-    "\n"
-    "P2\n"
-    "    P2の入力を表示します。表示内容はP1と同様です。\n"
-    "\n"
-    "P4 [出力値] ([マスク値])\n"
-    "    P4出力を変更します。マスク値が0のビットは変化しません。\n"
-    "    マスク値を省略すると全てのビットが上書きされます。\n"
-    "    例 : P4 0x01 0x01\n"
-    "    (この例ではP41を'ON'にします。P41以外のビットはマスクされ影響を受けません。\n"
-    "\n"
-    "PA [出力値] ([マスク値])\n"
-    "    PA出力を変更します。その他はP4と同様です。\n"
-    "\n"
-    "AD[0-3]\n"
-    "    AD0-AD3のいずれか指定されたチャンネルの入力値を表示します。\n"
-    "    最初の数字は16進値、括弧内は10進値です。\n"
-    "    表示例 : AD0 = 03FF (1023)\n"
-    "\n"
-    "DA[0-1] [出力値]\n"
-    "    DA0、DA1の指定されたチャンネルの出力を変更します。\n"
-    "    例1(16進指定) : DA0 0x80\n"
-    "    例2(10進指定) : DA0 128\n"
-    "\n"
-    "PC01\n"
-    "    パルスカウンタ0と1チャンネルのカウント結果を表示します。\n"
-    "    パルスカウンタは0と1、2と3の組み合わせで、それぞれ2相パルスのカウントを行う\n"
-    "    ように初期化されます。最初の数値は16進値、括弧内は10進値です。\n"
-    "    表示例 : PC01 = 00000064 (100)\n"
-    "\n"
-    "PC23\n"
-    "    パルスカウンタ2と3チャンネルのカウント結果を表示します。PC01と同様です。\n"
-    "\n"
-    "PC01 [カウント値]\n"
-    "    パルスカウンタ0と1チャンネルのカウント値を設定します。\n"
-    "\n"
-    "PC23 [カウント値]\n"
-    "    パルスカウンタ2と3チャンネルのカウント値を設定します。\n"
-    "\n"
-    "ID\n"
-    "    装置に設定されたIDを読み出します。";
 
 namespace {
 
@@ -205,20 +151,6 @@ std::string PrintableId(const std::uint8_t* id, std::size_t length) {
     return text;
 }
 
-void ReportError(int status, int systemError, Console& console) {
-    if (status == ERR_SOCKET) {
-        // As perror writes it: the message, a colon, a blank, the description and a line end.
-        std::string text(SOCKET_ERROR_MESSAGE);
-        text += ": ";
-        text += DescribeSocketError(systemError);
-        text += "\n";
-        console.Err(text);
-        return;
-    }
-    const std::string_view message = StatusMessage(status);
-    if (!message.empty()) console.Err(message);
-}
-
 char* Tokenizer::Next(const char* delimiters) {
     char* p = next_;
     while (*p != '\0' && std::strchr(delimiters, *p) != nullptr) ++p;
@@ -279,65 +211,161 @@ bool Interpreter::Counter(const char* name, std::uint32_t pair, Tokenizer& token
     return true;
 }
 
+bool Interpreter::ReadInput(const char* token, Tokenizer&) {
+    const bool p1 = EqualsIgnoreCase(token, "P1");
+    std::uint8_t byte = 0;
+    std::uint8_t latch = 0;
+    if (int s = ReadInputPort(link_, p1 ? InputPort::P1 : InputPort::P2, &byte, &latch); s != STATUS_OK) return Fail(s);
+    console_.Out(Format("%s = %02X (%s)  LATCH = %02X (%s)\n", p1 ? "P1" : "P2", byte, FormatBits8(byte).c_str(), latch,
+                        FormatBits8(latch).c_str()));
+    return true;
+}
+
+bool Interpreter::SetOutput(const char* token, Tokenizer& tokens) {
+    for (const OutputPort* port : {&PORT_POUT, &PORT_P4, &PORT_PA}) {
+        if (EqualsIgnoreCase(token, port->name)) return OutputCommand(*port, tokens);
+    }
+    return true;
+}
+
+bool Interpreter::ReadAnalog(const char* token, Tokenizer&) {
+    const unsigned channel = static_cast<unsigned>(token[2] - '0');
+    int value = 0;
+    if (int s = ReadAnalogInput(link_, channel, &value); s != STATUS_OK) return Fail(s);
+    console_.Out(Format("AD%01d = %04X (%d)\n", static_cast<int>(channel), static_cast<unsigned>(value), value));
+    return true;
+}
+
+bool Interpreter::WriteAnalog(const char* token, Tokenizer& tokens) {
+    const unsigned channel = static_cast<unsigned>(token[2] - '0');
+    const char* valueText = tokens.Next(TOKEN_DELIMITERS);
+    if (valueText == nullptr) {
+        console_.Err("出力値を指定してください。\nDA0 [出力値]\n");
+        return true;
+    }
+    const auto value = static_cast<std::uint8_t>(ParseUnsigned(valueText));
+    if (int s = WriteAnalogOutput(link_, channel, value); s != STATUS_OK) return Fail(s);
+    console_.Out(Format("DA%01d = %02X (%d)\n", static_cast<int>(channel), value, value));
+    return true;
+}
+
+bool Interpreter::CounterCommand(const char* token, Tokenizer& tokens) {
+    return EqualsIgnoreCase(token, "PC01") ? Counter("PC01", COUNTER_PAIR_01, tokens)
+                                           : Counter("PC23", COUNTER_PAIR_23, tokens);
+}
+
+bool Interpreter::Quit(const char*, Tokenizer&) {
+    status_ = STATUS_OK;
+    return false;
+}
+
+bool Interpreter::Help(const char*, Tokenizer&) {
+    console_.Out(HelpText());
+    console_.Out("\n");
+    return true;
+}
+
+bool Interpreter::ReadId(const char*, Tokenizer&) {
+    std::uint8_t id[ID_MAX_LENGTH];
+    std::size_t length = 0;
+    if (int s = ReadUnitId(link_, id, &length); s != STATUS_OK) return Fail(s);
+    console_.Out("ID = " + PrintableId(id, length) + "\n");
+    return true;
+}
+
+// Every command once: the name it is typed and completed by, how it runs, and its part of the help text, in
+// the order of the help text. A command with two uses (PC01 reads, and sets with a count) has a row for each;
+// the first runs. The names exclude one another, so the order of the rows never decides which command runs.
+const Interpreter::Command Interpreter::COMMANDS[] = {
+    {"QUIT", "Q", 0, &Interpreter::Quit, "quit, q\n    プログラムを終了します。"},
+    {"HELP", "H", 0, &Interpreter::Help, "help, h\n    このヘルプを表示します。"},
+    {"P1", nullptr, 0, &Interpreter::ReadInput,
+     "P1\n"
+     "    P1の入力を表示します。最初の数字は16進値、括弧内は2進値です。\n"
+     "    LATCHは前回読み出しを行ってから'ON'となったビットを記憶して表示ます。\n"
+     "    表示例 : P1 = 05 (00000101) LATCH = A5 (10100101)"},
+    {"P2", nullptr, 0, &Interpreter::ReadInput, "P2\n    P2の入力を表示します。表示内容はP1と同様です。"},
+    {"P4", nullptr, 0, &Interpreter::SetOutput,
+     "P4 [出力値] ([マスク値])\n"
+     "    P4出力を変更します。マスク値が0のビットは変化しません。\n"
+     "    マスク値を省略すると全てのビットが上書きされます。\n"
+     "    例 : P4 0x01 0x01\n"
+     "    (この例ではP41を'ON'にします。P41以外のビットはマスクされ影響を受けません。"},
+    {"PA", nullptr, 0, &Interpreter::SetOutput,
+     "PA [出力値] ([マスク値])\n    PA出力を変更します。その他はP4と同様です。"},
+    {"AD", nullptr, '3', &Interpreter::ReadAnalog,
+     "AD[0-3]\n"
+     "    AD0-AD3のいずれか指定されたチャンネルの入力値を表示します。\n"
+     "    最初の数字は16進値、括弧内は10進値です。\n"
+     "    表示例 : AD0 = 03FF (1023)"},
+    {"DA", nullptr, '1', &Interpreter::WriteAnalog,
+     "DA[0-1] [出力値]\n"
+     "    DA0、DA1の指定されたチャンネルの出力を変更します。\n"
+     "    例1(16進指定) : DA0 0x80\n"
+     "    例2(10進指定) : DA0 128"},
+    {"PC01", nullptr, 0, &Interpreter::CounterCommand,
+     "PC01\n"
+     "    パルスカウンタ0と1チャンネルのカウント結果を表示します。\n"
+     "    パルスカウンタは0と1、2と3の組み合わせで、それぞれ2相パルスのカウントを行う\n"
+     "    ように初期化されます。最初の数値は16進値、括弧内は10進値です。\n"
+     "    表示例 : PC01 = 00000064 (100)"},
+    {"PC23", nullptr, 0, &Interpreter::CounterCommand,
+     "PC23\n    パルスカウンタ2と3チャンネルのカウント結果を表示します。PC01と同様です。"},
+    {"PC01", nullptr, 0, &Interpreter::CounterCommand,
+     "PC01 [カウント値]\n    パルスカウンタ0と1チャンネルのカウント値を設定します。"},
+    {"PC23", nullptr, 0, &Interpreter::CounterCommand,
+     "PC23 [カウント値]\n    パルスカウンタ2と3チャンネルのカウント値を設定します。"},
+    {"ID", nullptr, 0, &Interpreter::ReadId, "ID\n    装置に設定されたIDを読み出します。"},
+    {"POUT", nullptr, 0, &Interpreter::SetOutput, nullptr},  // works, but the help text leaves it out
+};
+
+namespace {
+
+std::string JoinHelp() {
+    std::string text = "== COMMAND ==";
+    for (const Interpreter::Command& command : Interpreter::Commands()) {
+        if (command.help != nullptr) text += std::string("\n\n") + command.help;
+    }
+    return text;
+}
+
+}  // namespace
+
+const std::string& HelpText() {
+    static const std::string text = JoinHelp();
+    return text;
+}
+
+std::vector<std::string> CommandNames() {
+    std::vector<std::string> names;
+    for (const Interpreter::Command& command : Interpreter::Commands()) {
+        if (command.lastChannel == 0) {
+            names.emplace_back(command.name);
+            continue;
+        }
+        for (char channel = '0'; channel <= command.lastChannel; ++channel)
+            names.push_back(command.name + std::string(1, channel));
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
 bool Interpreter::Dispatch(char* line, char* command, Tokenizer& tokens) {
-    if (EqualsIgnoreCase(command, "P1") || EqualsIgnoreCase(command, "P2")) {
-        const bool p1 = EqualsIgnoreCase(command, "P1");
-        std::uint8_t byte = 0;
-        std::uint8_t latch = 0;
-        if (int s = ReadInputPort(link_, p1 ? InputPort::P1 : InputPort::P2, &byte, &latch); s != STATUS_OK)
-            return Fail(s);
-        console_.Out(Format("%s = %02X (%s)  LATCH = %02X (%s)\n", p1 ? "P1" : "P2", byte, FormatBits8(byte).c_str(),
-                            latch, FormatBits8(latch).c_str()));
-        return true;
-    }
-    if (EqualsIgnoreCase(command, "POUT")) return OutputCommand(PORT_POUT, tokens);
-    if (EqualsIgnoreCase(command, "P4")) return OutputCommand(PORT_P4, tokens);
-    if (EqualsIgnoreCase(command, "PA")) return OutputCommand(PORT_PA, tokens);
-    if (StartsWithIgnoreCase(command, "AD")) {
-        if (command[2] < '0' || command[2] > '3' || command[3] != '\0') {
-            console_.Err("無効なチャンネルです。\n");
-            return true;
+    for (const Command& row : COMMANDS) {
+        if (row.lastChannel != 0) {
+            if (!StartsWithIgnoreCase(command, row.name)) continue;
+            // A token that begins with AD or DA is theirs, whatever follows.
+            if (command[2] < '0' || command[2] > row.lastChannel || command[3] != '\0') {
+                console_.Err("無効なチャンネルです。\n");
+                return true;
+            }
+            return (this->*row.run)(command, tokens);
         }
-        const unsigned channel = static_cast<unsigned>(command[2] - '0');
-        int value = 0;
-        if (int s = ReadAnalogInput(link_, channel, &value); s != STATUS_OK) return Fail(s);
-        console_.Out(Format("AD%01d = %04X (%d)\n", static_cast<int>(channel), static_cast<unsigned>(value), value));
-        return true;
-    }
-    if (StartsWithIgnoreCase(command, "DA")) {
-        if (command[2] < '0' || command[2] > '1' || command[3] != '\0') {
-            console_.Err("無効なチャンネルです。\n");
-            return true;
-        }
-        const unsigned channel = static_cast<unsigned>(command[2] - '0');
-        const char* valueText = tokens.Next(TOKEN_DELIMITERS);
-        if (valueText == nullptr) {
-            console_.Err("出力値を指定してください。\nDA0 [出力値]\n");
-            return true;
-        }
-        const auto value = static_cast<std::uint8_t>(ParseUnsigned(valueText));
-        if (int s = WriteAnalogOutput(link_, channel, value); s != STATUS_OK) return Fail(s);
-        console_.Out(Format("DA%01d = %02X (%d)\n", static_cast<int>(channel), value, value));
-        return true;
-    }
-    if (EqualsIgnoreCase(command, "PC01")) return Counter("PC01", COUNTER_PAIR_01, tokens);
-    if (EqualsIgnoreCase(command, "PC23")) return Counter("PC23", COUNTER_PAIR_23, tokens);
-    // The short forms are compared with the line from its first character: a leading blank makes them invalid.
-    if (EqualsIgnoreCase(command, "QUIT") || EqualsIgnoreCase(line, "Q")) {
-        status_ = STATUS_OK;
-        return false;
-    }
-    if (EqualsIgnoreCase(command, "HELP") || EqualsIgnoreCase(line, "H")) {
-        console_.Out(HELP_TEXT);
-        console_.Out("\n");
-        return true;
-    }
-    if (EqualsIgnoreCase(command, "ID")) {
-        std::uint8_t id[ID_MAX_LENGTH];
-        std::size_t length = 0;
-        if (int s = ReadUnitId(link_, id, &length); s != STATUS_OK) return Fail(s);
-        console_.Out("ID = " + PrintableId(id, length) + "\n");
-        return true;
+        // The short forms are compared with the line from its first character: a leading blank makes them
+        // invalid.
+        if (EqualsIgnoreCase(command, row.name) || (row.shortForm != nullptr && EqualsIgnoreCase(line, row.shortForm)))
+            return (this->*row.run)(command, tokens);
     }
     console_.Err("無効なコマンドです。\n");
     return true;

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "console.hpp"
 #include "link.hpp"
@@ -15,7 +17,10 @@ inline constexpr const char* TOKEN_DELIMITERS = " \t\n";
 inline constexpr const char* MASK_DELIMITERS = "\t\n";
 inline constexpr const char* PROMPT = "ZIRK-Q7> ";
 
-extern const char* const HELP_TEXT;
+// What HELP writes, without its line end: made from the command table.
+const std::string& HelpText();
+// Every command name as typed in full (AD0 to AD3 and DA0, DA1 for the channel commands), sorted.
+std::vector<std::string> CommandNames();
 
 // Number conversion as strtoul / strtol with base 0 on a 32-bit long: white space skipped, optional sign,
 // 0x for hexadecimal, a leading 0 for octal; stops at the first unfitting character; no digits gives 0.
@@ -23,10 +28,6 @@ std::uint32_t ParseUnsigned(const char* text);
 std::int32_t ParseSigned(const char* text);
 
 std::string FormatBits8(std::uint8_t value);
-
-// Writes the status's message on the console's error side; ERR_SOCKET with the system's description of
-// `systemError`, the code that the failed socket call left (see TransportResult).
-void ReportError(int status, int systemError, Console& console);
 
 // Cuts tokens from a line in place, each call going on where the previous one stopped.
 class Tokenizer {
@@ -55,7 +56,28 @@ public:
     bool RunLine(const char* line);
     int Status() const { return status_; }
 
+    // A row of the command table: the name (for AD and DA, the channel digit '0' to `lastChannel` follows),
+    // the short form that is compared with the line from its start, how it runs, and its help, if any.
+    struct Command {
+        const char* name;
+        const char* shortForm;
+        char lastChannel;
+        bool (Interpreter::*run)(const char* token, Tokenizer& tokens);
+        const char* help;
+    };
+    static std::span<const Command> Commands() { return COMMANDS; }
+
 private:
+    static const Command COMMANDS[14];
+
+    bool ReadInput(const char* token, Tokenizer& tokens);
+    bool SetOutput(const char* token, Tokenizer& tokens);
+    bool ReadAnalog(const char* token, Tokenizer& tokens);
+    bool WriteAnalog(const char* token, Tokenizer& tokens);
+    bool CounterCommand(const char* token, Tokenizer& tokens);
+    bool Quit(const char* token, Tokenizer& tokens);
+    bool Help(const char* token, Tokenizer& tokens);
+    bool ReadId(const char* token, Tokenizer& tokens);
     bool Dispatch(char* line, char* command, Tokenizer& tokens);
     bool Fail(int status);
     bool OutputCommand(const OutputPort& port, Tokenizer& tokens);

@@ -32,12 +32,35 @@ std::string WideToUtf8(std::wstring_view text) {
     return utf8;
 }
 
-std::vector<std::string> Utf8Arguments(const wchar_t* commandLine) {
+bool ToAnsiCodePage(std::wstring_view text, std::string* bytes) {
+    bytes->clear();
+    if (text.empty()) return true;
+    const UINT codePage = GetACP();
+    const int size = static_cast<int>(text.size());
+    // UTF-8 as the code page holds every character, and takes no question about a default character.
+    const bool utf8 = codePage == CP_UTF8;
+    BOOL lost = FALSE;
+    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    const int length =
+        WideCharToMultiByte(codePage, flags, text.data(), size, nullptr, 0, nullptr, utf8 ? nullptr : &lost);
+    if (length <= 0 || lost) return false;
+    bytes->assign(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(codePage, flags, text.data(), size, bytes->data(), length, nullptr, utf8 ? nullptr : &lost);
+    return !lost;
+}
+
+std::vector<std::wstring> WideArguments(const wchar_t* commandLine) {
     int count = 0;
     const std::unique_ptr<LPWSTR, decltype(&LocalFree)> arguments(CommandLineToArgvW(commandLine, &count), &LocalFree);
+    std::vector<std::wstring> wide;
+    if (arguments == nullptr) return wide;
+    for (int i = 0; i < count; ++i) wide.emplace_back(arguments.get()[i]);
+    return wide;
+}
+
+std::vector<std::string> Utf8Arguments(const wchar_t* commandLine) {
     std::vector<std::string> utf8;
-    if (arguments == nullptr) return utf8;
-    for (int i = 0; i < count; ++i) utf8.push_back(WideToUtf8(arguments.get()[i]));
+    for (const std::wstring& argument : WideArguments(commandLine)) utf8.push_back(WideToUtf8(argument));
     return utf8;
 }
 

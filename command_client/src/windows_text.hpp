@@ -13,8 +13,13 @@ namespace morvik::windows {
 std::wstring Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::wstring_view text);
 
+// The text in the system's ANSI code page, as the unit's other Windows programs send a password; false when
+// a character of it has no place there (it would go out as '?').
+bool ToAnsiCodePage(std::wstring_view text, std::string* bytes);
+
 // The arguments of a command line (GetCommandLineW's text) as the system splits them, program name first,
-// each in UTF-8.
+// as they are and each in UTF-8.
+std::vector<std::wstring> WideArguments(const wchar_t* commandLine);
 std::vector<std::string> Utf8Arguments(const wchar_t* commandLine);
 
 // The console behind a standard stream, or null when the stream goes to a file or a pipe, where the bytes

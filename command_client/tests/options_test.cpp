@@ -19,7 +19,7 @@ TEST(Options, HelpAndVersionWriteAndEndWithoutConnecting) {
         std::string outStart;  // what standard output begins with
         std::string err;
     } cases[] = {
-        {{"morvik", "--help"}, 0, USAGE, ""},
+        {{"morvik", "--help"}, 0, std::string(USAGE) + "morvik ADDRESS [PASSWORD]\n", ""},
         {{"morvik", "-h", "ignored"}, 0, USAGE, ""},
         {{"morvik", "--version"}, 0, "morvik ", ""},
         {{"morvik", "-x"}, ERR_OTHER, "", std::string("morvik: unknown option -x\n") + USAGE},
@@ -38,7 +38,8 @@ TEST(Options, HelpAndVersionWriteAndEndWithoutConnecting) {
     ScriptConsole help;
     const char* helpArgs[] = {"morvik", "--help"};
     RunMorvik(2, helpArgs, help);
-    for (const char* topic : {"49154", "PASSWORD", "\"help\"", "-h, --help", "--version", "Exit status"}) {
+    for (const char* topic :
+         {"49154", "PASSWORD", "MORVIK_PASSWORD", "\"help\"", "-h, --help", "--version", "Exit status"}) {
         EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     }
 

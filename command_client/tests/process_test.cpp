@@ -35,7 +35,7 @@ TEST(MorvikProcess, UnreachableTargetsEndWithMinus3) {
 }
 
 TEST(MorvikProcess, PasswordAcceptedVersionPrintedThirdArgumentIgnored) {
-    Emulator sim({"--password", "secret", "--version", "0x0102ABCD"});
+    Emulator sim({"--password", "secret", "--unit-version", "0x0102ABCD"});
     const auto r = Morvik({sim.Address(), "secret", "ignored"}, "q\n");
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out, "Device Version is 0102ABCD\nZIRK-Q7> ");
@@ -50,6 +50,52 @@ TEST(MorvikProcess, RefusedPasswordEndsWithMinus7AfterTheMessage) {
         EXPECT_EQ(r.exitStatus, Shell(-7));
         EXPECT_EQ(r.err, "認証エラーが発生しました。");
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// Other users can read a process's arguments: a running session shows its address there, never its password.
+TEST(MorvikProcess, ThePasswordIsGoneFromTheArgumentsOfARunningSession) {
+    const std::string password = "s3cret-pass";
+    Emulator sim({"--password", password});
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);  // kept open: the session waits at its prompt meanwhile
+    const std::string outPath = testing::TempPath("out");
+    const pid_t pid = testing::Spawn({MORVIK_PATH, sim.Address(), password}, in[0], outPath, "");
+    close(in[0]);
+    const bool prompted = testing::WaitForFile(
+        outPath, [](const std::string& out) { return out.find("ZIRK-Q7> ") != std::string::npos; }, 10);
+    const std::string arguments = testing::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    close(in[1]);
+    EXPECT_TRUE(WIFEXITED(testing::WaitExit(pid, 10)));
+    EXPECT_TRUE(prompted) << "authenticated: " << testing::ReadFile(outPath);
+    EXPECT_NE(arguments.find(sim.Address()), std::string::npos) << arguments;
+    EXPECT_EQ(arguments.find(password), std::string::npos) << arguments;
+    EXPECT_EQ(arguments.find("s3"), std::string::npos) << "no piece of it either";
+    std::remove(outPath.c_str());
+}
+
+TEST(MorvikProcess, ThePasswordMayComeFromTheEnvironmentAndTheArgumentWins) {
+    Emulator sim({"--password", "secret"});
+    struct Case {
+        const char* variable;  // null: unset
+        std::vector<std::string> args;
+        int exitStatus;
+    } cases[] = {
+        {"secret", {}, 0},        {"wrong", {}, Shell(-7)}, {"wrong", {"secret"}, 0}, {"secret", {"wrong"}, Shell(-7)},
+        {"", {}, Shell(-7)},  // empty counts as none: no authentication, and the unit refuses the version query
+        {nullptr, {}, Shell(-7)},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{sim.Address()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (c.variable != nullptr) {
+            setenv("MORVIK_PASSWORD", c.variable, 1);
+        } else {
+            unsetenv("MORVIK_PASSWORD");
+        }
+        const auto r = Morvik(args, "q\n");
+        unsetenv("MORVIK_PASSWORD");
+        EXPECT_EQ(r.exitStatus, c.exitStatus) << (c.variable ? c.variable : "(unset)") << " " << c.args.size();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app.hpp"
 #include "fake_unit.hpp"
 #include "interpreter.hpp"
 #include "protocol.hpp"

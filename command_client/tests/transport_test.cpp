@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app.hpp"
 #include "fake_unit.hpp"
 #include "interpreter.hpp"
 #include "loopback.hpp"
 #include "socket_transport.hpp"
+#include "zirk_test/socket.hpp"
 
 namespace morvik {
 namespace {
@@ -37,20 +39,26 @@ Socket Connect(const LoopbackPeer& peer) {
 }
 
 TEST(Transport, AssemblesABlockThatArrivesInPieces) {
-    LoopbackPeer peer([](int fd) {
+    std::atomic<int> client{-1};
+    std::atomic<int> pieces{0};
+    LoopbackPeer peer([&](int fd) {
         const FrameBytes frame = EncodeFrame({CMD_VERSION, 0, 0x01020304, 0});
+        for (int i = 0; i < 1000 && client < 0; ++i) Sleep(1);  // until the client's end is known, bounded
         for (std::size_t at = 0; at < frame.size(); at += 8) {
             send(fd, frame.data() + at, 8, 0);
-            Sleep(50);
+            // Each piece is its own arrival: the client has read it before the next is sent.
+            if (at + 8 < frame.size() && client >= 0 && zirktest::WaitUntilTaken(fd, client)) ++pieces;
         }
         UntilClosed(fd);
     });
     Socket s = Connect(peer);
+    client = static_cast<int>(s.Handle());
     FrameBytes got{};
     EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()).status, STATUS_OK);
     EXPECT_EQ(DecodeFrame(got).param1, 0x01020304u);
     EXPECT_EQ(ReceiveBlock(s, got.data(), 0).status, STATUS_OK) << "length 0 returns at once";
     s.Close();
+    EXPECT_EQ(pieces.load(), 2) << "the pieces before the last were not read one by one";
 }
 
 TEST(Transport, ASilentUnitTimesOutAfterFiveSeconds) {
@@ -101,12 +109,13 @@ TEST(Transport, TheLinkKeepsTheCauseOfItsFailureForTheMessage) {
 TEST(Transport, SendingToAClosedPeerIsAnErrorNotSigpipe) {
     LoopbackPeer peer([](int) {});  // accepts and closes at once
     Socket s = Connect(peer);
-    Sleep(100);
+    const int fd = static_cast<int>(s.Handle());
+    ASSERT_TRUE(zirktest::WaitForPeerClose(fd));
     const std::uint8_t block[1024] = {};
     TransportResult result;
     for (int i = 0; i < 50 && result.status == STATUS_OK; ++i) {
         result = SendBlock(s, block, sizeof block);
-        Sleep(10);
+        zirktest::WaitForReset(fd, 1);  // the closed peer's answer to the data, before the next send
     }
     EXPECT_EQ(result.status, ERR_SOCKET);  // and the process is still alive to see it
     EXPECT_TRUE(result.systemError == EPIPE || result.systemError == ECONNRESET) << std::strerror(result.systemError);

@@ -8,12 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "app.hpp"
 #include "console.hpp"
 #include "fake_unit.hpp"
 #include "interpreter.hpp"
-#include "loopback_address.hpp"
 #include "socket_transport.hpp"
 #include "windows_text.hpp"
+#include "zirk_test/loopback_address.hpp"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -44,6 +45,41 @@ TEST(WindowsText, TheCommandLineReachesTheProgramAsUtf8) {
     for (const auto& c : cases) {
         EXPECT_EQ(windows::Utf8Arguments(c.commandLine), c.arguments) << windows::WideToUtf8(c.commandLine);
     }
+}
+
+// The password goes out in the system's ANSI code page, as the unit's other Windows programs send it. Under
+// wine the code page follows the Unix locale: 932 under ja_JP.UTF-8, 1252 under most others.
+TEST(WindowsText, APasswordIsSentInTheAnsiCodePageOrRefused) {
+    const struct {
+        unsigned codePage;
+        const wchar_t* password;
+        const char* bytes;  // null: refused
+    } cases[] = {
+        {932, L"\u30D1\u30B9", "\x83\x70\x83\x58"},  // パス in Shift-JIS
+        {932, L"secret", "secret"},
+        {932, L"\uFF8A\uFF9F", "\xCA\xDF"},  // half-width katakana: one byte each
+        {932, L"\u00E9", nullptr},           // no place in the code page: never sent as '?'
+        {932, L"a\U0001F600", nullptr},
+        {1252, L"\u00E9t\u00E9", "\xE9t\xE9"},
+        {1252, L"\u30D1", nullptr},
+        {1252, L"\u0101", nullptr},  // ā: no best-fit 'a' either
+    };
+    const unsigned codePage = GetACP();
+    int checked = 0;
+    for (const auto& c : cases) {
+        if (c.codePage != codePage) continue;
+        ++checked;
+        std::string bytes = "untouched";
+        const bool sent = windows::ToAnsiCodePage(c.password, &bytes);
+        EXPECT_EQ(sent, c.bytes != nullptr) << windows::WideToUtf8(c.password);
+        if (c.bytes != nullptr) {
+            EXPECT_EQ(bytes, c.bytes) << windows::WideToUtf8(c.password);
+        }
+    }
+    std::string empty = "x";
+    EXPECT_TRUE(windows::ToAnsiCodePage(L"", &empty));
+    EXPECT_EQ(empty, "");
+    if (checked == 0) GTEST_SKIP() << "no cases for the ANSI code page " << codePage << " (932 or 1252 expected)";
 }
 
 TEST(WindowsText, ConversionsKeepEveryCharacterAndMarkWhatIsNone) {
@@ -153,12 +189,12 @@ TEST(WindowsSockets, EveryErrorCodeHasATrueDescription) {
 class ClosingPeer {
 public:
     explicit ClosingPeer(std::string greeting) {
-        for (int attempt = 0; attempt < testing::ADDRESS_ATTEMPTS && listener_ == INVALID_SOCKET; ++attempt) {
-            address_ = testing::RandomLoopbackAddress();
+        for (int attempt = 0; attempt < zirktest::ADDRESS_ATTEMPTS && listener_ == INVALID_SOCKET; ++attempt) {
+            address_ = zirktest::RandomLoopbackAddress();
             listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
             sockaddr_in a{};
             a.sin_family = AF_INET;
-            a.sin_port = htons(testing::UNIT_PORT);
+            a.sin_port = htons(zirktest::UNIT_PORT);
             inet_pton(AF_INET, address_.c_str(), &a.sin_addr);
             if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener_, 4) == 0) break;
             closesocket(listener_);
@@ -207,7 +243,7 @@ TEST(WindowsSockets, ARefusedConnectionEndsWithoutWaitingForTheTimeout) {
     const SocketLibrary library;
     Socket socket;
     const auto start = Clock::now();
-    EXPECT_EQ(ConnectToUnit(testing::RandomLoopbackAddress().c_str(), &socket), ERR_NOT_FOUND) << "nothing listens";
+    EXPECT_EQ(ConnectToUnit(zirktest::RandomLoopbackAddress().c_str(), &socket), ERR_NOT_FOUND) << "nothing listens";
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(IO_TIMEOUT_SECONDS - 1));
     EXPECT_FALSE(socket.IsOpen());
 }

@@ -16,6 +16,7 @@
 #include "fonts.hpp"
 #include "main_settings_window.hpp"
 #include "qt_message_box.hpp"
+#include "qt_translation.hpp"
 #include "zirkconf/simulated_unit.hpp"
 
 int main(int argc, char* argv[]) {
@@ -23,6 +24,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);                                     // the command line is not used
     QGuiApplication::setDesktopFileName(QStringLiteral("zirkconf"));  // ties the window to its desktop entry
     InstallFontSubstitutions();
+    InstallQtTranslation(app);
 
     // Paths and the application name travel as UTF-8, like every text shown in a message box.
     const std::string executablePath =

@@ -28,10 +28,11 @@ namespace {
 
 constexpr std::size_t PASSWORD_MAX = 16;       // the record's password fields
 constexpr std::size_t REMOTE_SERVER_MAX = 63;  // the record's 64-byte field keeps a terminator
-constexpr std::uint32_t PORT_MIN = 1;
-constexpr std::uint32_t PORT_MAX = 65535;
-constexpr std::uint32_t INTERVAL_MIN = 100;
-constexpr std::uint32_t INTERVAL_MAX = 65535;
+// The record keeps these values in 16 bits; so do the window's members, from the check on.
+constexpr std::uint16_t PORT_MIN = 1;
+constexpr std::uint16_t PORT_MAX = 65535;
+constexpr std::uint16_t INTERVAL_MIN = 100;
+constexpr std::uint16_t INTERVAL_MAX = 65535;
 
 std::string Narrow(const QString& text) {
     return text.toLocal8Bit().toStdString();
@@ -74,10 +75,8 @@ MainSettingsWindow::MainSettingsWindow(MainWindowServices services, QWidget* par
         button->setAutoDefault(false);
         button->setDefault(false);
     }
-    connect(built_.As<QPushButton>(IDC_WRITE), &QPushButton::clicked, this,
-            [this] { WriteSettingsToDevice(*this, services_.device); });
-    connect(built_.As<QPushButton>(IDC_READ), &QPushButton::clicked, this,
-            [this] { ReadSettingsFromDevice(*this, services_.device); });
+    connect(built_.As<QPushButton>(IDC_WRITE), &QPushButton::clicked, this, &MainSettingsWindow::OnWriteCommand);
+    connect(built_.As<QPushButton>(IDC_READ), &QPushButton::clicked, this, &MainSettingsWindow::OnReadCommand);
     connect(built_.As<QPushButton>(IDC_ADDRESS), &QPushButton::clicked, this, &MainSettingsWindow::OnAddressCommand);
     connect(built_.As<QPushButton>(IDC_FIRMWARE), &QPushButton::clicked, this, [this] {
         LaunchFirmwareWriter(services_.executablePath, services_.pathStyle, services_.processes, services_.messages,
@@ -113,9 +112,9 @@ void MainSettingsWindow::Fail(QLineEdit* edit, const std::string& message) {
     edit->selectAll();
 }
 
-bool MainSettingsWindow::TakeUnsigned(int id, std::uint32_t lo, std::uint32_t hi, std::uint32_t& member) {
+bool MainSettingsWindow::TakeUnsigned(int id, std::uint16_t lo, std::uint16_t hi, std::uint16_t& member) {
     QLineEdit* edit = Edit(id);
-    const FieldCheck check = CheckUnsignedInRange(Narrow(edit->text()), lo, hi);
+    const Field16Check check = CheckUnsigned16InRange(Narrow(edit->text()), lo, hi);
     if (!check.ok) {
         Fail(edit, check.message);
         return false;
@@ -199,6 +198,22 @@ void MainSettingsWindow::UpdateClientControls() {
     for (int id : {IDC_REMOTE_SERVER, IDC_CLIENT_PORT, IDC_CLIENT_PASSWORD, IDC_MONITOR_INTERVAL, IDC_STATUS_TO_POUT}) {
         built_.Control(id)->setEnabled(enabled);
     }
+}
+
+void MainSettingsWindow::OnWriteCommand() {
+    if (!CollectSettings()) return;
+    recordImage_ = WriteSettingsToDevice(services_.device, connection_, settings_,
+                                         TransferMessages{services_.messages, services_.applicationName})
+                       .record;
+}
+
+void MainSettingsWindow::OnReadCommand() {
+    const std::optional<DeviceSettings> read = ReadSettingsFromDevice(
+        services_.device, connection_, settings_, TransferMessages{services_.messages, services_.applicationName});
+    if (!read) return;  // the user has been told; the window stays as it was
+    settings_ = *read;
+    ShowSettings();
+    UpdateClientControls();
 }
 
 void MainSettingsWindow::OnOkCommand() {

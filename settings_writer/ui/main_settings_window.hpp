@@ -31,27 +31,33 @@ struct MainWindowServices {
     std::filesystem::path unitFlash = {};
 };
 
-class MainSettingsWindow final : public QDialog, public TransferWindow {
+class MainSettingsWindow final : public QDialog {
     Q_OBJECT
 
 public:
     explicit MainSettingsWindow(MainWindowServices services, QWidget* parent = nullptr);
 
-    // TransferWindow
-    bool CollectSettings() override;
-    void ShowSettings() override;
-    void UpdateClientControls() override;
-    DeviceSettings& Settings() override { return settings_; }
-    const ConnectionOptions& Connection() const override { return connection_; }
-    SettingsRecord& RecordImage() override { return recordImage_; }
-    MessageBoxService& MessageBoxes() override { return services_.messages; }
-    std::string ApplicationName() const override { return services_.applicationName; }
+    // Takes every value from the controls with its check; on failure the user has been told and the
+    // failing edit has the focus with its text selected.
+    bool CollectSettings();
+    // Puts every value of Settings() into its control.
+    void ShowSettings();
+    // Enables the client controls when the client box is ticked, disables them otherwise.
+    void UpdateClientControls();
+    DeviceSettings& Settings() { return settings_; }
+    const ConnectionOptions& Connection() const { return connection_; }
+    // The record image of the last write.
+    const SettingsRecord& RecordImage() const { return recordImage_; }
 
     // How the window runs its modal dialogs (about, status help, address); tests answer them
     // without an event loop of their own.
     using ModalRunner = std::function<int(QDialog&)>;
     void SetModalRunner(ModalRunner runner) { runModal_ = std::move(runner); }
 
+    // "設定書込み": collect and check, then the transfer writes; "設定読出し": the transfer reads, then the
+    // window shows what it read.
+    void OnWriteCommand();
+    void OnReadCommand();
     // The OK command (Enter outside a push button): close only when every value passes.
     void OnOkCommand();
     void OnAddressCommand();
@@ -71,7 +77,7 @@ protected:
 private:
     QLineEdit* Edit(int id) const;
     void Fail(QLineEdit* edit, const std::string& message);
-    bool TakeUnsigned(int id, std::uint32_t lo, std::uint32_t hi, std::uint32_t& member);
+    bool TakeUnsigned(int id, std::uint16_t lo, std::uint16_t hi, std::uint16_t& member);
     bool TakeText(int id, std::size_t maxBytes, std::string& member);
     int RadioIndex(int firstId, int secondId) const;
     void ShowRadio(int firstId, int secondId, std::int32_t value);

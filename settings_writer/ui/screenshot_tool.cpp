@@ -15,8 +15,10 @@
 #include "fonts.hpp"
 #include "main_settings_window.hpp"
 #include "qt_message_box.hpp"
+#include "qt_translation.hpp"
 #include "small_dialogs.hpp"
 #include "zirkconf/simulated_unit.hpp"
+#include "zirkconf/transfer.hpp"
 
 namespace {
 
@@ -41,6 +43,7 @@ int main(int argc, char* argv[]) {
     using namespace zirkconf::ui;
     QApplication app(argc, argv);
     InstallFontSubstitutions();
+    InstallQtTranslation(app);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(out);
 
@@ -65,6 +68,14 @@ int main(int argc, char* argv[]) {
     StatusHelpDialog help(&window);
     ok = Save(help, out + QStringLiteral("/zirkconf-status-help.png")) && ok;
     help.hide();
+
+    // The question before erasing data of another program, with Qt's standard buttons.
+    const auto question = BuildMessageBox(
+        zirkconf::MessageRequest{std::string(zirkconf::MSG_CONFIRM_ERASE), "Zirkconf", zirkconf::MessageButtons::YesNo,
+                                 zirkconf::MessageIcon::Question, zirkconf::MessageAnswer::No},
+        &window);
+    ok = Save(*question, out + QStringLiteral("/zirkconf-erase-question.png")) && ok;
+    question->hide();
 
     // The image file as a user finds it by default, not the scratch one above.
     AboutBox about((QDir::homePath() + QStringLiteral("/.local/share/zirkconf/unit-flash.bin")).toStdString(), &window);

@@ -53,6 +53,12 @@ FieldCheck CheckUnsignedInRange(std::string_view text, std::uint32_t lo, std::ui
     return FieldCheck{true, *number, {}};
 }
 
+Field16Check CheckUnsigned16InRange(std::string_view text, std::uint16_t lo, std::uint16_t hi) {
+    FieldCheck check = CheckUnsignedInRange(text, lo, hi);
+    if (!check.ok) return Field16Check{false, 0, std::move(check.message)};
+    return Field16Check{true, static_cast<std::uint16_t>(check.value), {}};  // at most hi
+}
+
 FieldCheck CheckLength(std::string_view text, std::size_t maxBytes) {
     if (text.size() > maxBytes) return FieldCheck{false, 0, FormatMessage(LENGTH_MESSAGE, {std::to_string(maxBytes)})};
     return FieldCheck{true, static_cast<std::uint32_t>(text.size()), {}};

@@ -30,6 +30,15 @@ struct FieldCheck {
 // Unsigned number, then lo <= value <= hi.
 FieldCheck CheckUnsignedInRange(std::string_view text, std::uint32_t lo, std::uint32_t hi);
 
+struct Field16Check {
+    bool ok = false;
+    std::uint16_t value = 0;  // set when ok
+    std::string message;      // set when !ok
+};
+
+// The same for a 16-bit value: with 16-bit bounds, a number that passes is one.
+Field16Check CheckUnsigned16InRange(std::string_view text, std::uint16_t lo, std::uint16_t hi);
+
 // At most maxBytes bytes.
 FieldCheck CheckLength(std::string_view text, std::size_t maxBytes);
 

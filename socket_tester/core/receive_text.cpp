@@ -238,7 +238,9 @@ void ReceiveText::FinishStream() {
 }
 
 void ReceiveText::RestartStream() {
-    pending_ = 0;
+    // The old stream ends as any stream does: its unfinished character becomes U+FFFD. Only dropping the held
+    // bytes would let the next stream's first bytes land on them while the counts still held the old ones.
+    FinishStream();
     decoder_.Restart();
 }
 

@@ -41,7 +41,8 @@ public:
     void AppendBytes(QByteArrayView bytes);
     // The stream has ended: bytes of an unfinished character become U+FFFD.
     void FinishStream();
-    // A new stream begins: an unfinished character of the old one is forgotten.
+    // A new stream begins: the old one ends first, as FinishStream ends it, so nothing of it waits for the
+    // new stream's bytes.
     void RestartStream();
     // Empties the text; a character that the stream has begun stays pending.
     void Clear();

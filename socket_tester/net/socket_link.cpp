@@ -15,7 +15,7 @@ namespace {
 constexpr qint64 READ_SLICE = 4 * 1024 * 1024;
 }  // namespace
 
-SocketLink::SocketLink(QObject* parent) : QObject(parent) {
+SocketLink::SocketLink(QObject* parent) : Link(parent) {
     // Qt here tries a connection that times out again and again, and never reports it; like
     // Windows Sockets, the component gives up and reports 10060.
     connectTimer_.setSingleShot(true);
@@ -30,6 +30,10 @@ SocketLink::~SocketLink() {
 
 quint16 SocketLink::ListeningPort() const {
     return server_ ? server_->serverPort() : 0;
+}
+
+QHostAddress SocketLink::ListeningAddress() const {
+    return server_ ? server_->serverAddress() : QHostAddress();
 }
 
 int SocketLink::FailNow(int number) {
@@ -96,6 +100,8 @@ void SocketLink::AttachSocket(QTcpSocket* socket) {
     socket->setReadBufferSize(READ_SLICE);
     connect(socket, &QTcpSocket::connected, this, [this] {
         connectTimer_.stop();
+        // Kept: Qt forgets it once the connection has ended.
+        if (socket_) localAddress_ = socket_->localAddress();
         state_ = sckConnected;
         emit Connect();
     });
@@ -176,6 +182,7 @@ int SocketLink::Accept(qint32 requestId) {
     const QPointer<QTcpSocket> socket = requests_.take(requestId);
     if (!socket) return FailNow(ERR_NOT_CONNECTED);
     AttachSocket(socket);
+    localAddress_ = socket->localAddress();
     state_ = sckConnected;
     // Data or an end that came before the accept is told as if it came now.
     QTimer::singleShot(0, this, [this, s = QPointer<QTcpSocket>(socket)] {

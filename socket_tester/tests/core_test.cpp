@@ -332,11 +332,11 @@ private slots:
     void receiveTextStreamEnds() {
         ReceiveText t;
         t.AppendBytes("a\xE3\x81");
-        t.RestartStream();  // a new stream forgets the old one's half character
+        t.RestartStream();  // the old stream's half character ends with it, as U+FFFD
         t.AppendBytes(
             "\x82"
             "b");
-        QCOMPARE(t.Text(), QStringLiteral("a\uFFFDb"));
+        QCOMPARE(t.Text(), QStringLiteral("a\uFFFD\uFFFDb"));
         // Emptying the box keeps the stream: a character it has begun still comes out whole.
         t.AppendBytes("\xE3\x81");
         t.Clear();
@@ -345,6 +345,40 @@ private slots:
         t.FinishStream();
         t.FinishStream();
         QCOMPARE(t.Text(), QStringLiteral("あ"));
+    }
+
+    // A character left unfinished by one stream never joins the next stream's bytes, and the counts
+    // describe the text that is there: every question on the box agrees with its Text().
+    void receiveTextRestartEndsTheHeldCharacter_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("two-byte lead, continuation")
+            << QByteArray("\xDF") << QByteArray("\x97") << QStringLiteral("\uFFFD\uFFFD");
+        QTest::newRow("three-byte start, its end")
+            << QByteArray("a\xE3\x81") << QByteArray("\x82z") << QStringLiteral("a\uFFFD\uFFFDz");
+        QTest::newRow("four-byte start, a whole character")
+            << QByteArray("\xF0\x9F\x98") << QByteArray("\xE3\x81\x82") << QStringLiteral("\uFFFD\u3042");
+        QTest::newRow("nothing held") << QByteArray("ab") << QByteArray("\x97") << QStringLiteral("ab\uFFFD");
+    }
+    void receiveTextRestartEndsTheHeldCharacter() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, text);
+        for (const QStringConverter::Encoding encoding : {QStringConverter::Utf8, QStringConverter::System}) {
+            ReceiveText t(encoding, 8);
+            t.AppendBytes(before);
+            t.RestartStream();
+            t.AppendBytes(after);
+            QCOMPARE(t.Text(), text);
+            QCOMPARE(t.Units(), text.size());
+            QCOMPARE(t.Text(0, t.Size()), text);
+            QCOMPARE(t.TextOfUnits(0, t.Units()), text);
+            QCOMPARE(t.UnitsAt(t.Size()), text.size());
+            QCOMPARE(t.OffsetOfUnit(text.size() - 1), t.CharStart(t.Size() - 1));
+            t.FinishStream();  // nothing is held any more
+            QCOMPARE(t.Text(), text);
+        }
     }
 
     void receiveTextInAnotherEncoding() {

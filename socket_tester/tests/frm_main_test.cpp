@@ -2,6 +2,7 @@
 #include "frm_main.hpp"
 #include "message_service.hpp"
 #include "peers.hpp"
+#include "qt_translation.hpp"
 #include "receive_view.hpp"
 #include "socket_link.hpp"
 
@@ -11,12 +12,14 @@
 #include <QClipboard>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 using namespace kelpra;
 using namespace kelpra::testing;
@@ -32,6 +35,19 @@ public:
         shown.append(title + QLatin1Char('|') + text);
     }
     QStringList shown;
+};
+
+// Counts the ticks of a timer while it lives.
+class TickCounter {
+public:
+    explicit TickCounter(QTimer* timer) : connection_(QObject::connect(timer, &QTimer::timeout, [this] { ++count; })) {}
+    ~TickCounter() { QObject::disconnect(connection_); }
+    TickCounter(const TickCounter&) = delete;
+    TickCounter& operator=(const TickCounter&) = delete;
+    int count = 0;
+
+private:
+    QMetaObject::Connection connection_;
 };
 
 // The window and handles on its controls, found by their names as a screen reader would.
@@ -58,6 +74,7 @@ struct Fixture {
     ReceiveView* rx() { return get<ReceiveView>("txtRXData"); }
     QGroupBox* frame() { return get<QGroupBox>("fraNwSet"); }
     SocketLink* sock() { return get<SocketLink>("Winsock1"); }
+    QTimer* timer() { return get<QTimer>("Timer1"); }
 
     void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
     void chooseServer() { click(opt(1)); }
@@ -353,7 +370,9 @@ private slots:
         QTRY_COMPARE(server.peers.size(), 1);
         QTcpSocket* peer = server.peers[0];
         // Pieces that split a CR LF pair or a UTF-8 character still come out whole.
-        // Each piece is its own arrival: the box shows it before the next is written.
+        // Each piece is its own arrival: the window has taken its bytes before the next is written.
+        qint64 written = 0, arrived = 0;
+        QObject::connect(f.sock(), &SocketLink::DataArrival, &f.window, [&](qint32 bytes) { arrived += bytes; });
         const std::pair<QByteArray, QString> pieces[] = {
             {"ab", QStringLiteral("ab")},
             {"cd", QStringLiteral("abcd")},
@@ -367,7 +386,8 @@ private slots:
         for (const auto& [piece, shown] : pieces) {
             peer->write(piece);
             peer->flush();
-            QTest::qWait(20);
+            written += piece.size();
+            QTRY_COMPARE(arrived, written);
             QTRY_COMPARE(f.rx()->toPlainText(), shown);
         }
         QTRY_COMPARE(f.rx()->toPlainText(), QStringLiteral("abcd\r\nxあy"));
@@ -380,15 +400,19 @@ private slots:
         f.startClient(PEER.toString(), server.port());
         QTRY_COMPARE(server.peers.size(), 1);
         QTRY_COMPARE(f.window.linkPhase(), short(PhaseOpen));
+        const QHostAddress windowEnd = server.peers[0]->peerAddress();  // the connection's address at the window
+        QVERIFY(!windowEnd.isNull());
         server.peers[0]->write(
             QByteArray("a\xFF"
                        "b\xE3\x81"));
         server.peers[0]->disconnectFromHost();
         // The unfinished character at the end of the stream is shown, not dropped.
         QTRY_COMPARE(f.rx()->toPlainText(), QStringLiteral("a\uFFFDb\uFFFD"));
-        // In client mode too the window listens after the peer has closed, on a port of the system's choosing.
+        // In client mode too the window listens after the peer has closed, on a port of the system's choosing,
+        // only on the address its connection had (not on every address, nor where a server would listen).
         QTRY_COMPARE(f.sock()->State(), int(SocketLink::sckListening));
         QVERIFY(f.sock()->ListeningPort() != 0);
+        QCOMPARE(f.sock()->ListeningAddress(), windowEnd);
         QCOMPARE(f.window.linkPhase(), short(PhaseOpen));  // a close changes no phase
         QCOMPARE(f.start()->text(), QStringLiteral("停止"));
     }
@@ -418,7 +442,10 @@ private slots:
         Client second(WINDOW, port);
         QTRY_VERIFY(second.failed || second.closed);
         QCOMPARE(f.sock()->State(), int(SocketLink::sckConnected));
-        QTest::qWait(50);
+        {
+            const TickCounter ticks(f.timer());
+            QTRY_VERIFY(ticks.count >= 1);  // a tick that sees the refusal done
+        }
         QCOMPARE(f.rx()->toPlainText(), QStringLiteral("one"));
 
         first.socket.disconnectFromHost();
@@ -440,7 +467,10 @@ private slots:
         QTRY_COMPARE(f.error()->text(), QStringLiteral("10061 未知のエラー。別途調べて下さい。"));
         f.verifyIdle(true);
         QTRY_COMPARE_WITH_TIMEOUT(f.stat()->text(), QStringLiteral("エラーが発生しました"), 1500);
-        QTest::qWait(600);  // further ticks in state 9 leave the error in place
+        {
+            const TickCounter ticks(f.timer());
+            QTRY_VERIFY(ticks.count >= 1);  // further ticks in state 9 leave the error in place
+        }
         QCOMPARE(f.error()->text(), QStringLiteral("10061 未知のエラー。別途調べて下さい。"));
 
         // The next start closes the failed socket; the next tick sees the new state and clears the error.
@@ -480,7 +510,10 @@ private slots:
         QVERIFY(!f.opt(0)->isEnabled() && !f.port()->isEnabled());
         QCOMPARE(f.sock()->State(), int(SocketLink::sckListening));
         QCOMPARE(f.sock()->ListeningPort(), port);
-        QTest::qWait(600);  // a tick that sees the same state leaves the failure shown
+        {
+            const TickCounter ticks(f.timer());
+            QTRY_VERIFY(ticks.count >= 1);  // a tick that sees the same state leaves the failure shown
+        }
         QCOMPARE(f.error()->text(), QStringLiteral("10057 未知のエラー。別途調べて下さい。"));
 
         Client peer(here, port);
@@ -514,7 +547,10 @@ private slots:
         f.click(f.start());
         f.verifyIdle(true);
         QCOMPARE(f.sock()->State(), int(SocketLink::sckClosed));
-        QTest::qWait(50);  // a late send completion of the closed socket must not come back
+        {
+            const TickCounter ticks(f.timer());
+            QTRY_VERIFY(ticks.count >= 1);  // a late send completion of the closed socket must not come back
+        }
         QCOMPARE(f.window.linkPhase(), short(PhaseIdle));
     }
 
@@ -591,6 +627,36 @@ private slots:
         f.click(f.get<QPushButton>("cmdTXClear"));
         QCOMPARE(f.tx()->toPlainText(), QString());
         QCOMPARE(f.window.linkPhase(), short(PhaseIdle));
+    }
+
+    // The menus of the edit boxes are Qt's own, in Japanese like the rest of the window once the
+    // program has loaded Qt's translation.
+    void editMenusInJapanese() {
+        const std::unique_ptr<QTranslator> translator(InstallQtTranslation(*qApp));
+        if (!translator) {
+            QSKIP(qPrintable(
+                QStringLiteral("%1 is in none of %2 (package qt6-translations-l10n)")
+                    .arg(QString::fromLatin1(QT_TRANSLATION_FILE), QtTranslationFolders().join(QStringLiteral(", ")))));
+        }
+        Fixture f;
+        for (QWidget* box :
+             {static_cast<QWidget*>(f.host()), static_cast<QWidget*>(f.port()), static_cast<QWidget*>(f.tx())}) {
+            auto* line = qobject_cast<QLineEdit*>(box);
+            const std::unique_ptr<QMenu> menu(line ? line->createStandardContextMenu()
+                                                   : f.tx()->createStandardContextMenu());
+            QStringList texts;
+            for (const QAction* action : menu->actions()) {
+                if (!action->isSeparator()) texts.append(action->text().section(QLatin1Char('\t'), 0, 0));
+            }
+            for (const QString& expected :
+                 {QStringLiteral("元に戻す"), QStringLiteral("切り取り"), QStringLiteral("コピー"),
+                  QStringLiteral("貼り付け"), QStringLiteral("すべてを選択")}) {
+                QVERIFY2(
+                    std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(expected); }),
+                    qPrintable(box->objectName() + QStringLiteral(": ") + expected + QStringLiteral(" not in ") +
+                               texts.join(QStringLiteral(" | "))));
+            }
+        }
     }
 };
 

@@ -8,18 +8,16 @@
 #include <QHostAddress>
 #include <QList>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "zirk_test/loopback_address.hpp"
+
 namespace kelpra::testing {
 
-// 127.x.y.z from the system's random source, x and z from 1 to 254: no network or broadcast address, and none
-// of 127.0.0.*, which is left to people's own runs.
+// 127.x.y.z of the process's own (see zirk_test/loopback_address.hpp); 127.0.0.* is left to people's own runs.
 inline QHostAddress RandomLoopbackAddress() {
-    QRandomGenerator* source = QRandomGenerator::system();
-    const quint32 x = source->bounded(1u, 255u), y = source->bounded(256u), z = source->bounded(1u, 255u);
-    return QHostAddress(127u << 24 | x << 16 | y << 8 | z);
+    return QHostAddress(QString::fromStdString(zirktest::RandomLoopbackAddress()));
 }
 
 // Free TCP port on the address, found by binding and letting go.

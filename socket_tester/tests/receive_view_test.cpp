@@ -237,6 +237,54 @@ private slots:
         QCOMPARE(reader->textAfterOffset(start, QAccessible::LineBoundary, &start, &end), QStringLiteral("after"));
     }
 
+    // The line at the end of the text, where the caret waits for new data, is the last line or, for a
+    // long one, its last piece: never empty while the last line holds something.
+    void lastLineAtTheEnd_data() {
+        QTest::addColumn<QByteArray>("stream");
+        const QByteArray x4096(4096, 'x');
+        QTest::newRow("short") << QByteArray("first\nlast");
+        QTest::newRow("4096 bytes") << QByteArray("first\n") + x4096;
+        QTest::newRow("4097 bytes") << QByteArray("first\n") + x4096 + "y";
+        QTest::newRow("two pieces exactly") << x4096 + x4096;
+        QTest::newRow("kana across a piece edge") << QByteArray(4095, 'x') + QByteArray("\xE3\x81\x82").repeated(700);
+        QTest::newRow("a character beyond 16 bits last") << QByteArray(5000, 'x') + "\xF0\x9D\x84\x9E";
+        QTest::newRow("a broken byte last") << QByteArray(6000, 'x') + "\xFF";
+    }
+    void lastLineAtTheEnd() {
+        QFETCH(QByteArray, stream);
+        ReceiveView view;
+        view.appendBytes(stream);
+        const QString all = Decoded(stream);
+        const int n = int(all.size());
+        const int lastLine = int(all.lastIndexOf(u'\n')) + 1;
+        QAccessibleTextInterface* reader = Reader(view);
+        QCOMPARE(reader->characterCount(), n);
+        // The end, by its offset and by Qt's -1; the last character; inside the last line.
+        for (const int offset : {n, -1, n - 1, (lastLine + n) / 2, lastLine}) {
+            int start = -2, end = -2;
+            const QString line = reader->textAtOffset(offset, QAccessible::LineBoundary, &start, &end);
+            const int at = offset == -1 ? n : offset;
+            const QByteArray where = "offset " + QByteArray::number(offset) + ": " + QByteArray::number(start) + "-" +
+                                     QByteArray::number(end);
+            QVERIFY2(!line.isEmpty(), where);
+            QCOMPARE(line, all.mid(start, end - start));
+            QVERIFY2(start >= lastLine && start <= at && (at < end || (at == n && end == n)), where);
+            QVERIFY2(line.size() <= ReceiveViewAccessible::MAX_READ_LINE, where);
+            if (at >= n - 1) QCOMPARE(end, n);
+            if (n - lastLine <= ReceiveViewAccessible::MAX_READ_LINE) QCOMPARE(start, lastLine);
+        }
+        // Before the end comes the piece or line before the last; nothing comes after it.
+        int start = -2, end = -2;
+        reader->textAtOffset(n, QAccessible::LineBoundary, &start, &end);
+        const int lastStart = start;
+        const QString before = reader->textBeforeOffset(n, QAccessible::LineBoundary, &start, &end);
+        QCOMPARE(end, lastStart);
+        QCOMPARE(before, all.mid(start, end - start));
+        QVERIFY(!before.isEmpty());
+        QCOMPARE(reader->textAfterOffset(n, QAccessible::LineBoundary, &start, &end), QString());
+        QCOMPARE(reader->textAfterOffset(lastStart, QAccessible::LineBoundary, &start, &end), QString());
+    }
+
     // A reader selects and moves the caret, follows it on the screen and finds a character by its place.
     void selectionCaretAndBounds() {
         ReceiveView view;

@@ -91,17 +91,19 @@ QPlainTextEdit* MakeDataBox(QWidget* parent, const char* name, QRect geometry) {
 }  // namespace
 
 frmMain::frmMain(MessageService& messages, const QHostAddress& bindAddress, QWidget* parent)
-    : QWidget(parent), messages_(messages) {
+    : frmMain(messages, std::make_unique<SocketLink>(), bindAddress, parent) {}
+
+frmMain::frmMain(MessageService& messages, std::unique_ptr<Link> link, const QHostAddress& bindAddress, QWidget* parent)
+    : QWidget(parent), messages_(messages), bindAddress_(bindAddress) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Kelpra"));
     setFont(PGothic(12));  // the window's default font: frames, option buttons, text boxes
     setFixedSize(473, 512);
-    BuildControls();
-    Winsock1->SetBindAddress(bindAddress);
+    BuildControls(link ? std::move(link) : std::make_unique<SocketLink>());
     Form_Load();
 }
 
-void frmMain::BuildControls() {
+void frmMain::BuildControls(std::unique_ptr<Link> link) {
     // Label2 first: it is the transparent box drawn around the title, beneath it.
     Label2 = new QFrame(this);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -190,7 +192,8 @@ void frmMain::BuildControls() {
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Winsock1 = new SocketLink(this);
+    Winsock1 = link.release();
+    Winsock1->setParent(this);
     Winsock1->setObjectName(QStringLiteral("Winsock1"));
 
     connect(cmdStart, &QPushButton::clicked, this, &frmMain::cmdStart_Click);
@@ -198,13 +201,13 @@ void frmMain::BuildControls() {
     connect(cmdTXClear, &QPushButton::clicked, this, &frmMain::cmdTXClear_Click);
     connect(cmdRXClear, &QPushButton::clicked, this, &frmMain::cmdRXClear_Click);
     connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
-    connect(Winsock1, &SocketLink::Connect, this, &frmMain::Winsock1_Connect);
-    connect(Winsock1, &SocketLink::ConnectionRequest, this, &frmMain::Winsock1_ConnectionRequest);
-    connect(Winsock1, &SocketLink::Close, this, &frmMain::Winsock1_Close);
-    connect(Winsock1, &SocketLink::DataArrival, this, &frmMain::Winsock1_DataArrival);
-    connect(Winsock1, &SocketLink::SendComplete, this, &frmMain::Winsock1_SendComplete);
-    connect(Winsock1, &SocketLink::SendProgress, this, &frmMain::Winsock1_SendProgress);
-    connect(Winsock1, &SocketLink::Error, this, &frmMain::Winsock1_Error);
+    connect(Winsock1, &Link::Connect, this, &frmMain::Winsock1_Connect);
+    connect(Winsock1, &Link::ConnectionRequest, this, &frmMain::Winsock1_ConnectionRequest);
+    connect(Winsock1, &Link::Close, this, &frmMain::Winsock1_Close);
+    connect(Winsock1, &Link::DataArrival, this, &frmMain::Winsock1_DataArrival);
+    connect(Winsock1, &Link::SendComplete, this, &frmMain::Winsock1_SendComplete);
+    connect(Winsock1, &Link::SendProgress, this, &frmMain::Winsock1_SendProgress);
+    connect(Winsock1, &Link::Error, this, &frmMain::Winsock1_Error);
 }
 
 void frmMain::Form_Load() {
@@ -248,7 +251,7 @@ void frmMain::optType_Click(int) {
 }
 
 void frmMain::cmdStart_Click() {
-    if (Winsock1->State() != SocketLink::sckClosed) {
+    if (Winsock1->State() != Link::sckClosed) {
         FinishStream();
         Winsock1->CloseSocket();
     }
@@ -282,6 +285,7 @@ void frmMain::StartConnect(qint32 port) {
 }
 
 void frmMain::StartListen(qint32 port) {
+    Winsock1->SetBindAddress(bindAddress_);
     Winsock1->SetLocalPort(port);
     if (const int failure = Winsock1->Listen()) ShowImmediateFailure(failure);
 }
@@ -296,13 +300,20 @@ void frmMain::Winsock1_Connect() {
 }
 
 void frmMain::Winsock1_ConnectionRequest(qint32 requestId) {
-    if (Winsock1->State() != SocketLink::sckClosed) Winsock1->CloseSocket();
+    if (Winsock1->State() != Link::sckClosed) Winsock1->CloseSocket();
     txtRXData->restartStream();
     if (const int failure = Winsock1->Accept(requestId)) ShowImmediateFailure(failure);
 }
 
 void frmMain::Winsock1_Close() {
     FinishStream();
+    // The window listens again whichever end made the connection. A client is not opened to the
+    // network by that: it listens only on the address its connection had here, on the port
+    // (0 since the connect) the system chooses.
+    if (CurrentMode() == Mode::Client) {
+        const QHostAddress here = Winsock1->LocalAddress();
+        Winsock1->SetBindAddress(here.isNull() ? QHostAddress(QHostAddress::LocalHost) : here);
+    }
     Winsock1->CloseSocket();
     if (const int failure = Winsock1->Listen()) ShowImmediateFailure(failure);
 }
@@ -319,7 +330,7 @@ void frmMain::cmdTXSend_Click() {
     if (const int failure = Winsock1->SendData(bytes)) {
         // The send never started, so there is nothing to wait for. Without a peer yet the socket
         // is untouched: the failure is shown and the window keeps listening for the next peer.
-        if (Winsock1->State() == SocketLink::sckError)
+        if (Winsock1->State() == Link::sckError)
             ShowImmediateFailure(failure);
         else
             txtSockError->setText(ErrorFieldText(failure));
@@ -360,7 +371,7 @@ void frmMain::Timer1_Timer() {
     if (state == LastShownState) return;
     LastShownState = static_cast<short>(state);
     txtSockStat->setText(SocketStateText(state));
-    if (state != SocketLink::sckError) txtSockError->clear();
+    if (state != Link::sckError) txtSockError->clear();
 }
 
 void frmMain::Winsock1_Error(qint16 number, const QString&) {

@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class QFrame;
 class QGroupBox;
@@ -18,22 +19,26 @@ class QTimer;
 
 namespace kelpra {
 
+class Link;
 class MessageService;
 class ReceiveView;
-class SocketLink;
 
 class frmMain : public QWidget {
     Q_OBJECT
 public:
-    // bindAddress is where listening binds; every address for the program, one loopback address in tests.
+    // bindAddress is where a server listens; every address for the program, one loopback address in tests.
+    // The window's socket component is a SocketLink.
     explicit frmMain(MessageService& messages, const QHostAddress& bindAddress = QHostAddress(QHostAddress::Any),
                      QWidget* parent = nullptr);
+    // The same with a socket component of the caller's (none: a SocketLink), which the window then owns.
+    frmMain(MessageService& messages, std::unique_ptr<Link> link,
+            const QHostAddress& bindAddress = QHostAddress(QHostAddress::Any), QWidget* parent = nullptr);
 
     short linkPhase() const { return LinkPhase; }
     short lastShownState() const { return LastShownState; }
 
 private:
-    void BuildControls();
+    void BuildControls(std::unique_ptr<Link> link);
     void Form_Load();
 
     Mode CurrentMode() const;
@@ -61,6 +66,7 @@ private:
     void Winsock1_Error(qint16 number, const QString& description);
 
     MessageService& messages_;
+    QHostAddress bindAddress_;
     short LinkPhase = PhaseIdle;
     short LastShownState = -1;
 
@@ -87,7 +93,7 @@ private:
     QPushButton* cmdRXClear = nullptr;
     ReceiveView* txtRXData = nullptr;
     QTimer* Timer1 = nullptr;
-    SocketLink* Winsock1 = nullptr;
+    Link* Winsock1 = nullptr;
 };
 
 }  // namespace kelpra

@@ -1,5 +1,6 @@
 #include "frm_main.hpp"
 #include "message_service.hpp"
+#include "qt_translation.hpp"
 
 #include <QApplication>
 #include <QIcon>
@@ -10,6 +11,7 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("kelpra"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelpra/kelpra.png")));
     kelpra::InstallFontSubstitutions();
+    kelpra::InstallQtTranslation(app);
     kelpra::BoxMessageService messages;
     kelpra::frmMain window(messages);
     window.show();

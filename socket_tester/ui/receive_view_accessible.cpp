@@ -244,6 +244,9 @@ std::pair<qsizetype, qsizetype> ReceiveViewAccessible::ReadingLine(qsizetype byt
         const qsizetype at = begin + piece * MAX_READ_LINE;
         return piece == 0 ? begin : at >= end ? end : t.CharStart(at);
     };
+    // The end of the text is read as the piece that ends there, the one holding its last character:
+    // a reader with the caret where new data arrives hears what came last, as on a short line.
+    if (byte >= end) byte = t.CharStart(end - 1);
     qsizetype piece = (byte - begin) / MAX_READ_LINE;
     if (byte >= pieceStart(piece + 1)) ++piece;  // the character that a piece boundary falls into
     return {pieceStart(piece), pieceStart(piece + 1)};

@@ -1,4 +1,7 @@
 // zirksim: an emulated ZIRK-Q7 command service on loopback, for trying the toolkit and for its tests.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +10,10 @@
 
 #include "server.hpp"
 #include "unit_model.hpp"
+
+#ifndef ZIRKSIM_VERSION
+#define ZIRKSIM_VERSION "0.0.0"
+#endif
 
 namespace {
 
@@ -17,26 +24,58 @@ const char* const USAGE =
     "  --address ADDR    IPv4 address to listen on (default 127.0.0.1; 0.0.0.0 only if you mean it)\n"
     "  --port PORT       TCP port (default 49154)\n"
     "  --password TEXT   require authentication with this password before any other command\n"
-    "  --version VALUE   the version word the unit reports (default 0x00010000)\n"
+    "  --unit-version VALUE  the version word the unit reports (default 0x00010000)\n"
     "  --id TEXT         the unit's ID text (default \"ZIRK-Q7 EMULATOR\")\n"
     "  --no-wiring       no loopback wiring (P4->P1, PA->P2, DA0->AD0, DA1->AD1 x 4)\n"
     "  --fault KIND[:CODE]  misbehave from the start (see the fault control line)\n"
     "  --no-control      do not read control lines from standard input\n"
+    "  --max-clients N   clients served at once, 1 to 65536 (default 1024); more wait to be accepted\n"
     "  --help            this text\n"
+    "  --version         write zirksim's version and end\n"
     "\n"
     "Every address other than the registers is plain memory that reads 0 until written. Whatever clients write,\n"
     "zirksim keeps at most 16 MiB of it, in pages of 256 bytes (65536 pages): once they are all in use, a write\n"
     "to another page takes the page written least recently, whose bytes are forgotten and read 0 again. Every\n"
     "write is answered as the unit answers it, kept or not. Nothing is kept when zirksim ends.\n"
     "\n"
-    "One line per connection event goes to standard error. SIGINT or SIGTERM ends it.\n"
+    "A client that does not read its answers is served no more once 1 MiB of answers waits for it, and\n"
+    "clients that do not read hold 64 MiB of answers together at most (one answer more each); a client that\n"
+    "reads is always served. Each client has its share of every round, however busy the others are. A client\n"
+    "that shuts its sending side still gets the answers to all it sent before. The soft limit of open files\n"
+    "is raised as far as the clients need (up to the hard limit).\n"
+    "\n"
+    "One line per connection event goes to standard error. Neither the log nor the answers to control lines\n"
+    "ever hold zirksim up: when their reader falls behind by 1 MiB, whole lines are dropped, and the log says\n"
+    "how many once the reader has caught up. SIGINT or SIGTERM ends it.\n"
     "Started in the background from a shell (with &), it cannot read the terminal: it serves on without\n"
     "control lines (feed them through a pipe instead). A control line longer than 1 MiB is discarded whole.\n"
     "\n";
 
 static_assert(zirksim::MEMORY_LIMIT == std::size_t{16} << 20 && zirksim::PagedMemory::PAGE_SIZE == 256 &&
-                  zirksim::MAX_CONTROL_LINE == std::size_t{1} << 20,
+                  zirksim::MAX_CONTROL_LINE == std::size_t{1} << 20 &&
+                  zirksim::MAX_PENDING_OUTPUT == std::size_t{1} << 20 &&
+                  zirksim::MAX_TOTAL_OUTPUT == std::size_t{64} << 20 && zirksim::MAX_CLIENTS == 1024 &&
+                  zirksim::MAX_WAITING_TEXT == std::size_t{1} << 20,
               "the usage text names these figures");
+
+// Descriptors besides the clients': standard streams, the listener, the stop pipe, the log's and the answers'
+// own descriptions, and some to spare.
+constexpr rlim_t OWN_DESCRIPTORS = 16;
+
+// Raises the soft limit of open files as far as `clients` need, within the hard limit; says when it falls short.
+void RaiseDescriptorLimit(std::size_t clients) {
+    rlimit limit{};
+    const rlim_t want = static_cast<rlim_t>(clients) + OWN_DESCRIPTORS;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= want) return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? want : std::min(want, limit.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < want) {
+        std::fprintf(stderr,
+                     "zirksim: open files limited to %llu: fewer than %zu clients can be served at once; further "
+                     "connections wait until a descriptor is free\n",
+                     static_cast<unsigned long long>(limit.rlim_cur), clients);
+    }
+}
 
 bool ParseUnsigned(const char* text, unsigned long max, unsigned long* out) {
     char* end = nullptr;
@@ -66,6 +105,9 @@ int main(int argc, char** argv) {
             std::fputs(USAGE, stdout);
             std::fputs(zirksim::UnitModel::ControlHelp(), stdout);
             return 0;
+        } else if (option == "--version") {
+            std::fputs("zirksim " ZIRKSIM_VERSION "\n", stdout);
+            return 0;
         } else if (option == "--no-wiring") {
             unit.wiring = false;
         } else if (option == "--no-control") {
@@ -79,14 +121,18 @@ int main(int argc, char** argv) {
             server.port = static_cast<std::uint16_t>(v);
         } else if (option == "--password") {
             unit.password = argv[++i];
-        } else if (option == "--version") {
-            if (!ParseUnsigned(argv[++i], 0xFFFFFFFFul, &v)) return Fail("bad version: " + std::string(argv[i]));
+        } else if (option == "--unit-version") {
+            if (!ParseUnsigned(argv[++i], 0xFFFFFFFFul, &v)) return Fail("bad unit version: " + std::string(argv[i]));
             unit.version = static_cast<std::uint32_t>(v);
         } else if (option == "--id") {
             unit.id = argv[++i];
             if (unit.id.size() > 0xFFFF) return Fail("the ID is longer than 65535 bytes");
         } else if (option == "--fault") {
             fault = argv[++i];
+        } else if (option == "--max-clients") {
+            if (!ParseUnsigned(argv[++i], 65536, &v) || v == 0)
+                return Fail("bad client count: " + std::string(argv[i]));
+            server.maxClients = v;
         } else {
             return Fail("unknown option: " + option);
         }
@@ -99,5 +145,6 @@ int main(int argc, char** argv) {
         model.Control(line, &ok);
         if (!ok) return Fail("bad fault: " + fault);
     }
+    RaiseDescriptorLimit(server.maxClients);
     return zirksim::RunServer(server, model);
 }

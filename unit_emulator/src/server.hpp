@@ -2,6 +2,8 @@
 // standard input. POSIX sockets and poll.
 #pragma once
 
+#include <poll.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,28 +11,56 @@
 #include <string_view>
 #include <utility>
 
+#include "output_queue.hpp"
 #include "unit_model.hpp"
 
 namespace zirksim {
+
+// A client that does not read its answers: no further request is served while this much output waits.
+inline constexpr std::size_t MAX_PENDING_OUTPUT = 1 << 20;
+// The answers waiting for all clients together. A client with nothing waiting is still served one request
+// beyond it, so that one that reads is never starved by those that do not.
+inline constexpr std::size_t MAX_TOTAL_OUTPUT = std::size_t{64} << 20;
+// Clients served at once; further connections wait in the listen queue.
+inline constexpr std::size_t MAX_CLIENTS = 1024;
+
+// Each client's share of one round of the event loop, so that a thousand busy clients cannot keep a fresh
+// one waiting: bytes read, answers made (one answer more at most) and requests served, bytes sent.
+inline constexpr std::size_t READ_SHARE = 16384;
+inline constexpr std::size_t SERVE_SHARE = 65536;
+inline constexpr std::size_t SERVE_REQUESTS = 1024;
+inline constexpr std::size_t SEND_SHARE = 65536;
+
+// Log lines and control answers waiting for a reader that does not keep up; beyond it whole lines are dropped.
+inline constexpr std::size_t MAX_WAITING_TEXT = 1 << 20;
+
+// The longest control line taken (its line feed not counted): the longest ID with every byte escaped fits.
+inline constexpr std::size_t MAX_CONTROL_LINE = std::size_t{1} << 20;
+
+using PollFunction = int (*)(pollfd* fds, nfds_t count, int timeoutMs);
 
 struct ServerOptions {
     std::string address = "127.0.0.1";
     std::uint16_t port = 49154;
     bool control = true;  // read control lines from standard input
+    std::size_t maxClients = MAX_CLIENTS;
+    std::size_t maxTotalOutput = MAX_TOTAL_OUTPUT;
+    int controlFd = 0;                              // control lines, when `control` is on
+    int logFd = 2;                                  // the log, and control lines not understood
+    int answerFd = 1;                               // the answers to control lines
+    std::size_t maxWaitingText = MAX_WAITING_TEXT;  // for each of the two
+    // Called once the server listens, with "address:port", before any client is served.
+    std::function<void(const std::string& where)> onListening;
+    PollFunction poll = ::poll;  // replaced by tests that make it fail
 };
 
-// Runs until SIGINT, SIGTERM or StopServer; returns the exit status (non-zero when the address cannot be
-// served). A stop requested before it starts is forgotten, so that one process can run servers in turn.
+// Runs until SIGINT, SIGTERM or StopServer; returns the exit status: 0 when stopped, 1 when the address
+// cannot be served or waiting for events failed.
 int RunServer(const ServerOptions& options, UnitModel& unit);
 
-// Asks a running RunServer to end, from any thread or a signal handler.
+// Asks RunServer to end, from any thread or a signal handler. A stop asked for while no server runs ends the
+// next one as soon as it starts, before it listens.
 void StopServer();
-
-// A client that does not read its answers: no further request is served while this much output waits.
-inline constexpr std::size_t MAX_PENDING_OUTPUT = 1 << 20;
-
-// The longest control line taken (its line feed not counted): the longest ID with every byte escaped fits.
-inline constexpr std::size_t MAX_CONTROL_LINE = std::size_t{1} << 20;
 
 // Cuts the control channel's bytes into lines. A line longer than the limit is dropped whole, its tail
 // included: `dropped` is called once for it, as soon as it is too long, and `line` never sees any of it.
@@ -55,13 +85,32 @@ private:
 struct Connection {
     std::string peer;
     std::string in;   // received, not yet served
-    std::string out;  // answers not yet sent
+    OutputQueue out;  // answers not yet sent
     UnitModel::Session session;
     bool closeWhenSent = false;
+    bool inputEnded = false;  // the client shut its sending side: what it sent is still answered
 };
 
-// Serves the complete requests in `in`, in order, until the pending output reaches MAX_PENDING_OUTPUT; the
-// rest stays in `in` until the output drains. False when the connection must be dropped (no magic).
-bool ServePending(Connection& c, UnitModel& unit);
+// The answers waiting for all clients together, against the limit.
+class OutputPool {
+public:
+    explicit OutputPool(std::size_t limit) : limit_(limit) {}
+    // Whether a client with `waiting` bytes of answers may have another request served.
+    bool Admits(std::size_t waiting) const { return waiting == 0 || (waiting < MAX_PENDING_OUTPUT && total_ < limit_); }
+    void Add(std::size_t n) { total_ += n; }
+    void Remove(std::size_t n) { total_ -= n; }
+    std::size_t Total() const { return total_; }
+
+private:
+    std::size_t limit_;
+    std::size_t total_ = 0;
+};
+
+// Whether `in` holds a whole request, or a header without the magic (which ends the connection).
+bool HasCompleteRequest(const Connection& c);
+
+// Serves the complete requests in `in`, in order, within one round's share and while the pool admits the
+// client's output; the rest stays in `in`. False when the connection must be dropped (no magic).
+bool ServePending(Connection& c, UnitModel& unit, OutputPool& pool);
 
 }  // namespace zirksim

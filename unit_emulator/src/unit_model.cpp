@@ -22,13 +22,18 @@ std::string FrameBytes(const Frame& frame) {
     return std::string(reinterpret_cast<const char*>(bytes), FRAME_SIZE);
 }
 
+// Blanks, tabs and line ends cut a control line into words; the text of `id` starts after the same ones.
+bool IsSeparator(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 std::vector<std::string_view> Words(std::string_view line) {
     std::vector<std::string_view> words;
     std::size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n')) ++i;
+        while (i < line.size() && IsSeparator(line[i])) ++i;
         const std::size_t start = i;
-        while (i < line.size() && !(line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n')) ++i;
+        while (i < line.size() && !IsSeparator(line[i])) ++i;
         if (i > start) words.push_back(line.substr(start, i - start));
     }
     return words;
@@ -52,23 +57,29 @@ bool IEquals(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The ID text of the control channel: the rest of the line, with \xNN for any byte.
-std::string Unescape(std::string_view text) {
-    std::string out;
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The ID text of the control channel: \xNN, with exactly two hexadecimal digits, for any byte. False when a \x
+// is followed by anything else: a guess (a sign, a blank, one digit) would set an ID nobody typed.
+bool Unescape(std::string_view text, std::string* out) {
+    out->clear();
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-            const std::string hex(text.substr(i + 2, 2));
-            char* end = nullptr;
-            const long v = std::strtol(hex.c_str(), &end, 16);
-            if (end == hex.c_str() + 2) {
-                out += static_cast<char>(v);
-                i += 3;
-                continue;
-            }
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+            const int high = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+            const int low = i + 3 < text.size() ? HexDigit(text[i + 3]) : -1;
+            if (high < 0 || low < 0) return false;
+            *out += static_cast<char>(high * 16 + low);
+            i += 3;
+            continue;
         }
-        out += text[i];
+        *out += text[i];
     }
-    return out;
+    return true;
 }
 
 }  // namespace
@@ -319,11 +330,15 @@ std::string UnitModel::Control(std::string_view line, bool* ok) {
         return Show();
     }
     if (IEquals(verb, "id")) {
-        const std::size_t start =
-            line.find_first_not_of(" \t", line.find_first_of(" \t", line.find_first_not_of(" \t")));
-        std::string_view rest = start == std::string_view::npos ? std::string_view{} : line.substr(start);
+        std::size_t start = static_cast<std::size_t>(verb.data() + verb.size() - line.data());
+        while (start < line.size() && IsSeparator(line[start])) ++start;
+        std::string_view rest = line.substr(start);
         while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
-        std::string id = Unescape(rest);
+        std::string id;
+        if (!Unescape(rest, &id)) {
+            *ok = false;
+            return "id refused, the ID stays as it was: \\x takes exactly two hexadecimal digits (\\x41 is A)\n";
+        }
         if (id.size() <= 0xFFFF) {
             options_.id = std::move(id);
             return Show();

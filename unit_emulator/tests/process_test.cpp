@@ -2,12 +2,14 @@
 // its end on SIGTERM. Every wait is bounded.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,54 +27,22 @@
 
 #include "server.hpp"
 #include "unit_model.hpp"
-#include "wire_client.hpp"
-
-extern char** environ;
+#include "zirk_test/process.hpp"
+#include "zirk_test/zirksim_process.hpp"
+#include "zirk_test/zirksim_wire.hpp"
 
 namespace zirksim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A new empty file of its own; the caller removes it.
-std::string TempPath(const std::string& tag) {
-    std::string name = "/tmp/zirksim-test-XXXXXX-" + tag;
-    const int fd = mkstemps(name.data(), static_cast<int>(tag.size() + 1));
-    if (fd >= 0) close(fd);
-    return name;
-}
-
-bool WaitForText(const std::string& path, const std::string& text, double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < deadline) {
-        if (ReadFile(path).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+using zirktest::ReadFile;
+using zirktest::TempPath;
+using zirktest::WaitForText;
 
 // The exit status as the shell sees it; a process still running after `seconds` is killed, with `alsoKill`
 // when one is named, and gives -1.
 int WaitExit(pid_t pid, double seconds, pid_t alsoKill = -1) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            if (alsoKill > 0) kill(alsoKill, SIGKILL);
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return zirktest::ExitStatus(zirktest::WaitExit(pid, seconds, alsoKill));
 }
 
 // 'T' while stopped (by job control, for example), 'S' or 'R' while it runs; '?' when unknown.
@@ -108,96 +78,7 @@ std::optional<std::uint32_t> ReadP1(const std::string& address) {
     return answer->param1;
 }
 
-// Starts zirksim through `start`, which gives the process to wait for, on port 49154 of an address of its own
-// and waits until it listens. An address that someone else holds makes zirksim end at once, and another is
-// tried. Returns the address, or an empty text when zirksim did not come to listen.
-std::string StartListening(const std::string& errPath, const std::function<pid_t(const std::string&)>& start) {
-    for (int attempt = 0; attempt < ADDRESS_ATTEMPTS; ++attempt) {
-        std::ofstream(errPath, std::ios::trunc);  // nothing left from the attempt before
-        const std::string address = RandomLoopbackAddress();
-        const pid_t pid = start(address);
-        if (pid < 0) return {};
-        // Either line says it: "listening on" or "cannot listen on".
-        const bool said = WaitForText(errPath, "listen", 10);
-        if (said && ReadFile(errPath).find("listening on") != std::string::npos) return address;
-        WaitExit(pid, said ? 5 : 0);
-        if (!said) return {};
-    }
-    return {};
-}
-
-// zirksim as a child process on an address of its own, its control input a pipe, its output and log in files.
-// Ended with SIGTERM, its files removed, when the test ends.
-class Child {
-public:
-    explicit Child(std::vector<std::string> options = {}) : outPath_(TempPath("out")), errPath_(TempPath("err")) {
-        address_ = StartListening(errPath_, [&](const std::string& at) { return Spawn(at, options); });
-    }
-    ~Child() {
-        Stop();
-        std::remove(outPath_.c_str());
-        std::remove(errPath_.c_str());
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    const std::string& Address() const { return address_; }  // empty when zirksim did not come to listen
-    pid_t Pid() const { return pid_; }
-    std::string Out() const { return ReadFile(outPath_); }
-    std::string Log() const { return ReadFile(errPath_); }
-    bool WaitForLog(const std::string& text, double seconds) const { return WaitForText(errPath_, text, seconds); }
-
-    // Writes all of `text` to the control input, however long: zirksim reads it meanwhile.
-    bool WriteControl(std::string_view text) {
-        while (!text.empty()) {
-            const ssize_t n = write(control_, text.data(), text.size());
-            if (n <= 0) return false;
-            text.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    void CloseControl() {
-        if (control_ >= 0) close(control_);
-        control_ = -1;
-    }
-    // zirksim's exit status, -1 when it had to be killed.
-    int Stop() {
-        CloseControl();
-        int status = -1;
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            status = WaitExit(pid_, 5);
-        }
-        pid_ = -1;
-        return status;
-    }
-
-private:
-    pid_t Spawn(const std::string& at, const std::vector<std::string>& options) {
-        CloseControl();  // of an attempt before
-        int pipeFds[2];
-        if (pipe2(pipeFds, O_CLOEXEC) != 0) return pid_ = -1;
-        control_ = pipeFds[1];
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> words{ZIRKSIM_PATH, "--address", at};
-        words.insert(words.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeFds[0]);
-        return pid_;
-    }
-
-    std::string outPath_, errPath_, address_;
-    int control_ = -1;
-    pid_t pid_ = -1;
-};
+using Child = zirktest::ZirksimProcess;
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -218,6 +99,29 @@ TEST(ZirksimProcess, ServesOnAfterItsControlInputClosesAndEndsWithZeroOnSigterm)
 
     EXPECT_EQ(sim.Stop(), 0);
     EXPECT_NE(sim.Log().find("zirksim: stopped"), std::string::npos);
+}
+
+// `--version` is zirksim's own; the version word the unit reports is `--unit-version`.
+TEST(ZirksimProcess, VersionIsItsOwnAndTheUnitsVersionWordHasAnOptionOfItsOwn) {
+    FILE* run = popen(ZIRKSIM_PATH " --version", "r");
+    ASSERT_NE(run, nullptr);
+    char line[64] = "";
+    const bool read = std::fgets(line, sizeof line, run) != nullptr;
+    const int status = pclose(run);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(std::string(line).rfind("zirksim ", 0), 0u) << line;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    Child sim({"--no-control", "--unit-version", "0x0102ABCD"});
+    ASSERT_FALSE(sim.Address().empty()) << sim.Log();
+    const int fd = Connect(sim.Address());
+    ASSERT_GE(fd, 0);
+    const std::string version = Request(CMD_VERSION);
+    send(fd, version.data(), version.size(), 0);
+    const auto answer = Response(fd);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->param1, 0x0102ABCDu);
+    close(fd);
 }
 
 // A control line too long to take is dropped whole: its tail, cut off the rest, never runs as a line of its
@@ -249,7 +153,7 @@ TEST(ZirksimProcess, StartedInTheBackgroundOfATerminalItServesOnWithoutStoppingO
     }
     const std::string terminal = ptsname(master), errPath = TempPath("err");
     pid_t leader = -1, job = -1;
-    const std::string address = StartListening(errPath, [&](const std::string& at) {
+    const std::string address = zirktest::StartOnOwnAddress(errPath, [&](const std::string& at) {
         std::string argv0 = ZIRKSIM_PATH, option = "--address", value = at;
         char* argv[] = {argv0.data(), option.data(), value.data(), nullptr};
         int pidPipe[2];

@@ -190,6 +190,49 @@ TEST(UnitModel, IdOfAnyLengthAndUnknownCommandsRefused) {
     EXPECT_FALSE(ok);
 }
 
+// The ID line: \xNN takes exactly two hexadecimal digits, and the text starts after the separators that end
+// the verb; anything else refuses the line and leaves the ID as it was.
+TEST(UnitModel, IdLineEscapesAndText) {
+    struct Case {
+        std::string_view line;
+        bool ok;
+        std::string_view id;  // when ok
+    } cases[] = {
+        {"id A\\x01B", true,
+         std::string_view("A\x01"
+                          "B",
+                          3)},
+        {"id \\xfF\\X41", true,
+         "\xFF"
+         "A"},
+        {"id plain text  ", true, "plain text  "},
+        {"id A\\B", true, "A\\B"},
+        {"ID\tX Y\r\n", true, "X Y"},
+        {"id\rX Y", true, "X Y"},
+        {"  id\t\t  X", true, "X"},
+        {"id", true, ""},
+        {"id A\\x-1B", false, {}},
+        {"id A\\x+1B", false, {}},
+        {"id A\\x 1B", false, {}},
+        {"id A\\x1", false, {}},
+        {"id A\\x", false, {}},
+        {"id A\\xG0", false, {}},
+        {"id A\\x0x", false, {}},
+    };
+    for (const Case& c : cases) {
+        Unit u;
+        bool ok = !c.ok;
+        const std::string answer = u.model.Control(c.line, &ok);
+        EXPECT_EQ(ok, c.ok) << c.line;
+        if (c.ok) {
+            EXPECT_EQ(u.model.Id(), c.id) << c.line;
+        } else {
+            EXPECT_EQ(u.model.Id(), UnitOptions{}.id) << c.line;
+            EXPECT_NE(answer.find("two hexadecimal digits"), std::string::npos) << answer;
+        }
+    }
+}
+
 TEST(UnitModel, FaultsHitOnlyTheirCommand) {
     Unit u;
     u.Control("fault wrong-code 16");

@@ -24,23 +24,12 @@ DeviceSettings Sample() {
     return s;
 }
 
-class QuietWindow final : public TransferWindow, public MessageBoxService {
+class QuietBoxes final : public MessageBoxService {
 public:
-    bool CollectSettings() override { return true; }
-    void ShowSettings() override {}
-    void UpdateClientControls() override {}
-    DeviceSettings& Settings() override { return settings; }
-    const ConnectionOptions& Connection() const override { return connection; }
-    SettingsRecord& RecordImage() override { return image; }
-    MessageBoxService& MessageBoxes() override { return *this; }
-    std::string ApplicationName() const override { return "Zirkconf"; }
     MessageAnswer ShowMessage(const MessageRequest& request) override {
         last = request.text;
         return MessageAnswer::Ok;
     }
-    DeviceSettings settings = Sample();
-    ConnectionOptions connection;
-    SettingsRecord image{};
     std::string last;
 };
 
@@ -77,11 +66,12 @@ void BM_WriteThroughSimulatedUnit(benchmark::State& state) {
     const auto path = BenchImage();
     std::filesystem::remove(path);
     auto unit = MakeSimulatedUnit(path);
-    QuietWindow window;
+    QuietBoxes boxes;
+    const DeviceSettings settings = Sample();
     for (auto _ : state) {
-        WriteSettingsToDevice(window, *unit);
+        WriteSettingsToDevice(*unit, ConnectionOptions{}, settings, TransferMessages{boxes, "Zirkconf"});
     }
-    if (window.last != MSG_WRITE_DONE) {
+    if (boxes.last != MSG_WRITE_DONE) {
         state.SkipWithError("write failed");
     }
     std::filesystem::remove(path);
@@ -92,10 +82,11 @@ void BM_ReadThroughSimulatedUnit(benchmark::State& state) {
     const auto path = BenchImage();
     std::filesystem::remove(path);
     auto unit = MakeSimulatedUnit(path);
-    QuietWindow window;
-    WriteSettingsToDevice(window, *unit);
+    QuietBoxes boxes;
+    const TransferMessages messages{boxes, "Zirkconf"};
+    WriteSettingsToDevice(*unit, ConnectionOptions{}, Sample(), messages);
     for (auto _ : state) {
-        ReadSettingsFromDevice(window, *unit);
+        benchmark::DoNotOptimize(ReadSettingsFromDevice(*unit, ConnectionOptions{}, DeviceSettings{}, messages));
     }
     std::filesystem::remove(path);
 }

@@ -6,13 +6,13 @@
 namespace zirkconf {
 namespace {
 
-void PutU16(SettingsRecord& image, std::size_t offset, std::uint32_t value) {
+void PutU16(SettingsRecord& image, std::size_t offset, std::uint16_t value) {
     image[offset] = static_cast<std::uint8_t>((value >> 8) & 0xFFu);
     image[offset + 1] = static_cast<std::uint8_t>(value & 0xFFu);
 }
 
-std::uint32_t GetU16(std::span<const std::uint8_t, SETTINGS_RECORD_SIZE> image, std::size_t offset) {
-    return (std::uint32_t{image[offset]} << 8) | image[offset + 1];
+std::uint16_t GetU16(std::span<const std::uint8_t, SETTINGS_RECORD_SIZE> image, std::size_t offset) {
+    return static_cast<std::uint16_t>((image[offset] << 8) | image[offset + 1]);
 }
 
 // Text bytes, then 0x00 up to the width; a longer text is cut, a full one has no terminator.

@@ -8,9 +8,9 @@
 namespace zirkconf {
 namespace {
 
-MessageAnswer Tell(TransferWindow& window, std::string text, MessageIcon icon) {
-    return window.MessageBoxes().ShowMessage(
-        MessageRequest{std::move(text), window.ApplicationName(), MessageButtons::Ok, icon, MessageAnswer::Ok});
+MessageAnswer Tell(const TransferMessages& messages, std::string text, MessageIcon icon) {
+    return messages.boxes.ShowMessage(
+        MessageRequest{std::move(text), messages.caption, MessageButtons::Ok, icon, MessageAnswer::Ok});
 }
 
 std::string WithStatus(std::string_view prefix, TavoStatus status) {
@@ -59,73 +59,80 @@ DeviceSession OpenDeviceSession(DeviceAccess& device, const ConnectionOptions& o
     return handle;
 }
 
-bool ConfirmEraseSettingsArea(TransferWindow& window, DeviceAccess& device, DeviceSession session) {
-    const MessageAnswer answer = window.MessageBoxes().ShowMessage(
-        MessageRequest{std::string(MSG_CONFIRM_ERASE), window.ApplicationName(), MessageButtons::YesNo,
-                       MessageIcon::Question, MessageAnswer::No});
+EraseConsent ConfirmEraseSettingsArea(DeviceAccess& device, DeviceSession session, const TransferMessages& messages) {
+    const MessageAnswer answer =
+        messages.boxes.ShowMessage(MessageRequest{std::string(MSG_CONFIRM_ERASE), messages.caption,
+                                                  MessageButtons::YesNo, MessageIcon::Question, MessageAnswer::No});
     if (answer != MessageAnswer::Yes) {
-        Tell(window, std::string(MSG_WRITE_ABORTED), MessageIcon::Information);
-        return false;
+        Tell(messages, std::string(MSG_WRITE_ABORTED), MessageIcon::Information);
+        return EraseConsent{false, WriteOutcome::Aborted, TAVO_OK};
     }
     if (const TavoStatus status = device.TAVO_FlashEraseBlk(session, SETTINGS_BLOCK); status != TAVO_OK) {
-        Tell(window, WithStatus(MSG_ERASE_FAILED_PREFIX, status), MessageIcon::Exclamation);
-        return false;
+        Tell(messages, WithStatus(MSG_ERASE_FAILED_PREFIX, status), MessageIcon::Exclamation);
+        return EraseConsent{false, WriteOutcome::EraseFailed, status};
     }
-    return true;
+    return EraseConsent{true, WriteOutcome::Written, TAVO_OK};
 }
 
-void WriteSettingsToDevice(TransferWindow& window, DeviceAccess& device) {
-    if (!window.CollectSettings()) {
-        return;
-    }
-    SettingsRecord& image = window.RecordImage();
-    image = EncodeSettings(window.Settings());
+WriteResult WriteSettingsToDevice(DeviceAccess& device, const ConnectionOptions& options,
+                                  const DeviceSettings& settings, const TransferMessages& messages) {
+    WriteResult result;
+    result.record = EncodeSettings(settings);
+    const auto ended = [&result](WriteOutcome outcome, TavoStatus status = TAVO_OK) {
+        result.outcome = outcome;
+        result.status = status;
+        return result;
+    };
 
     // Every failure below is told while the unit is still open; the session closes it on the way out.
-    OpenSession session(device, window.Connection());
+    OpenSession session(device, options);
     if (!session.IsOpen()) {
-        Tell(window, std::string(MSG_CONNECT_FAILED), MessageIcon::Exclamation);
-        return;
+        Tell(messages, std::string(MSG_CONNECT_FAILED), MessageIcon::Exclamation);
+        return ended(WriteOutcome::Unreachable);
     }
 
     SettingsRecord latest;
     if (ReadLastSlot(device, session.Handle(), SETTINGS_BLOCK, latest) == TAVO_OK && !HasRecordMagic(latest)) {
-        if (!ConfirmEraseSettingsArea(window, device, session.Handle())) {
-            return;
+        if (const EraseConsent consent = ConfirmEraseSettingsArea(device, session.Handle(), messages);
+            !consent.erased) {
+            return ended(consent.outcome, consent.status);
         }
     }
 
-    TavoStatus status = AppendSlot(device, session.Handle(), SETTINGS_BLOCK, image);
+    TavoStatus status = AppendSlot(device, session.Handle(), SETTINGS_BLOCK, result.record);
     if (status == SLOT_ERR_NOT_BLANK) {
-        if (!ConfirmEraseSettingsArea(window, device, session.Handle())) {
-            return;
+        if (const EraseConsent consent = ConfirmEraseSettingsArea(device, session.Handle(), messages);
+            !consent.erased) {
+            return ended(consent.outcome, consent.status);
         }
-        status = AppendSlot(device, session.Handle(), SETTINGS_BLOCK, image);
+        status = AppendSlot(device, session.Handle(), SETTINGS_BLOCK, result.record);
     }
 
     if (status != TAVO_OK) {
-        Tell(window, WithStatus(MSG_WRITE_FAILED_PREFIX, status), MessageIcon::Exclamation);
-        return;
+        Tell(messages, WithStatus(MSG_WRITE_FAILED_PREFIX, status), MessageIcon::Exclamation);
+        return ended(WriteOutcome::Failed, status);
     }
     session.Close();  // success is told only once the unit is closed
-    Tell(window, std::string(MSG_WRITE_DONE), MessageIcon::Information);
+    Tell(messages, std::string(MSG_WRITE_DONE), MessageIcon::Information);
+    return ended(WriteOutcome::Written);
 }
 
-void ReadSettingsFromDevice(TransferWindow& window, DeviceAccess& device) {
-    OpenSession session(device, window.Connection());
+std::optional<DeviceSettings> ReadSettingsFromDevice(DeviceAccess& device, const ConnectionOptions& options,
+                                                     const DeviceSettings& held, const TransferMessages& messages) {
+    OpenSession session(device, options);
     if (!session.IsOpen()) {
-        Tell(window, std::string(MSG_CONNECT_FAILED), MessageIcon::Exclamation);
-        return;
+        Tell(messages, std::string(MSG_CONNECT_FAILED), MessageIcon::Exclamation);
+        return std::nullopt;
     }
     SettingsRecord latest;
     if (ReadLastSlot(device, session.Handle(), SETTINGS_BLOCK, latest) != TAVO_OK || !HasRecordMagic(latest)) {
-        Tell(window, std::string(MSG_READ_FAILED), MessageIcon::Exclamation);
-        return;
+        Tell(messages, std::string(MSG_READ_FAILED), MessageIcon::Exclamation);
+        return std::nullopt;
     }
     session.Close();  // the unit is closed before the window changes
-    DecodeSettings(latest, window.Settings());
-    window.ShowSettings();
-    window.UpdateClientControls();
+    DeviceSettings read = held;
+    DecodeSettings(latest, read);
+    return read;
 }
 
 }  // namespace zirkconf

@@ -1,8 +1,10 @@
-// A stand-in for the main window: logs what the transfers ask of it, in one log with the device calls,
-// and answers message boxes from a prepared list.
+// A stand-in for the main window: plays the window's part around the transfers (collect the values
+// before a write, show them after a read), logs it in one log with the device calls, and answers
+// message boxes from a prepared list.
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,30 +14,41 @@
 
 namespace zirkconf::testing {
 
-class RecordingWindow final : public TransferWindow, public MessageBoxService {
+class RecordingWindow final : public MessageBoxService {
 public:
     explicit RecordingWindow(std::vector<std::string>& log) : log_(log) {}
 
-    bool CollectSettings() override {
+    // The buttons "設定書込み" and "設定読出し", as the main window runs them.
+    void Write(DeviceAccess& device) {
+        if (!CollectSettings()) return;
+        const WriteResult result = WriteSettingsToDevice(device, connection, settings, Messages());
+        recordImage = result.record;
+        lastWrite = result;
+    }
+    void Read(DeviceAccess& device) {
+        lastRead = ReadSettingsFromDevice(device, connection, settings, Messages());
+        if (!lastRead) return;
+        settings = *lastRead;
+        ShowSettings();
+        UpdateClientControls();
+    }
+    TransferMessages Messages() { return TransferMessages{*this, "Zirkconf"}; }
+
+    bool CollectSettings() {
         log_.push_back("collect");
         if (collectSucceeds) {
             settings = controls;
         }
         return collectSucceeds;
     }
-    void ShowSettings() override {
+    void ShowSettings() {
         log_.push_back("show");
         controls = settings;
     }
-    void UpdateClientControls() override {
+    void UpdateClientControls() {
         log_.push_back("update");
         clientControlsEnabled = controls.clientEnabled;
     }
-    DeviceSettings& Settings() override { return settings; }
-    const ConnectionOptions& Connection() const override { return connection; }
-    SettingsRecord& RecordImage() override { return recordImage; }
-    MessageBoxService& MessageBoxes() override { return *this; }
-    std::string ApplicationName() const override { return "Zirkconf"; }
 
     MessageAnswer ShowMessage(const MessageRequest& request) override {
         messages.push_back(request);
@@ -79,6 +92,9 @@ public:
     SettingsRecord recordImage{};
     std::deque<MessageAnswer> answers;
     std::vector<MessageRequest> messages;
+    // What the last transfers gave back.
+    std::optional<WriteResult> lastWrite;
+    std::optional<DeviceSettings> lastRead;
 
 private:
     std::vector<std::string>& log_;

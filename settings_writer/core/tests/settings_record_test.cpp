@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "zirkconf/settings_record.hpp"
@@ -92,11 +93,15 @@ TEST(SettingsRecordEncode, ByteExactImages) {
     full.clientPassword = "ABCDEFGHIJKLMNOPQRST";  // 20: cut at 16
     full.monitorInterval = 100;
 
-    DeviceSettings wideValues;  // only the low 16 bits of each number travel
-    wideValues.serverPort = 0x12345678;
-    wideValues.clientEnabled = true;
-    wideValues.clientPort = 0x10017;
-    wideValues.monitorInterval = 0xABCD03E8;
+    // The numbers are 16-bit from the window's check to the record: nothing wider can reach it to be cut.
+    static_assert(std::is_same_v<decltype(DeviceSettings::serverPort), std::uint16_t>);
+    static_assert(std::is_same_v<decltype(DeviceSettings::clientPort), std::uint16_t>);
+    static_assert(std::is_same_v<decltype(DeviceSettings::monitorInterval), std::uint16_t>);
+    DeviceSettings largest;
+    largest.serverPort = 65535;
+    largest.clientEnabled = true;
+    largest.clientPort = 0x8001;
+    largest.monitorInterval = 65535;
 
     const struct {
         const char* name;
@@ -129,10 +134,10 @@ TEST(SettingsRecordEncode, ByteExactImages) {
              .Run(60, 0x00)
              .Run(16, 0xFF)
              .Build()},
-        {"numbers cut to 16 bits", wideValues,
+        {"largest numbers", largest,
          Head()
              .Run(16, 0x00)
-             .Bytes({0x56, 0x78, 0x00, 0x02, 0x00, 0x17, 0x03, 0xE8})
+             .Bytes({0xFF, 0xFF, 0x00, 0x02, 0x80, 0x01, 0xFF, 0xFF})
              .Run(80, 0x00)
              .Run(16, 0xFF)
              .Build()},

@@ -15,6 +15,10 @@
 #include "flash_helpers.hpp"
 #include "read_only_file.hpp"
 #include "recording_window.hpp"
+#include "zirk_test/scratch_folder.hpp"
+#ifdef __linux__
+#include "zirk_test/process.hpp"
+#endif
 #include "zirkconf/simulated_unit.hpp"
 #include "zirkconf/slot_store.hpp"
 #include "zirkconf/transfer.hpp"
@@ -23,7 +27,6 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <process.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -51,24 +54,6 @@ void WriteFile(const fs::path& path, const Flash& bytes) {
 // A fresh folder under the system's temporary directory, removed afterwards.
 class SimulatedUnitTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("zirkconf-core-" + std::string(info->name()) + "-" +
-                                           std::to_string(
-#ifdef _WIN32
-                                               ::_getpid()
-#else
-                                               ::getpid()
-#endif
-                                                   ));
-        fs::remove_all(dir);
-        image = dir / "nested" / "unit-flash.bin";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-
     // The folders to the image, for a test that reads it as an ordinary user.
     void LetAnyUserThrough() const {
         for (const fs::path& folder : {dir, image.parent_path()}) {
@@ -77,8 +62,9 @@ protected:
         }
     }
 
-    fs::path dir;
-    fs::path image;
+    zirktest::ScratchFolder scratch{"zirkconf-core"};
+    fs::path dir = scratch.Path();
+    fs::path image = dir / "nested" / "unit-flash.bin";
 };
 
 DeviceSettings Sample(unsigned n) {
@@ -99,7 +85,7 @@ TEST_F(SimulatedUnitTest, WritesReadsRollsOverAndSurvivesAReopen) {
         std::vector<std::string> log;
         testing::RecordingWindow window(log);
         window.controls = Sample(0);
-        WriteSettingsToDevice(window, *unit);
+        window.Write(*unit);
         ASSERT_FALSE(window.messages.empty());
         EXPECT_EQ(window.messages.back().text, MSG_WRITE_DONE);
 
@@ -116,7 +102,7 @@ TEST_F(SimulatedUnitTest, WritesReadsRollsOverAndSurvivesAReopen) {
         // 33 writes in all: the 33rd finds the block full and starts it again.
         for (unsigned n = 1; n < 33; ++n) {
             window.controls = Sample(n);
-            WriteSettingsToDevice(window, *unit);
+            window.Write(*unit);
             ASSERT_EQ(window.messages.back().text, MSG_WRITE_DONE) << n;
             if (n == 31) {
                 before = ReadFile(image);
@@ -137,7 +123,7 @@ TEST_F(SimulatedUnitTest, WritesReadsRollsOverAndSurvivesAReopen) {
     auto again = MakeSimulatedUnit(image);
     std::vector<std::string> log;
     testing::RecordingWindow window(log);
-    ReadSettingsFromDevice(window, *again);
+    window.Read(*again);
     EXPECT_TRUE(window.messages.empty());
     EXPECT_EQ(window.settings, Sample(32));
 }
@@ -192,7 +178,7 @@ TEST_F(SimulatedUnitTest, OpenFailsWhenTheImageCannotBeCreated) {
         unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
         EXPECT_EQ(handle, 0u) << path;
         window.messages.clear();
-        WriteSettingsToDevice(window, *unit);
+        window.Write(*unit);
         ASSERT_EQ(window.messages.size(), 1u);
         EXPECT_EQ(window.messages[0].text, MSG_CONNECT_FAILED);
     }
@@ -235,7 +221,7 @@ TEST_F(SimulatedUnitTest, ShortImageIsExtendedErasedAndALargerOneUsedAsItIs) {
         std::vector<std::string> log;
         testing::RecordingWindow window(log);
         window.controls = Sample(3);
-        WriteSettingsToDevice(window, *unit);
+        window.Write(*unit);
         ASSERT_EQ(window.messages.size(), 1u);
         EXPECT_EQ(window.messages[0].text, MSG_WRITE_DONE);
         Flash expected = c.afterOpen;
@@ -324,9 +310,9 @@ TEST_F(SimulatedUnitTest, QuestionsAndRefusalsOnTheImageFile) {
         window.settings = Sample(9);
         window.answers = c.answers;
         if (c.run == Run::Write) {
-            WriteSettingsToDevice(window, *unit);
+            window.Write(*unit);
         } else {
-            ReadSettingsFromDevice(window, *unit);
+            window.Read(*unit);
             EXPECT_EQ(window.settings, Sample(9)) << "the window took a refused record";
             EXPECT_EQ(window.controls, Sample(4));
         }
@@ -402,12 +388,12 @@ TEST_F(SimulatedUnitTest, AReadOnlyImageIsReadAndEveryWriteFailsWithItsStatus) {
         {
             const testing::ReadOnlyFile readOnly(image);
             if (!readOnly.Active()) {
-                GTEST_SKIP() << "the image cannot be made read-only here";
+                GTEST_SKIP() << readOnly.Reason();
             }
             if (c.run == Run::Write) {
-                WriteSettingsToDevice(window, *unit);
+                window.Write(*unit);
             } else {
-                ReadSettingsFromDevice(window, *unit);
+                window.Read(*unit);
             }
         }
         EXPECT_EQ(log, c.expected);
@@ -447,7 +433,7 @@ TEST_F(SimulatedUnitTest, ASecondSessionWaitsUntilTheFirstCloses) {
         std::vector<std::string> log;
         testing::RecordingWindow window(log);
         window.controls = Sample(2);
-        WriteSettingsToDevice(window, second);
+        window.Write(second);
         EXPECT_EQ(log, (std::vector<std::string>{"collect", "box " + std::string(MSG_CONNECT_FAILED)}));
         EXPECT_EQ(ReadFile(image), before) << "the second session wrote while the first was open";
 
@@ -455,7 +441,7 @@ TEST_F(SimulatedUnitTest, ASecondSessionWaitsUntilTheFirstCloses) {
         ASSERT_EQ(AppendSlot(*first, held, SETTINGS_BLOCK, EncodeSettings(Sample(1))), 0);
         first->TAVO_Close(held);
         log.clear();
-        WriteSettingsToDevice(window, second);
+        window.Write(second);
         EXPECT_EQ(log, (std::vector<std::string>{"collect", "box " + std::string(MSG_WRITE_DONE)}));
         const Flash after = ReadFile(image);
         EXPECT_EQ(testing::SlotAt(after, 0), EncodeSettings(Sample(1)));
@@ -556,24 +542,40 @@ bool AnotherReaderCouldLock(const fs::path& path, int kind) {
 #endif
 
 TEST_F(SimulatedUnitTest, TheOpenWaitsForAnotherCopyAndTheSessionHoldsTheLockUntilItsClose) {
-    // Another copy of the program holds the lock for a moment.
+    // Another copy of the program holds the lock until the open has been seen waiting for it.
     WriteFile(image, Flash(SIMULATED_FLASH_MIN_SIZE, 0xFF));
     OtherCopy other(image);
     ASSERT_TRUE(other.TryLock());
-    std::atomic<bool> released{false};
-    std::thread holder([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        released = true;
-        other.Unlock();
-    });
     auto unit = MakeSimulatedUnit(image);
     DeviceSession handle = 0;
-    const TavoStatus status = unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
-    const bool waited = released.load();
-    holder.join();
+    TavoStatus status = -1;
+    std::atomic<bool> opened{false};
+#ifdef __linux__
+    std::atomic<pid_t> opener{0};
+#endif
+    std::thread open([&] {
+#ifdef __linux__
+        opener = zirktest::ThisThread();
+#endif
+        status = unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
+        opened = true;
+    });
+#ifdef __linux__
+    // The open tries the lock, pauses and tries again: seen pausing, it has been turned away.
+    for (int i = 0; i < 100000 && opener == 0; ++i) std::this_thread::yield();
+    const bool turnedAway = opener != 0 && zirktest::WaitUntilPaused(opener, 10);
+#else
+    // No means here to see the thread wait; give it the time to try.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const bool turnedAway = true;
+#endif
+    const bool openedWhileHeld = opened.load();
+    other.Unlock();
+    open.join();
+    EXPECT_TRUE(turnedAway) << "the open was never seen waiting for the lock";
+    EXPECT_FALSE(openedWhileHeld) << "opened while another copy held the lock";
     EXPECT_EQ(status, 0);
     ASSERT_NE(handle, 0u);
-    EXPECT_TRUE(waited) << "opened while another copy held the lock";
 
     // Held between the calls of one transfer, not just during each; the image stays readable meanwhile.
     EXPECT_FALSE(AnotherCopyCouldLock(image));
@@ -610,7 +612,7 @@ TEST_F(SimulatedUnitTest, AReadOnlySessionSharesTheLockWithReadersAndKeepsWriter
     LetAnyUserThrough();
     const testing::ReadOnlyFile readOnly(image);
     if (!readOnly.Active()) {
-        GTEST_SKIP() << "the image cannot be made read-only here";
+        GTEST_SKIP() << readOnly.Reason();
     }
     auto unit = MakeSimulatedUnit(image);
     auto other = MakeSimulatedUnit(image);

@@ -59,8 +59,8 @@ public:  // the case tables arrange the fixture from lambdas
         unit.SetObserver(&log);
         window.controls = Typed();
     }
-    void Write() { WriteSettingsToDevice(window, unit); }
-    void Read() { ReadSettingsFromDevice(window, unit); }
+    void Write() { window.Write(unit); }
+    void Read() { window.Read(unit); }
     SettingsRecord NewRecord() const { return EncodeSettings(Typed()); }
 
     Strings log;
@@ -299,6 +299,80 @@ TEST_F(Transfer, WritePaths) {
     }
 }
 
+// What the write gives back: how it ended, the failing status, and the record it built, which it builds
+// before it opens the unit.
+TEST_F(Transfer, WriteGivesHowItEnded) {
+    const struct {
+        const char* name;
+        std::function<void(Transfer&)> arrange;
+        WriteOutcome outcome;
+        TavoStatus status;
+    } cases[] = {
+        {"written", [](Transfer&) {}, WriteOutcome::Written, TAVO_OK},
+        {"unreachable", [](Transfer& t) { t.unit.SetReachable(false); }, WriteOutcome::Unreachable, TAVO_OK},
+        {"No to the question",
+         [](Transfer& t) {
+             testing::PutSlot(t.unit.Flash(), 0, testing::ForeignRecord(0));
+             t.window.answers = {MessageAnswer::No};
+         },
+         WriteOutcome::Aborted, TAVO_OK},
+        {"Yes, the erase fails",
+         [](Transfer& t) {
+             testing::PutSlot(t.unit.Flash(), 0, testing::ForeignRecord(0));
+             t.window.answers = {MessageAnswer::Yes};
+             t.unit.FailEvery(CallKind::Erase, FAULT);
+         },
+         WriteOutcome::EraseFailed, FAULT},
+        {"the store fails", [](Transfer& t) { t.unit.FailEvery(CallKind::Write, FAULT); }, WriteOutcome::Failed, FAULT},
+        {"the retry meets a not-blank slot again",
+         [](Transfer& t) {
+             testing::PutSlot(t.unit.Flash(), 0, testing::ForeignRecord(0));
+             t.unit.Flash()[testing::SlotOffset(1) + 5] = 0x00;
+             t.unit.SetEraseClears(false);
+             t.window.answers = {MessageAnswer::Yes, MessageAnswer::Yes};
+         },
+         WriteOutcome::Failed, SLOT_ERR_NOT_BLANK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit = MemoryUnit();
+        window.answers.clear();
+        c.arrange(*this);
+        Strings quiet;
+        testing::RecordingWindow boxes(quiet);
+        boxes.answers = window.answers;
+        const WriteResult result = WriteSettingsToDevice(unit, ConnectionOptions{}, Typed(), boxes.Messages());
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.record, NewRecord());
+        EXPECT_FALSE(unit.IsOpen());
+    }
+}
+
+// What the read gives back: the record's values on top of the held ones, or nothing when it told a failure.
+TEST_F(Transfer, ReadGivesTheRecordsValuesOverTheHeldOnes) {
+    Strings quiet;
+    testing::RecordingWindow boxes(quiet);
+    DeviceSettings held;
+    held.remoteServer = "held.example";
+    held.clientPort = 8080;
+    EXPECT_EQ(ReadSettingsFromDevice(unit, ConnectionOptions{}, held, boxes.Messages()), std::nullopt);
+
+    DeviceSettings clientOff;
+    clientOff.serverPort = 65535;
+    clientOff.rangeDA1 = 1;
+    clientOff.remoteServer = "not stored";
+    testing::PutSlot(unit.Flash(), 0, EncodeSettings(clientOff));
+    DeviceSettings expected = held;
+    expected.serverPort = 65535;
+    expected.rangeDA1 = 1;
+    EXPECT_EQ(ReadSettingsFromDevice(unit, ConnectionOptions{}, held, boxes.Messages()), expected);
+
+    unit.SetReachable(false);
+    EXPECT_EQ(ReadSettingsFromDevice(unit, ConnectionOptions{}, held, boxes.Messages()), std::nullopt);
+    EXPECT_EQ(quiet, (Strings{READ_FAILED, CONNECT_FAILED}));
+}
+
 TEST_F(Transfer, WriteStoresTheRecordWhereTheReadFindsIt) {
     testing::PutSlot(unit.Flash(), 0, testing::ForeignRecord(0));
     window.answers = {MessageAnswer::Yes};
@@ -444,7 +518,7 @@ TEST_F(Transfer, AFailingDeviceCallNeverLosesRecordsUnlessTheBlockIsErased) {
             RecordingWindow probeWindow(probeLog);
             probeWindow.controls = Typed();
             probeWindow.answers = start.answers;
-            WriteSettingsToDevice(probeWindow, probe);
+            probeWindow.Write(probe);
             calls = probe.Calls().size();
         }
         ASSERT_GT(calls, 0u);
@@ -458,7 +532,7 @@ TEST_F(Transfer, AFailingDeviceCallNeverLosesRecordsUnlessTheBlockIsErased) {
             RecordingWindow run(runLog);
             run.controls = Typed();
             run.answers = start.answers;
-            WriteSettingsToDevice(run, device);
+            run.Write(device);
             std::size_t opened = 0, closed = 0;
             for (const auto& call : device.Calls()) {
                 opened += call.kind == CallKind::Open && call.handle != 0 ? 1 : 0;

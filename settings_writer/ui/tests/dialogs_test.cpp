@@ -10,9 +10,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -29,6 +32,7 @@
 #include "fonts.hpp"
 #include "ip_address_edit.hpp"
 #include "qt_message_box.hpp"
+#include "qt_translation.hpp"
 #include "small_dialogs.hpp"
 #include "test_support.hpp"
 
@@ -288,6 +292,7 @@ private slots:
     void messageBoxes_data();
     void messageBoxes();
     void messageBoxAnswers();
+    void qtTextsInJapanese();
     void ipAddressControl();
     void addressFieldsTabAsOneStop_data();
     void addressFieldsTabAsOneStop();
@@ -573,6 +578,52 @@ void DialogsTest::messageBoxAnswers() {
     // Enter takes the default button: No for the erase question.
     answer = answerWith([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); });
     QVERIFY(service.ShowMessage(question) == MessageAnswer::No);
+}
+
+// Qt's own texts (standard buttons, the edit boxes' menu) are Japanese like the rest, from the first
+// folder that holds the translation; without it they stay English and nothing is said.
+void DialogsTest::qtTextsInJapanese() {
+    const MessageRequest question{"消去しますか?", "Zirkconf", MessageButtons::YesNo, MessageIcon::Question,
+                                  MessageAnswer::No};
+    QTemporaryDir empty;
+    QVERIFY(InstallQtTranslation(*qApp, {empty.path()}) == nullptr);
+    QCOMPARE(BuildMessageBox(question, nullptr)->button(QMessageBox::Yes)->text(), QStringLiteral("&Yes"));
+
+    const QStringList folders = QtTranslationFolders();
+    const auto system = std::find_if(folders.begin(), folders.end(), [](const QString& folder) {
+        return QFileInfo::exists(QDir(folder).filePath(QString::fromLatin1(QT_TRANSLATION_FILE)));
+    });
+    if (system == folders.end()) {
+        QSKIP(qPrintable(QStringLiteral("%1 is in none of %2 (package qt6-translations-l10n)")
+                             .arg(QString::fromLatin1(QT_TRANSLATION_FILE), folders.join(QStringLiteral(", ")))));
+    }
+    // The first folder that holds it wins, also under the name of the combined catalog.
+    QTemporaryDir first;
+    const QString copy = QDir(first.path()).filePath(QString::fromLatin1(QT_DEPLOYED_TRANSLATION_FILE));
+    QVERIFY(QFile::copy(QDir(*system).filePath(QString::fromLatin1(QT_TRANSLATION_FILE)), copy));
+    const std::unique_ptr<QTranslator> translator(InstallQtTranslation(*qApp, {empty.path(), first.path(), *system}));
+    QVERIFY(translator);
+    QCOMPARE(translator->filePath(), copy);
+    QCOMPARE(translator->parent(), qApp);
+
+    const auto box = BuildMessageBox(question, nullptr);
+    QVERIFY2(box->button(QMessageBox::Yes)->text().startsWith(QStringLiteral("はい")),
+             qPrintable(box->button(QMessageBox::Yes)->text()));
+    QVERIFY2(box->button(QMessageBox::No)->text().startsWith(QStringLiteral("いいえ")),
+             qPrintable(box->button(QMessageBox::No)->text()));
+
+    QDialog dialog;
+    const BuiltDialog built = BuildDialog(dialog, MAIN_WINDOW_TEMPLATE);
+    const std::unique_ptr<QMenu> menu(built.As<QLineEdit>(IDC_SERVER_PORT)->createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator()) texts.append(action->text().section(QLatin1Char('\t'), 0, 0));
+    }
+    for (const QString& expected : {QStringLiteral("元に戻す"), QStringLiteral("切り取り"), QStringLiteral("コピー"),
+                                    QStringLiteral("貼り付け"), QStringLiteral("すべてを選択")}) {
+        QVERIFY2(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(expected); }),
+                 qPrintable(expected + QStringLiteral(" not in: ") + texts.join(QStringLiteral(" | "))));
+    }
 }
 
 void DialogsTest::ipAddressControl() {

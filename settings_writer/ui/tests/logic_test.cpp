@@ -135,6 +135,24 @@ void LogicTest::rangeAndLengthMessages() {
     // Saturated to 4294967295, which the range then refuses.
     QVERIFY(!CheckUnsignedInRange("4294967296", 1, 65535).ok);
     QVERIFY(CheckUnsignedInRange("65535", 100, 65535).ok);
+    // The window's 16-bit members: a number past 16 bits is refused with the range message, never cut.
+    const struct {
+        const char* text;
+        bool ok;
+        std::uint16_t value;
+        const char* message;
+    } sixteen[] = {
+        {"65535", true, 65535, ""},
+        {" +100 ", true, 100, ""},
+        {"65536", false, 0, "1 から 65535 までの整数を入力してください。"},
+        {"65559", false, 0, "1 から 65535 までの整数を入力してください。"},  // 23 once cut to 16 bits
+        {"4294967296", false, 0, "1 から 65535 までの整数を入力してください。"},
+        {"-1", false, 0, "正の整数を入力してください。"},
+    };
+    for (const auto& c : sixteen) {
+        const Field16Check check = CheckUnsigned16InRange(c.text, 1, 65535);
+        QVERIFY2(check.ok == c.ok && check.value == c.value && check.message == c.message, c.text);
+    }
     QCOMPARE(CheckLength(std::string(17, 'a'), 16).message, std::string("16 文字以内で入力してください。"));
     QVERIFY(CheckLength(std::string(16, 'a'), 16).ok);
     QCOMPARE(FormatMessage("%1-%2-%3", {"a", "b"}), std::string("a-b-%3"));

@@ -748,7 +748,7 @@ void MainWindowTest::simulatedUnitReadOnlyImage() {
 
     const zirkconf::testing::ReadOnlyFile readOnly(image);
     if (!readOnly.Active()) {
-        QSKIP("the image cannot be made read-only here");
+        QSKIP(readOnly.Reason().c_str());
     }
     f.messages.requests.clear();
     f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("1"));

@@ -13,9 +13,10 @@
 
 namespace zirkconf {
 
-// What the main window edits. Members start with the window's start values.
+// What the main window edits. Members start with the window's start values. The numbers are 16-bit,
+// as the record keeps them: the window checks them into these members, nothing is cut on the way.
 struct DeviceSettings {
-    std::uint32_t serverPort = 23;
+    std::uint16_t serverPort = 23;
     std::string serverPassword;
     // Each range: 0 = unipolar, 1 = bipolar. The window reports -1 when no button of a pair is checked;
     // anything but 1 is encoded as unipolar.
@@ -26,9 +27,9 @@ struct DeviceSettings {
     bool outputsReadOnly = false;
     bool clientEnabled = false;
     std::string remoteServer;
-    std::uint32_t clientPort = 23;
+    std::uint16_t clientPort = 23;
     std::string clientPassword;  // only its first 16 bytes fit into the record
-    std::uint32_t monitorInterval = 1000;
+    std::uint16_t monitorInterval = 1000;
     bool statusToPout = false;
 
     friend bool operator==(const DeviceSettings&, const DeviceSettings&) = default;

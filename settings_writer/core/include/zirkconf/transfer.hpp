@@ -1,10 +1,11 @@
 // The write and read transfers behind the main window's "設定書込み" and "設定読出し" buttons.
 //
 // Each transfer opens the unit, works on the settings block through the slot store, closes the unit
-// before it ends and tells every outcome in a message box. The transfers reach the window only through
-// TransferWindow, so the real window and the tests' recorder plug in alike.
+// before it ends and tells every outcome in a message box. It takes what it needs and gives back what
+// it read or how it ended; taking the values from the window and showing them are the window's part.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,23 +16,24 @@
 
 namespace zirkconf {
 
-// What a transfer needs of the main window.
-class TransferWindow {
-public:
-    virtual ~TransferWindow() = default;
-    // Validates the controls and takes their values into Settings(); on failure it has told the user.
-    virtual bool CollectSettings() = 0;
-    // Puts every value of Settings() into its control.
-    virtual void ShowSettings() = 0;
-    // Enables the client controls when the client box is ticked, disables them otherwise.
-    virtual void UpdateClientControls() = 0;
-    virtual DeviceSettings& Settings() = 0;
-    virtual const ConnectionOptions& Connection() const = 0;
-    // The window's 128-byte record image, rebuilt on every write.
-    virtual SettingsRecord& RecordImage() = 0;
-    virtual MessageBoxService& MessageBoxes() = 0;
-    // Caption of every message box.
-    virtual std::string ApplicationName() const = 0;
+// Where a transfer tells the user: the boxes, with the application name as every caption.
+struct TransferMessages {
+    MessageBoxService& boxes;
+    std::string caption;
+};
+
+enum class WriteOutcome {
+    Unreachable,  // the unit could not be opened
+    Aborted,      // the user did not let the settings block be erased
+    EraseFailed,  // the user did, and the erase failed
+    Failed,       // storing the record failed
+    Written,
+};
+
+struct WriteResult {
+    WriteOutcome outcome = WriteOutcome::Unreachable;
+    TavoStatus status = TAVO_OK;  // the failing status for EraseFailed and Failed
+    SettingsRecord record{};      // the record image built from the settings, whatever the outcome
 };
 
 // The texts the transfers show (UTF-8).
@@ -51,14 +53,25 @@ std::string FormatStatus(TavoStatus status);
 // 0 when the unit was unreachable.
 DeviceSession OpenDeviceSession(DeviceAccess& device, const ConnectionOptions& options);
 
-// Asks whether the settings block may be erased; on Yes erases it. On when the block was erased and
-// the write may go on; otherwise the user has been told. The session stays open.
-bool ConfirmEraseSettingsArea(TransferWindow& window, DeviceAccess& device, DeviceSession session);
+// How the question before an erase ended.
+struct EraseConsent {
+    bool erased = false;                           // the block was erased: the write may go on
+    WriteOutcome outcome = WriteOutcome::Aborted;  // otherwise Aborted or EraseFailed; the user has been told
+    TavoStatus status = TAVO_OK;                   // the erase's status
+};
 
-// Button "設定書込み": collect, encode, open, check the latest record, store, close, tell.
-void WriteSettingsToDevice(TransferWindow& window, DeviceAccess& device);
+// Asks whether the settings block may be erased; on Yes erases it. The session stays open.
+EraseConsent ConfirmEraseSettingsArea(DeviceAccess& device, DeviceSession session, const TransferMessages& messages);
 
-// Button "設定読出し": open, read the latest record, close, decode into the window, show.
-void ReadSettingsFromDevice(TransferWindow& window, DeviceAccess& device);
+// Button "設定書込み", once the window has taken the settings from its controls and checked them:
+// encode, open, check the latest record, store, close, tell.
+WriteResult WriteSettingsToDevice(DeviceAccess& device, const ConnectionOptions& options,
+                                  const DeviceSettings& settings, const TransferMessages& messages);
+
+// Button "設定読出し": open, read the latest record, close. Gives the settings that the record carries on
+// top of held (the client values stay held when the record's client flag is clear), which the window then
+// shows; nothing when the unit was unreachable or held no record of its own (the user has been told).
+std::optional<DeviceSettings> ReadSettingsFromDevice(DeviceAccess& device, const ConnectionOptions& options,
+                                                     const DeviceSettings& held, const TransferMessages& messages);
 
 }  // namespace zirkconf

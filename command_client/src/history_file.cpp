@@ -1,0 +1,184 @@
+#include "history_file.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace morvik {
+
+std::string EscapeHistoryLine(std::string_view line) {
+    std::string text;
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F) {
+            text += '\\';
+            text += static_cast<char>('0' + (byte >> 6));
+            text += static_cast<char>('0' + ((byte >> 3) & 7));
+            text += static_cast<char>('0' + (byte & 7));
+        } else if (c == '\\') {
+            text += "\\\\";
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+std::optional<std::string> UnescapeHistoryLine(std::string_view text) {
+    if (text.size() > HISTORY_ESCAPED_MAX) return std::nullopt;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte <= 0x20 || byte == 0x7F) return std::nullopt;
+        if (byte != '\\') {
+            line += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '\\') {
+            line += '\\';
+            ++i;
+            continue;
+        }
+        if (i + 3 >= text.size()) return std::nullopt;
+        unsigned value = 0;
+        for (std::size_t k = 1; k <= 3; ++k) {
+            const char digit = text[i + k];
+            if (digit < '0' || digit > '7') return std::nullopt;
+            value = value * 8 + static_cast<unsigned>(digit - '0');
+        }
+        if (value == 0 || value > 0xFF || value == '\n') return std::nullopt;
+        line += static_cast<char>(value);
+        i += 3;
+    }
+    if (line.size() > LINE_MAX_CHARACTERS) return std::nullopt;
+    return line;
+}
+
+namespace {
+
+// An open descriptor, closed when it goes.
+class File {
+public:
+    explicit File(int fd) : fd_(fd) {}
+    ~File() {
+        if (fd_ >= 0) close(fd_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool IsRegularFile(int fd) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool Lock(int fd, int kind) {
+    for (int attempts = 0; attempts < 1000; ++attempts) {
+        if (flock(fd, kind) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+    return false;
+}
+
+bool ReadAll(int fd, std::string* text) {
+    char buffer[8192];
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        text->append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The escaped lines of the file's text, header left out.
+std::vector<std::string_view> Lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        if (!(lines.empty() && line == HISTORY_HEADER)) lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+// With the lock held: the file rewritten in place with its last `keep` lines, when it has more.
+bool TrimLocked(int fd, std::size_t keep) {
+    std::string text;
+    if (!ReadAll(fd, &text)) return false;
+    const std::vector<std::string_view> lines = Lines(text);
+    if (lines.size() <= keep) return true;
+    std::string kept = std::string(HISTORY_HEADER) + "\n";
+    for (std::size_t i = lines.size() - keep; i < lines.size(); ++i) {
+        kept.append(lines[i]);
+        kept += '\n';
+    }
+    // The descriptor appends: after the truncation, the text goes to the start.
+    return ftruncate(fd, 0) == 0 && WriteAll(fd, kept);
+}
+
+// The file for appending and trimming, locked; -1 when it cannot be (or is no regular file).
+int OpenLocked(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (!IsRegularFile(fd) || !Lock(fd, LOCK_EX)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+HistoryAccess LoadHistory(const std::string& path, std::vector<std::string>* lines) {
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+    const File file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.Get() < 0) return errno == ENOENT ? HistoryAccess::Ready : HistoryAccess::Failed;
+    if (!IsRegularFile(file.Get())) return HistoryAccess::NotAFile;
+    std::string text;
+    if (!Lock(file.Get(), LOCK_SH) || !ReadAll(file.Get(), &text)) return HistoryAccess::Failed;
+    for (const std::string_view escaped : Lines(text)) {
+        if (std::optional<std::string> line = UnescapeHistoryLine(escaped); line && !line->empty())
+            lines->push_back(std::move(*line));
+    }
+    return HistoryAccess::Ready;
+}
+
+bool AppendHistory(const std::string& path, std::string_view line, bool trim, std::size_t keep) {
+    const File file(OpenLocked(path));
+    if (file.Get() < 0) return false;
+    struct stat status {};
+    if (fstat(file.Get(), &status) != 0) return false;
+    std::string text = status.st_size == 0 ? std::string(HISTORY_HEADER) + "\n" : std::string();
+    text += EscapeHistoryLine(line);
+    text += '\n';
+    if (!WriteAll(file.Get(), text)) return false;
+    return !trim || TrimLocked(file.Get(), keep);
+}
+
+bool TrimHistory(const std::string& path, std::size_t keep) {
+    const File file(OpenLocked(path));
+    return file.Get() >= 0 && TrimLocked(file.Get(), keep);
+}
+
+}  // namespace morvik

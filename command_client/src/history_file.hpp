@@ -1,0 +1,46 @@
+// The file that keeps the lines typed at a terminal across sessions. Sessions that run side by side share it:
+// each accepted line is appended under a lock, and the file is cut back to its last lines under the same
+// lock, so that no session's lines are lost and they stay in the order they were accepted. The file is read
+// by this code, never by the line editor's own loader, and lines that Morvik could not have written are
+// skipped.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console.hpp"
+
+namespace morvik {
+
+// The file's first line.
+inline constexpr std::string_view HISTORY_HEADER = "_HiStOrY_V2_";
+// A kept line is at most LINE_MAX_CHARACTERS bytes, each written as at most 4 characters.
+inline constexpr std::size_t HISTORY_ESCAPED_MAX = LINE_MAX_CHARACTERS * 4;
+
+// A line as kept in the file: blanks, tabs, control characters and DEL as \ooo (octal), a backslash as \\,
+// every other byte as it is.
+std::string EscapeHistoryLine(std::string_view line);
+// The line that `text` keeps; none when Morvik could not have written it (too long, a raw blank or control
+// character, a backslash that begins no escape, an escape that gives a zero byte or a line feed).
+std::optional<std::string> UnescapeHistoryLine(std::string_view text);
+
+enum class HistoryAccess {
+    Ready,     // read (or absent: it is made with the first line)
+    NotAFile,  // a folder, a FIFO, a device: never opened for reading or writing
+    Failed,    // could not be read
+};
+
+// Reads the kept lines, oldest first, into `lines`. Never waits: a FIFO is recognised before it is read.
+HistoryAccess LoadHistory(const std::string& path, std::vector<std::string>* lines);
+
+// Appends one line under the file's lock (making the file with its header when there is none); with `trim`,
+// then cuts the file to its last `keep` lines under the same lock. False when the file could not be written.
+bool AppendHistory(const std::string& path, std::string_view line, bool trim, std::size_t keep);
+
+// Cuts the file to its last `keep` lines, under its lock; false when it could not.
+bool TrimHistory(const std::string& path, std::size_t keep);
+
+}  // namespace morvik

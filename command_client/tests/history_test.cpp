@@ -1,0 +1,127 @@
+// The shared history file: how lines are kept, which lines are refused when read, and sessions side by side.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "edit_console.hpp"
+#include "history_file.hpp"
+#include "loopback.hpp"
+
+namespace morvik {
+namespace {
+
+TEST(HistoryFile, LinesAreKeptEscapedAndReadBackUnchanged) {
+    struct Case {
+        std::string line;
+        std::string kept;
+    } cases[] = {
+        {"DA0 7", "DA0\\0407"},
+        {"P4\t0x0F\t0x03", "P4\\0110x0F\\0110x03"},
+        {"a\\b", "a\\\\b"},
+        {"\x01\x7F", "\\001\\177"},
+        {"ID 日本", "ID\\040日本"},
+        {std::string(LINE_MAX_CHARACTERS, ' '),
+         [] {
+             std::string all;
+             for (std::size_t i = 0; i < LINE_MAX_CHARACTERS; ++i) all += "\\040";
+             return all;
+         }()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EscapeHistoryLine(c.line), c.kept);
+        EXPECT_EQ(UnescapeHistoryLine(c.kept), c.line) << c.kept;
+    }
+}
+
+TEST(HistoryFile, LinesThatMorvikCouldNotHaveWrittenAreRefused) {
+    const std::string refused[] = {
+        std::string(1024, 'x'),                     // what overflows the line editor's own loader
+        std::string(HISTORY_ESCAPED_MAX + 1, 'x'),  // longer than the longest escaped line
+        std::string(LINE_MAX_CHARACTERS + 1, 'x'),  // decodes to more than a line may hold
+        "P1 raw blank",
+        "P1\traw tab",
+        "ends in \\",
+        "\\04",
+        "\\9xx",
+        "\\000",
+        "\\012",
+        "\\^C",
+    };
+    for (const std::string& text : refused) EXPECT_EQ(UnescapeHistoryLine(text), std::nullopt) << text.substr(0, 40);
+}
+
+class HistoryFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string name = "/tmp/morvik-history-XXXXXX";
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        folder_ = name;
+        path_ = folder_ + "/history";
+    }
+    void TearDown() override {
+        std::error_code error;
+        std::filesystem::remove_all(folder_, error);
+    }
+    std::vector<std::string> Load() {
+        std::vector<std::string> lines;
+        EXPECT_EQ(LoadHistory(path_, &lines), HistoryAccess::Ready);
+        return lines;
+    }
+    std::string folder_;
+    std::string path_;
+};
+
+TEST_F(HistoryFolder, TwoSessionsSideBySideKeepEveryLineInTheOrderAccepted) {
+    constexpr int LINES = 450;  // each; both together stay under the 1000 kept
+    auto session = [this](char name) {
+        for (int i = 0; i < LINES; ++i) {
+            const std::string line = std::string(1, name) + " " + std::to_string(i);
+            EXPECT_TRUE(AppendHistory(path_, line, i % 7 == 0, HISTORY_MAX_LINES));
+        }
+    };
+    std::thread a(session, 'A'), b(session, 'B');
+    a.join();
+    b.join();
+    const std::vector<std::string> lines = Load();
+    ASSERT_EQ(lines.size(), 2u * LINES);
+    int next[2] = {0, 0};
+    for (const std::string& line : lines) {
+        const int who = line[0] == 'A' ? 0 : 1;
+        EXPECT_EQ(line.substr(2), std::to_string(next[who]++)) << "each session's lines in its own order";
+    }
+    EXPECT_TRUE(testing::ReadFile(path_).starts_with("_HiStOrY_V2_\n"));
+}
+
+TEST_F(HistoryFolder, TrimmingKeepsTheLastLinesAndTheHeader) {
+    for (int i = 1; i <= 1200; ++i) ASSERT_TRUE(AppendHistory(path_, "DA0 " + std::to_string(i), false, 1000));
+    ASSERT_TRUE(TrimHistory(path_, 1000));
+    const std::vector<std::string> lines = Load();
+    ASSERT_EQ(lines.size(), 1000u);
+    EXPECT_EQ(lines.front(), "DA0 201");
+    EXPECT_EQ(lines.back(), "DA0 1200");
+    ASSERT_TRUE(AppendHistory(path_, "q", true, 1000));
+    EXPECT_EQ(Load().front(), "DA0 202");
+}
+
+TEST_F(HistoryFolder, WhatIsNoRegularFileIsNeverOpenedAndNothingWaits) {
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    std::vector<std::string> lines;
+    EXPECT_EQ(LoadHistory(path_, &lines), HistoryAccess::NotAFile) << "a FIFO, with no writer";
+    EXPECT_FALSE(AppendHistory(path_, "P1", false, 1000)) << "a FIFO, with no reader";
+    EXPECT_EQ(LoadHistory(folder_, &lines), HistoryAccess::NotAFile) << "a folder";
+    EXPECT_EQ(LoadHistory("/dev/null", &lines), HistoryAccess::NotAFile) << "a device";
+    EXPECT_FALSE(AppendHistory("/dev/null", "P1", false, 1000));
+    EXPECT_EQ(LoadHistory(folder_ + "/absent", &lines), HistoryAccess::Ready) << "made with the first line";
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(HistoryFolder, ImpossibleLinesInTheFileAreSkipped) {
+    std::ofstream(path_) << "_HiStOrY_V2_\n" << std::string(1024, 'x') << "\nPC01\\0407\n\\^C\nq\n";
+    EXPECT_EQ(Load(), (std::vector<std::string>{"PC01 7", "q"}));
+}
+
+}  // namespace
+}  // namespace morvik
