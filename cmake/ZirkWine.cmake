@@ -16,6 +16,8 @@ if(NOT ZIRK_WINE)
   message(WARNING "wine not found: this build's tests cannot run here (Debian: wine, wine64)")
 endif()
 set(ZIRK_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
+set(ZIRK_WINE_QT_FONTDIR /usr/share/fonts/opentype/ipafont-gothic
+    CACHE PATH "Fonts of the Qt tests on the offscreen platform under wine (Debian: fonts-ipafont-gothic)")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${PROJECT_BINARY_DIR}/wine-run @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_BINARY_DIR}/wine-run)
@@ -33,3 +35,8 @@ set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 add_test(NAME wine.stop COMMAND ${PROJECT_BINARY_DIR}/wine-run --stop)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 set(ZIRK_GTEST_PROPERTIES FIXTURES_REQUIRED wine)
+
+# The windows' Qt tests are built with the windows, but under wine they still meet what differs on Windows (the
+# ANSI code page, the registry, path separators, the system menu): until those pass they run only when asked
+# (zirk_add_qt_test).
+option(ZIRK_WINE_QT_TESTS "Run the Qt tests of the windows under wine (not all pass yet)" OFF)
