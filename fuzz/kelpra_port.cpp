@@ -4,7 +4,6 @@
 // 32 bits).
 #include <QString>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -53,10 +52,8 @@ double Reference(const QString& typed) {
             number += exponent;
         }
     }
-    errno = 0;
     const double v = std::strtod(number.c_str(), nullptr);
-    if (errno == ERANGE) return std::isinf(v) ? v : 0.0;  // beyond a double: infinite; below: 0
-    return v;
+    return v;  // beyond a double: infinite; below: the nearest double, subnormal or 0
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "port_number.hpp"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -28,6 +29,33 @@ double ReadRadix(const QString& s, qsizetype from, int radix) {
         value = value * radix + d;  // exact up to 2^53, far past the 32 bits a port may have
     }
     return value;
+}
+
+// Whether a decimal number beyond the double range is too small rather than too large: the power of ten of its
+// first significant digit, exponent included, is negative. Digits alone decide, not how it is written
+// ("0.000…1" has no negative exponent, "1000…0E-10" has one and is still huge).
+bool IsUnderflow(const QByteArray& num) {
+    qsizetype i = num.startsWith('-') || num.startsWith('+') ? 1 : 0;
+    const qsizetype end = num.contains('e') ? num.indexOf('e') : num.size();
+    const qsizetype point = num.indexOf('.', i) >= 0 && num.indexOf('.', i) < end ? num.indexOf('.', i) : end;
+    long long power = 0;
+    bool significant = false;
+    for (qsizetype k = i; k < end && !significant; ++k) {
+        if (k == point || num[k] == '0') continue;
+        power = k < point ? point - k - 1 : point - k;
+        significant = true;
+    }
+    if (!significant) return true;
+    long long exponent = 0;
+    if (end < num.size()) {
+        qsizetype k = end + 1;
+        const bool negative = k < num.size() && num[k] == '-';
+        if (k < num.size() && (num[k] == '-' || num[k] == '+')) ++k;
+        // Saturated: far beyond any double either way.
+        for (; k < num.size(); ++k) exponent = std::min(exponent * 10 + (num[k] - '0'), 1'000'000'000LL);
+        if (negative) exponent = -exponent;
+    }
+    return power + exponent < 0;
 }
 
 }  // namespace
@@ -76,10 +104,9 @@ double ReadNumber(QStringView text) {
     bool ok = false;
     const double v = QLocale::c().toDouble(QString::fromLatin1(num), &ok);
     if (ok) return v;
-    // Out of the double range: the sign tells which infinity; an underflow is simply 0.
-    if (!num.contains("e-"))
-        return num.startsWith('-') ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    return 0;
+    // Out of the double range: an underflow is simply 0; else the sign tells which infinity.
+    if (IsUnderflow(num)) return 0;
+    return num.startsWith('-') ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
 }
 
 PortReading ReadPort(const QString& text) {

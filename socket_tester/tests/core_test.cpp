@@ -110,6 +110,11 @@ private slots:
         QVERIFY(std::isinf(ReadNumber(u"1E999")));
         QVERIFY(ReadNumber(u"-1E999") < 0);
         QCOMPARE(ReadNumber(u"1E-999"), 0.0);
+        // Written without a negative exponent, still far below a double's range; and the other way round.
+        QCOMPARE(ReadNumber(QString("0.") + QString(400, u'0') + "1"), 0.0);
+        QVERIFY(std::isinf(ReadNumber(QString("1") + QString(400, u'0') + "E-10")));
+        QVERIFY(std::isinf(ReadNumber(QString("0.001E400"))));
+        QCOMPARE(ReadNumber(u"5E-312"), 5e-312);  // below the normal range, still a double
     }
 
     void readPort_data() {
@@ -136,6 +141,8 @@ private slots:
         QTest::newRow("rounds beyond 32 bits") << "2147483647.5" << PortReading::Overflow << 0 << "2147483647.5";
         QTest::newRow("below 32 bits") << "-2147483649" << PortReading::Overflow << 0 << "-2147483649";
         QTest::newRow("huge exponent") << "1E999" << PortReading::Overflow << 0 << "1E999";
+        QTest::newRow("tiny without exponent")
+            << QString("0.") + QString(400, u'0') + "1" << PortReading::Valid << 0 << "0";
         QTest::newRow("hex beyond 32 bits") << "&H1FFFFFFFF" << PortReading::Overflow << 0 << "&H1FFFFFFFF";
     }
     void readPort() {
