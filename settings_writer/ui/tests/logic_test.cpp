@@ -406,18 +406,18 @@ void LogicTest::settingsStoreFileFollowsApplicationName() {
         SaveConnectionOptions(store, ConnectionOptions{0, NetworkAddress(10, 0, 0, 5), NetworkAddress(255, 0, 0, 0)});
         QCOMPARE(store.Location(), profile.FileFor(QStringLiteral("Zirkconf")));
     }
-    QVERIFY(QFile::exists(profile.FileFor(QStringLiteral("Zirkconf"))));
-    QSettings raw(profile.FileFor(QStringLiteral("Zirkconf")), QSettings::IniFormat);
-    QCOMPARE(raw.value(QStringLiteral("Option/DHCP")).toInt(), 0);
-    QCOMPARE(raw.value(QStringLiteral("Option/IPAddress")).toString(), QStringLiteral("10.0.0.5"));
-    QCOMPARE(raw.value(QStringLiteral("Option/Subnetmask")).toString(), QStringLiteral("255.0.0.0"));
+    QVERIFY(profile.Stored(QStringLiteral("Zirkconf")));
+    const std::unique_ptr<QSettings> raw = profile.Raw(QStringLiteral("Zirkconf"));
+    QCOMPARE(raw->value(QStringLiteral("Option/DHCP")).toInt(), 0);
+    QCOMPARE(raw->value(QStringLiteral("Option/IPAddress")).toString(), QStringLiteral("10.0.0.5"));
+    QCOMPARE(raw->value(QStringLiteral("Option/Subnetmask")).toString(), QStringLiteral("255.0.0.0"));
 
     // Another executable name, other options: it starts from the defaults.
     QSettingsOptionStore other(QStringLiteral("Otherconf"));
     QCOMPARE(LoadConnectionOptions(other), ConnectionOptions{});
     // A value that is no number reads as missing.
-    raw.setValue(QStringLiteral("Option/DHCP"), QStringLiteral("yes"));
-    raw.sync();
+    raw->setValue(QStringLiteral("Option/DHCP"), QStringLiteral("yes"));
+    raw->sync();
     QSettingsOptionStore again(QStringLiteral("Zirkconf"));
     QCOMPARE(LoadConnectionOptions(again).autoAddress, 1);
 }

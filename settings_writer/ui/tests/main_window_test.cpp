@@ -105,8 +105,7 @@ void TypeAddress(IpAddressEdit* control, const QString& dotted) {
 }
 
 QVariant Stored(const Fixture& f, const char* name, const QString& application = QStringLiteral("Zirkconf")) {
-    QSettings raw(f.profile.FileFor(application), QSettings::IniFormat);
-    return raw.value(QStringLiteral("Option/") + QLatin1String(name));
+    return f.profile.Raw(application)->value(QStringLiteral("Option/") + QLatin1String(name));
 }
 
 void PutRecord(MemoryUnit& unit, const DeviceSettings& settings, std::size_t slot = 0) {
@@ -294,7 +293,7 @@ void MainWindowTest::cancelClosesWithoutChecks() {
         QVERIFY(!f.window.isVisible());
         QCOMPARE(f.window.result(), int(QDialog::Rejected));
         QVERIFY(f.messages.requests.empty());
-        QVERIFY(!QFile::exists(f.profile.FileFor(QStringLiteral("Zirkconf"))));  // nothing saved
+        QVERIFY(!f.profile.Stored(QStringLiteral("Zirkconf")));  // nothing saved
     }
 }
 
@@ -561,9 +560,7 @@ void MainWindowTest::cancelChangesNothing() {
             f.Click(IDC_ADDRESS);
         }
         const ConnectionOptions before = f.window.Connection();
-        QFile file(f.profile.FileFor(QStringLiteral("Zirkconf")));
-        const QByteArray fileBefore = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        file.close();
+        const QByteArray storedBefore = f.profile.Snapshot(QStringLiteral("Zirkconf"));
         QString problem;  // what kept the user from cancelling as planned
         f.answerDialog = [way, &problem](QDialog& dialog) {
             if (!ShowActive(dialog)) problem = QStringLiteral("dialog not active");
@@ -584,12 +581,8 @@ void MainWindowTest::cancelChangesNothing() {
         QTest::mouseClick(f.Button(IDC_ADDRESS), Qt::LeftButton);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(f.window.Connection(), before);
-        QVERIFY(file.exists() == stored);
-        if (stored) {
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), fileBefore);
-            file.close();
-        }
+        QCOMPARE(f.profile.Stored(QStringLiteral("Zirkconf")), stored);
+        QCOMPARE(f.profile.Snapshot(QStringLiteral("Zirkconf")), storedBefore);
     }
     QCOMPARE(f.opened.size(), std::size_t{3});
 }
@@ -597,9 +590,9 @@ void MainWindowTest::cancelChangesNothing() {
 void MainWindowTest::storedDhcpFiveAndBadAddress() {
     TempProfile profile;
     {
-        QSettings raw(profile.FileFor(QStringLiteral("Zirkconf")), QSettings::IniFormat);
-        raw.setValue(QStringLiteral("Option/DHCP"), 5);
-        raw.setValue(QStringLiteral("Option/IPAddress"), QStringLiteral("abc"));
+        const std::unique_ptr<QSettings> raw = profile.Raw(QStringLiteral("Zirkconf"));
+        raw->setValue(QStringLiteral("Option/DHCP"), 5);
+        raw->setValue(QStringLiteral("Option/IPAddress"), QStringLiteral("abc"));
     }
     Fixture f;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, profile.Path());
@@ -617,12 +610,12 @@ void MainWindowTest::storedDhcpFiveAndBadAddress() {
     });
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("ctl5")), Qt::LeftButton);
     QVERIFY(checked);
-    QSettings raw(profile.FileFor(QStringLiteral("Zirkconf")), QSettings::IniFormat);
-    QCOMPARE(raw.value(QStringLiteral("Option/DHCP")).toInt(), 1);
+    const std::unique_ptr<QSettings> raw = profile.Raw(QStringLiteral("Zirkconf"));
+    QCOMPARE(raw->value(QStringLiteral("Option/DHCP")).toInt(), 1);
 
     // Fixed mode with the unreadable address: 255.255.255.255 is shown and passed on.
-    raw.setValue(QStringLiteral("Option/DHCP"), 0);
-    raw.sync();
+    raw->setValue(QStringLiteral("Option/DHCP"), 0);
+    raw->sync();
     QSettingsOptionStore fixedStore(QStringLiteral("Zirkconf"));
     MainSettingsWindow fixed(MainWindowServices{f.unit, f.messages, fixedStore, f.processes, "Zirkconf",
                                                 "/opt/q/zirkconf", PathStyle::Posix});
@@ -640,9 +633,9 @@ void MainWindowTest::storedDhcpFiveAndBadAddress() {
 void MainWindowTest::renamedExecutable() {
     TempProfile profile;
     {
-        QSettings raw(profile.FileFor(QStringLiteral("Otherconf")), QSettings::IniFormat);
-        raw.setValue(QStringLiteral("Option/DHCP"), 0);
-        raw.setValue(QStringLiteral("Option/IPAddress"), QStringLiteral("10.1.2.3"));
+        const std::unique_ptr<QSettings> raw = profile.Raw(QStringLiteral("Otherconf"));
+        raw->setValue(QStringLiteral("Option/DHCP"), 0);
+        raw->setValue(QStringLiteral("Option/IPAddress"), QStringLiteral("10.1.2.3"));
     }
     MemoryUnit unit;
     RecordingMessages messages;
@@ -656,7 +649,7 @@ void MainWindowTest::renamedExecutable() {
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("ctl6")), Qt::LeftButton);
     QCOMPARE(unit.LastOpenAddress(), std::optional<std::string>("10.1.2.3"));
     QCOMPARE(messages.requests.at(1).caption, std::string("Otherconf"));
-    QVERIFY(!QFile::exists(profile.FileFor(QStringLiteral("Zirkconf"))));
+    QVERIFY(!profile.Stored(QStringLiteral("Zirkconf")));
     QCOMPARE(window.windowTitle(), QStringLiteral("Zirkconf"));  // the window's own caption stays
 }
 
