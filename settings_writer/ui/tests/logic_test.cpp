@@ -170,9 +170,9 @@ void LogicTest::byteCap_data() {
     QTest::newRow("17th refused") << QString(16, 'a') << QString(16, 'a') + "b" << 17 << 16 << QString(16, 'a') << 16;
     QTest::newRow("paste cut to fit") << "ab"
                                       << "a1234b" << 5 << 4 << "a12b" << 3;
-    // A Japanese character is three bytes here: two fit into 7 bytes with "a", the third does not.
+    // Two Japanese characters fit with "a", exactly, the third does not.
     QTest::newRow("multi-byte counted in bytes")
-        << "a" << QStringLiteral("aあいう") << 4 << 7 << QStringLiteral("aあい") << 3;
+        << "a" << QStringLiteral("aあいう") << 4 << 1 + 2 * testing::KanaBytes() << QStringLiteral("aあい") << 3;
     QTest::newRow("deleting is always kept")
         << QString(20, 'x') << QString(19, 'x') << 19 << 16 << QString(19, 'x') << 19;
     QTest::newRow("typing into over-long text refused")

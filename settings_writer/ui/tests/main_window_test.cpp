@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,6 +26,13 @@
 #include "small_dialogs.hpp"
 #include "test_support.hpp"
 #include "zirkconf/simulated_unit.hpp"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 using namespace zirkconf;
 using namespace zirkconf::ui;
@@ -194,8 +202,9 @@ void MainWindowTest::validation_data() {
     QTest::newRow("port 65536") << IDC_SERVER_PORT << "65536" << port;
     QTest::newRow("password 17 bytes") << IDC_SERVER_PASSWORD << QString(17, 'p')
                                        << QStringLiteral("16 文字以内で入力してください。");
-    QTest::newRow("password 6 kana = 18 bytes")
-        << IDC_SERVER_PASSWORD << QStringLiteral("あいうえおか") << QStringLiteral("16 文字以内で入力してください。");
+    QTest::newRow("password of kana over 16 bytes")
+        << IDC_SERVER_PASSWORD << QStringLiteral("あ").repeated(16 / zirkconf::ui::testing::KanaBytes() + 1)
+        << QStringLiteral("16 文字以内で入力してください。");
     QTest::newRow("remote server 64 bytes")
         << IDC_REMOTE_SERVER << QString(64, 's') << QStringLiteral("63 文字以内で入力してください。");
     QTest::newRow("client port 0 (disabled field)") << IDC_CLIENT_PORT << "0" << port;
@@ -317,10 +326,11 @@ void MainWindowTest::capsWhileTypingAndPasting_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("paste");
     QTest::addColumn<QString>("kept");
-    const QString kana = QStringLiteral("あ");  // three bytes here
+    const QString kana = QStringLiteral("あ");
+    const int fit = 63 / zirkconf::ui::testing::KanaBytes();
     QTest::newRow("1016 typed") << IDC_REMOTE_SERVER << QString(64, 's') << false << QString(63, 's');
     QTest::newRow("1016 pasted") << IDC_REMOTE_SERVER << QString(70, 's') << true << QString(63, 's');
-    QTest::newRow("1016 kana pasted") << IDC_REMOTE_SERVER << kana.repeated(22) << true << kana.repeated(21);
+    QTest::newRow("1016 kana pasted") << IDC_REMOTE_SERVER << kana.repeated(fit + 1) << true << kana.repeated(fit);
     QTest::newRow("1001 pasted") << IDC_SERVER_PASSWORD << QString(20, 'p') << true << QString(16, 'p');
     QTest::newRow("1018 pasted") << IDC_CLIENT_PASSWORD << QString(20, 'c') << true << QString(16, 'c');
 }
@@ -669,6 +679,26 @@ void MainWindowTest::aboutFromContextMenu() {
     const QPoint spot(1, 1);
     QCOMPARE(f.window.childAt(spot), nullptr);
     QTest::mouseClick(f.window.windowHandle(), Qt::RightButton, Qt::NoModifier, spot);
+#ifdef _WIN32
+    // On Windows the entry is in the system menu, not in a menu of the window's own; choosing it sends
+    // the window WM_SYSCOMMAND with the entry's id, which reaches it as the platform's native message.
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    struct NativeEvents : QDialog {  // reaches the window's handler, virtual and protected, as the platform does
+        using QDialog::nativeEvent;
+    };
+    const auto deliver = [&f](WPARAM command) {
+        MSG message{};
+        message.hwnd = reinterpret_cast<HWND>(f.window.winId());
+        message.message = WM_SYSCOMMAND;
+        message.wParam = command;
+        qintptr result = -1;
+        QDialog& dialog = f.window;
+        return (dialog.*(&NativeEvents::nativeEvent))("windows_generic_MSG", &message, &result) && result == 0;
+    };
+    QVERIFY(!deliver(SC_KEYMENU));  // the system's own commands stay the system's
+    QVERIFY(f.opened.empty());
+    QVERIFY(deliver(IDM_ABOUTBOX));
+#else
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     QVERIFY(menu != nullptr);
     const QList<QAction*> actions = menu->actions();
@@ -676,11 +706,13 @@ void MainWindowTest::aboutFromContextMenu() {
     QVERIFY(actions[0]->isSeparator());
     QCOMPARE(actions[1]->text(), QStringLiteral("Zirkconf のﾊﾞｰｼﾞｮﾝ情報(&A)..."));
     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(actions[1]).center());
+    QVERIFY(!menu->isVisible());
+#endif
     QCOMPARE(f.opened, std::vector<QString>{QStringLiteral("zirkconf::ui::AboutBox")});
     QCOMPARE(title, QStringLiteral("Zirkconfのﾊﾞｰｼﾞｮﾝ情報"));
     // The box names the image file the window writes into.
-    QCOMPARE(unitLine, QString::fromUtf8(ABOUT_UNIT_PREFIX) + QString::fromUtf8(FIXTURE_UNIT_FLASH));
-    QVERIFY(!menu->isVisible());
+    QCOMPARE(unitLine,
+             QString::fromUtf8(ABOUT_UNIT_PREFIX) + QDir::toNativeSeparators(QString::fromUtf8(FIXTURE_UNIT_FLASH)));
 }
 
 void MainWindowTest::statusHelpAndFirmwareButtons() {

@@ -19,6 +19,12 @@
 
 namespace zirkconf::ui::testing {
 
+// Bytes of one kana in the narrow encoding that records and limits count: 3 in UTF-8 (Linux), 2 in the
+// Japanese code page 932, 1 in a Windows code page without kana (where it becomes "?").
+inline int KanaBytes() {
+    return int(QStringLiteral("あ").toLocal8Bit().size());
+}
+
 // Types text of any script, one key press per character (QTest::keyClicks takes Latin-1 only).
 inline void TypeText(QWidget* widget, const QString& text) {
     for (const QChar ch : text) {
