@@ -140,6 +140,7 @@ private slots:
     void capsWhileTypingAndPasting();
     void writeThroughUnit();
     void readThroughUnit();
+    void japanesePasswordInTheSystemCodePage();
     void readWithClientOffKeepsClientValues();
     void readFailureLeavesWindow();
     void unreachableUnit();
@@ -382,6 +383,40 @@ void MainWindowTest::writeThroughUnit() {
     const SettingsRecord record = EncodeSettings(expected);
     QVERIFY(std::equal(record.begin(), record.end(), f.unit.Flash().begin() + 4096));
     QCOMPARE(f.window.RecordImage(), record);
+}
+
+// A Japanese client password goes into the record as the system's code page has it, and a read shows
+// the same text again.
+void MainWindowTest::japanesePasswordInTheSystemCodePage() {
+    const struct {
+        QByteArray kana;       // "あ"
+        std::string password;  // "パスワード"
+    } known[] = {
+        {"\xE3\x81\x82", "\xE3\x83\x91\xE3\x82\xB9\xE3\x83\xAF\xE3\x83\xBC\xE3\x83\x89"},  // UTF-8
+        {"\x82\xA0", "\x83\x70\x83\x58\x83\x8F\x81\x5B\x83\x68"},                          // code page 932
+    };
+    const QByteArray kana = QStringLiteral("あ").toLocal8Bit();
+    const std::string* password = nullptr;
+    for (const auto& page : known)
+        if (page.kana == kana) password = &page.password;
+    if (!password) QSKIP("the system's code page has no kana (Windows: run in a Japanese locale)");
+    Fixture f;
+    f.window.show();
+    f.Click(IDC_CLIENT_ENABLED);
+    QTest::keyClicks(f.Edit(IDC_REMOTE_SERVER), QStringLiteral("192.168.0.20"));
+    zirkconf::ui::testing::TypeText(f.Edit(IDC_CLIENT_PASSWORD), QStringLiteral("パスワード"));
+    f.Click(IDC_WRITE);
+    QCOMPARE(f.messages.Texts(), std::vector<std::string>{"正常に終了しました。"});
+    DeviceSettings expected;
+    expected.clientEnabled = true;
+    expected.remoteServer = "192.168.0.20";
+    expected.clientPassword = *password;
+    const SettingsRecord record = EncodeSettings(expected);
+    QVERIFY(std::equal(record.begin(), record.end(), f.unit.Flash().begin() + 4096));
+
+    f.Edit(IDC_CLIENT_PASSWORD)->clear();
+    f.Click(IDC_READ);
+    QCOMPARE(f.Edit(IDC_CLIENT_PASSWORD)->text(), QStringLiteral("パスワード"));
 }
 
 void MainWindowTest::readThroughUnit() {
