@@ -316,6 +316,14 @@ private slots:
 
 void DialogsTest::initTestCase() {
     InstallFontSubstitutions();
+#ifdef Q_OS_WIN
+    // The offscreen platform of Qt for Windows hints its FreeType fonts fully, which rounds every advance
+    // to whole pixels (one text of the main window 3 px wider than its box); on Linux fontconfig asks for
+    // light hinting. Measure the same design on both.
+    QFont font = QApplication::font();
+    font.setHintingPreference(QFont::PreferVerticalHinting);
+    QApplication::setFont(font);
+#endif
 }
 
 void DialogsTest::templatesBuildAsDrawn() {
