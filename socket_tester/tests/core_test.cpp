@@ -6,6 +6,7 @@
 #include "stream_decoder.hpp"
 #include "winsock_errors.hpp"
 
+#include <QStringEncoder>
 #include <QTest>
 #include <cmath>
 
@@ -542,6 +543,35 @@ private slots:
         ReceiveText t(UTF8_STREAM);
         for (qsizetype sent = 0; sent < total; sent += block.size()) t.AppendBytes(block);
         QVERIFY2(t.HeldBytes() <= total * 3 / 2, qPrintable(QString::number(double(t.HeldBytes()) / double(total))));
+    }
+
+    // In the system's own encoding, however the stream is cut: a lead byte whose second byte is a line feed
+    // forms no character, and the line feed stays.
+    void decoderOfTheSystemCodePage() {
+        const struct {
+            QByteArray kana;  // "あ" in that code page
+            QString text;     // what "a\x82\nb\x82\xA0" reads as
+        } known[] = {
+            {"\xE3\x81\x82", QStringLiteral("a\uFFFD\nb\uFFFD\uFFFD")},  // UTF-8
+            {"\x82\xA0", QStringLiteral("a\uFFFD\nbあ")},                // code page 932
+        };
+        const QByteArray kana = QStringEncoder(QStringConverter::System).encode(u"あ");
+        const QString* text = nullptr;
+        for (const auto& page : known)
+            if (page.kana == kana) text = &page.text;
+        if (!text) QSKIP("the system's code page has no kana (Windows: run in a Japanese locale)");
+        const QByteArray bytes("a\x82\nb\x82\xA0");
+        for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+            StreamDecoder d;
+            QString got = d.Decode(bytes.left(cut));
+            got += d.Decode(bytes.mid(cut));
+            got += d.Finish();
+            QCOMPARE(got, *text);
+        }
+        StreamDecoder d;
+        QString got;
+        for (char c : bytes) got += d.Decode(QByteArrayView(&c, 1));
+        QCOMPARE(got + d.Finish(), *text);
     }
 
     void decoderKeepsEverything() {
