@@ -4,9 +4,10 @@
 #                  [LSAN_SUPPRESSIONS <file>] [ENVIRONMENT <VAR=value>...])
 #       a GoogleTest program: one ctest per test case, named <prefix><Suite>.<Case> (prefix default
 #       "<target>.")
-#   zirk_add_qt_test(<target> LABEL <program> [NAME <ctest name>] [TIMEOUT <seconds>]
+#   zirk_add_qt_test(<target> LABEL <program> [NAME <ctest name>] [TIMEOUT <seconds>] [JAPANESE_CODE_PAGE]
 #                    [LSAN_SUPPRESSIONS <file>] [ENVIRONMENT <VAR=value>...])
-#       a Qt Test program: one ctest (default name: the target's), on the offscreen platform
+#       a Qt Test program: one ctest (default name: the target's), on the offscreen platform; under wine
+#       with JAPANESE_CODE_PAGE a second one, <name>.cp932, in the Japanese code page
 #   zirk_add_script_test(<name> LABEL <program> COMMAND <script> [<argument>...] [TIMEOUT <seconds>]
 #                        [ENVIRONMENT <VAR=value>...])
 #       a check written as a script, run on the build machine; it ends with status 77 to be counted as
@@ -83,7 +84,7 @@ function(zirk_add_gtest target)
 endfunction()
 
 function(zirk_add_qt_test target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LABEL;NAME;TIMEOUT;LSAN_SUPPRESSIONS" "ENVIRONMENT")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "JAPANESE_CODE_PAGE" "LABEL;NAME;TIMEOUT;LSAN_SUPPRESSIONS" "ENVIRONMENT")
   if(NOT ARG_NAME)
     set(ARG_NAME ${target})
   endif()
@@ -92,9 +93,20 @@ function(zirk_add_qt_test target)
                      ENVIRONMENT QT_QPA_PLATFORM=offscreen ${ARG_ENVIRONMENT})
   add_test(NAME ${ARG_NAME} COMMAND ${target})
   set_tests_properties(${ARG_NAME} PROPERTIES ${properties})
+  set(names ${ARG_NAME})
+  if(ARG_JAPANESE_CODE_PAGE AND CMAKE_CROSSCOMPILING AND WIN32 AND ZIRK_TEST_RUN)
+    # Once more in the Japanese code page 932, which wine takes from the locale ja_JP.UTF-8
+    # (scripts/setup-locale); without that locale the cases that need it say so and are skipped.
+    _zirk_test_settings(cp932_properties cp932_environment LABEL "${ARG_LABEL}" TIMEOUT "${ARG_TIMEOUT}"
+                        ENVIRONMENT QT_QPA_PLATFORM=offscreen LC_ALL=ja_JP.UTF-8 ${ARG_ENVIRONMENT})
+    add_test(NAME ${ARG_NAME}.cp932 COMMAND ${ZIRK_TEST_RUN} ${cp932_environment} -- ${CMAKE_CROSSCOMPILING_EMULATOR}
+                                            $<TARGET_FILE:${target}>)
+    set_tests_properties(${ARG_NAME}.cp932 PROPERTIES ${cp932_properties} ${ZIRK_GTEST_PROPERTIES})
+    list(APPEND names ${ARG_NAME}.cp932)
+  endif()
   if(CMAKE_CROSSCOMPILING AND WIN32 AND NOT ZIRK_WINE_QT_TESTS)
-    message(STATUS "${ARG_NAME}: not run under wine unless -DZIRK_WINE_QT_TESTS=ON (not all pass yet)")
-    set_tests_properties(${ARG_NAME} PROPERTIES DISABLED TRUE)
+    message(STATUS "${ARG_NAME}: not run under wine (-DZIRK_WINE_QT_TESTS=OFF)")
+    set_tests_properties(${names} PROPERTIES DISABLED TRUE)
   endif()
 endfunction()
 

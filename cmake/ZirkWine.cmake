@@ -36,7 +36,6 @@ add_test(NAME wine.stop COMMAND ${PROJECT_BINARY_DIR}/wine-run --stop)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 set(ZIRK_GTEST_PROPERTIES FIXTURES_REQUIRED wine)
 
-# The windows' Qt tests are built with the windows, but under wine they still meet what differs on Windows (the
-# ANSI code page, the registry, path separators, the system menu): until those pass they run only when asked
-# (zirk_add_qt_test).
-option(ZIRK_WINE_QT_TESTS "Run the Qt tests of the windows under wine (not all pass yet)" OFF)
+# The windows' Qt tests run under wine like the others, in wine's default code page and in the Japanese one
+# (zirk_add_qt_test); OFF leaves them built but not run.
+option(ZIRK_WINE_QT_TESTS "Run the Qt tests of the windows under wine" ON)

@@ -6,10 +6,19 @@
 #include "stream_decoder.hpp"
 #include "winsock_errors.hpp"
 
+#include <QStringEncoder>
 #include <QTest>
 #include <cmath>
 
 using namespace kelpra;
+
+// The byte streams of these cases are UTF-8: the system's encoding on Linux. On Windows the system's is
+// an ANSI code page, and the cases name UTF-8; the system's own path is checked against its decoder.
+#ifdef Q_OS_WIN
+constexpr QStringConverter::Encoding UTF8_STREAM = QStringConverter::Utf8;
+#else
+constexpr QStringConverter::Encoding UTF8_STREAM = QStringConverter::System;
+#endif
 
 Q_DECLARE_METATYPE(kelpra::PortReading::Outcome)
 
@@ -241,21 +250,21 @@ private slots:
         const QByteArray bytes = QStringLiteral("aあ𝄞b").toUtf8();  // 1 + 3 + 4 + 1 bytes
         // Every way of cutting the stream in two gives the same text.
         for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
-            StreamDecoder d;
+            StreamDecoder d(UTF8_STREAM);
             QString text = d.Decode(bytes.left(cut));
             text += d.Decode(bytes.mid(cut));
             text += d.Finish();
             QCOMPARE(text, QStringLiteral("aあ𝄞b"));
         }
         // And byte by byte.
-        StreamDecoder d;
+        StreamDecoder d(UTF8_STREAM);
         QString text;
         for (char c : bytes) text += d.Decode(QByteArrayView(&c, 1));
         QCOMPARE(text, QStringLiteral("aあ𝄞b"));
     }
 
     void receiveTextIndexesLines() {
-        ReceiveText t;
+        ReceiveText t(UTF8_STREAM);
         QCOMPARE(t.LineCount(), 1);
         QCOMPARE(t.Line(0), QString());
         // A CR LF split between appends is still one line end; a lone CR is text.
@@ -337,7 +346,7 @@ private slots:
     }
 
     void receiveTextStreamEnds() {
-        ReceiveText t;
+        ReceiveText t(UTF8_STREAM);
         t.AppendBytes("a\xE3\x81");
         t.RestartStream();  // the old stream's half character ends with it, as U+FFFD
         t.AppendBytes(
@@ -372,7 +381,7 @@ private slots:
         QFETCH(QByteArray, before);
         QFETCH(QByteArray, after);
         QFETCH(QString, text);
-        for (const QStringConverter::Encoding encoding : {QStringConverter::Utf8, QStringConverter::System}) {
+        for (const QStringConverter::Encoding encoding : {QStringConverter::Utf8, UTF8_STREAM}) {
             ReceiveText t(encoding, 8);
             t.AppendBytes(before);
             t.RestartStream();
@@ -406,7 +415,7 @@ private slots:
             stream += line.toUtf8() + (i % 5 ? "\n" : "\r\n");
         }
         lines.append(QString());
-        ReceiveText t(QStringConverter::System, 16);
+        ReceiveText t(UTF8_STREAM, 16);
         for (qsizetype at = 0, step = 1; at < stream.size(); at += step, step = step % 23 + 1)
             t.AppendBytes(QByteArrayView(stream).sliced(at, std::min(step, stream.size() - at)));
         QCOMPARE(t.Bytes(0, t.Size()), stream);
@@ -502,7 +511,7 @@ private slots:
         QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
         const QString expected = decoder.decode(stream);
         QCOMPARE(expected.size(), unitStarts.size());
-        ReceiveText t(QStringConverter::System, 1000);
+        ReceiveText t(UTF8_STREAM, 1000);
         for (qsizetype at = 0, step = 1; at < stream.size(); at += step, step = step * 5 % 997 + 1)
             t.AppendBytes(QByteArrayView(stream).sliced(at, std::min(step, stream.size() - at)));
         QCOMPARE(t.Size(), stream.size());  // bytes that form no character are kept as they came
@@ -538,13 +547,42 @@ private slots:
         const qsizetype total = 24 * 1024 * 1024;
         QByteArray block;
         while (block.size() < 1024 * 1024) block += pattern;
-        ReceiveText t;
+        ReceiveText t(UTF8_STREAM);
         for (qsizetype sent = 0; sent < total; sent += block.size()) t.AppendBytes(block);
         QVERIFY2(t.HeldBytes() <= total * 3 / 2, qPrintable(QString::number(double(t.HeldBytes()) / double(total))));
     }
 
-    void decoderKeepsEverything() {
+    // In the system's own encoding, however the stream is cut: a lead byte whose second byte is a line feed
+    // forms no character, and the line feed stays.
+    void decoderOfTheSystemCodePage() {
+        const struct {
+            QByteArray kana;  // "あ" in that code page
+            QString text;     // what "a\x82\nb\x82\xA0" reads as
+        } known[] = {
+            {"\xE3\x81\x82", QStringLiteral("a\uFFFD\nb\uFFFD\uFFFD")},  // UTF-8
+            {"\x82\xA0", QStringLiteral("a\uFFFD\nbあ")},                // code page 932
+        };
+        const QByteArray kana = QStringEncoder(QStringConverter::System).encode(u"あ");
+        const QString* text = nullptr;
+        for (const auto& page : known)
+            if (page.kana == kana) text = &page.text;
+        if (!text) QSKIP("the system's code page has no kana (Windows: run in a Japanese locale)");
+        const QByteArray bytes("a\x82\nb\x82\xA0");
+        for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+            StreamDecoder d;
+            QString got = d.Decode(bytes.left(cut));
+            got += d.Decode(bytes.mid(cut));
+            got += d.Finish();
+            QCOMPARE(got, *text);
+        }
         StreamDecoder d;
+        QString got;
+        for (char c : bytes) got += d.Decode(QByteArrayView(&c, 1));
+        QCOMPARE(got + d.Finish(), *text);
+    }
+
+    void decoderKeepsEverything() {
+        StreamDecoder d(UTF8_STREAM);
         // Invalid bytes become U+FFFD; a leading byte order mark is data, not swallowed.
         QCOMPARE(d.Decode(QByteArray("\xEF\xBB\xBFx\xFFy")), QStringLiteral("\uFEFFx\uFFFDy"));
         // An unfinished character at the end of the stream is shown, not dropped.

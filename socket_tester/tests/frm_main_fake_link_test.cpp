@@ -85,8 +85,16 @@ public:
     QStringList shown;
 };
 
+// These cases send and receive UTF-8: the system's encoding on Linux. On Windows (an ANSI code page)
+// the window is told to use UTF-8; frm_main_test has a case of the system's own code page.
+#ifdef Q_OS_WIN
+constexpr QStringConverter::Encoding UTF8_WIRE = QStringConverter::Utf8;
+#else
+constexpr QStringConverter::Encoding UTF8_WIRE = QStringConverter::System;
+#endif
+
 struct Fixture {
-    Fixture() : link(new FakeLink), window(messages, std::unique_ptr<Link>(link), SERVER_BIND) {
+    Fixture() : link(new FakeLink), window(messages, std::unique_ptr<Link>(link), SERVER_BIND, nullptr, UTF8_WIRE) {
         link->localAddress = CONNECTION_END;
     }
 

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStringEncoder>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -50,9 +51,18 @@ private:
     QMetaObject::Connection connection_;
 };
 
+// Most cases here send and receive UTF-8: the system's encoding on Linux. On Windows (an ANSI code page)
+// their window is told to use UTF-8; the system's own code page has a case of its own.
+#ifdef Q_OS_WIN
+constexpr QStringConverter::Encoding UTF8_WIRE = QStringConverter::Utf8;
+#else
+constexpr QStringConverter::Encoding UTF8_WIRE = QStringConverter::System;
+#endif
+
 // The window and handles on its controls, found by their names as a screen reader would.
 struct Fixture {
-    explicit Fixture(const QHostAddress& bindAddress = WINDOW) : window(messages, bindAddress) {}
+    explicit Fixture(const QHostAddress& bindAddress = WINDOW, QStringConverter::Encoding wire = UTF8_WIRE)
+        : window(messages, bindAddress, nullptr, wire) {}
 
     RecordingMessages messages;
     frmMain window;
@@ -392,6 +402,42 @@ private slots:
         }
         QTRY_COMPARE(f.rx()->toPlainText(), QStringLiteral("abcd\r\nxあy"));
         QCOMPARE(f.rx()->lineCount(), 2);
+    }
+
+    // The window as it is made for the program: Japanese text goes out in the system's code page and
+    // comes back from it, a character split between arrivals whole.
+    void textInTheSystemCodePage() {
+        struct CodePage {
+            QByteArray kana;  // "あ"
+            QByteArray text;  // "ｱあ漢字\r\n"
+        };
+        const CodePage known[] = {
+            {"\xE3\x81\x82", "\xEF\xBD\xB1\xE3\x81\x82\xE6\xBC\xA2\xE5\xAD\x97\r\n"},
+            {"\x82\xA0", "\xB1\x82\xA0\x8A\xBF\x8E\x9A\r\n"},
+        };
+        const QByteArray kana = QStringEncoder(QStringConverter::System).encode(u"あ");
+        const CodePage* page = nullptr;
+        for (const CodePage& p : known)
+            if (p.kana == kana) page = &p;
+        if (!page) QSKIP("the system's code page has no kana (Windows: run in a Japanese locale)");
+        RecordingServer server(PEER);
+        Fixture f(WINDOW, QStringConverter::System);
+        f.startClient(PEER.toString(), server.port());
+        QTRY_COMPARE(f.window.linkPhase(), short(PhaseOpen));
+        QTRY_COMPARE(server.peers.size(), 1);
+        f.tx()->setPlainText(QStringLiteral("ｱあ漢字\n"));
+        f.click(f.send());
+        QTRY_COMPARE(server.received.value(0), QByteArray(page->text));
+        qint64 written = 0, arrived = 0;
+        QObject::connect(f.sock(), &SocketLink::DataArrival, &f.window, [&](qint32 bytes) { arrived += bytes; });
+        const QByteArray back = page->text + page->kana;
+        for (qsizetype i = 0; i < back.size(); ++i) {
+            server.peers[0]->write(back.mid(i, 1));
+            server.peers[0]->flush();
+            ++written;
+            QTRY_COMPARE(arrived, written);
+        }
+        QTRY_COMPARE(f.rx()->toPlainText(), QStringLiteral("ｱあ漢字\r\nあ"));
     }
 
     void brokenBytesShowAsReplacement() {

@@ -15,6 +15,14 @@ using namespace kelpra;
 
 namespace {
 
+// The byte streams of these cases are UTF-8: the system's encoding on Linux; on Windows (an ANSI code
+// page) the box is told to read UTF-8.
+#ifdef Q_OS_WIN
+constexpr QStringConverter::Encoding UTF8_STREAM = QStringConverter::Utf8;
+#else
+constexpr QStringConverter::Encoding UTF8_STREAM = QStringConverter::System;
+#endif
+
 QString Decoded(QByteArrayView bytes) {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(bytes);
@@ -107,7 +115,7 @@ private slots:
     void initTestCase() { InstallFontSubstitutions(); }
 
     void offersTextToReaders() {
-        ReceiveView view;
+        ReceiveView view(nullptr, UTF8_STREAM);
         view.setAccessibleName(QStringLiteral("<< 受信用データ >>"));
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&view);
         QVERIFY(a && a->textInterface());
@@ -125,7 +133,7 @@ private slots:
     // across the ends of the chunks, and the line around an offset, as one string of all of it has them.
     void readsRangesOfALargeBox() {
         const QByteArray stream = Lines(200000);  // about 20 MB: chunks of 64 KiB, 2, 4, 8 and 8 MiB
-        ReceiveView view;
+        ReceiveView view(nullptr, UTF8_STREAM);
         for (qsizetype at = 0; at < stream.size(); at += 65000)
             view.appendBytes(QByteArrayView(stream).sliced(at, std::min<qsizetype>(65000, stream.size() - at)));
         const QString all = Decoded(stream);
@@ -162,7 +170,7 @@ private slots:
     void boundariesAsOnTheWholeText() {
         // It begins and ends with a word: elsewhere Qt 6.4's own rules can look for a word for ever.
         QByteArray stream = Lines(160) + "last line without end";
-        ReceiveView view;
+        ReceiveView view(nullptr, UTF8_STREAM);
         view.appendBytes(stream);
         const QString all = Decoded(stream);
         QVERIFY(all.size() > 2 * ReceiveViewAccessible::BOUNDARY_REACH);  // pieces of it only, then
@@ -212,7 +220,7 @@ private slots:
     // A line of megabytes is read by the line in pieces of a few kilobytes that follow one another.
     void readsALongLineInPieces() {
         QByteArray stream = "before\n" + QByteArray(3 * 1024 * 1024, 'x') + "\xE3\x81\x82" + "\nafter";
-        ReceiveView view;
+        ReceiveView view(nullptr, UTF8_STREAM);
         view.appendBytes(stream);
         const QString all = Decoded(stream);
         QAccessibleTextInterface* reader = Reader(view);
@@ -252,7 +260,7 @@ private slots:
     }
     void lastLineAtTheEnd() {
         QFETCH(QByteArray, stream);
-        ReceiveView view;
+        ReceiveView view(nullptr, UTF8_STREAM);
         view.appendBytes(stream);
         const QString all = Decoded(stream);
         const int n = int(all.size());
@@ -287,7 +295,7 @@ private slots:
 
     // A reader selects and moves the caret, follows it on the screen and finds a character by its place.
     void selectionCaretAndBounds() {
-        ReceiveView view;
+        ReceiveView view(nullptr, UTF8_STREAM);
         view.resize(441, 113);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -328,7 +336,7 @@ private slots:
     // The keys move a caret as in a read-only text box (Shift selects); the box scrolls to show it
     // and a reader is told where it went.
     void keysMoveTheCaret() {
-        ReceiveView view;
+        ReceiveView view(nullptr, UTF8_STREAM);
         view.resize(441, 113);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -375,7 +383,7 @@ private slots:
     // Inserts are told as the box is drawn, at most once a pause while data floods in; a flood is
     // told by its newest characters; clearing tells what the reader knew of as removed.
     void eventsOnAppendAndClear() {
-        ReceiveView view;
+        ReceiveView view(nullptr, UTF8_STREAM);
         RecordingEvents recorder;
         view.setAccessibilityEvents(&recorder);
         view.appendBytes("ab");

@@ -90,11 +90,13 @@ QPlainTextEdit* MakeDataBox(QWidget* parent, const char* name, QRect geometry) {
 
 }  // namespace
 
-frmMain::frmMain(MessageService& messages, const QHostAddress& bindAddress, QWidget* parent)
-    : frmMain(messages, std::make_unique<SocketLink>(), bindAddress, parent) {}
+frmMain::frmMain(MessageService& messages, const QHostAddress& bindAddress, QWidget* parent,
+                 QStringConverter::Encoding wireEncoding)
+    : frmMain(messages, std::make_unique<SocketLink>(), bindAddress, parent, wireEncoding) {}
 
-frmMain::frmMain(MessageService& messages, std::unique_ptr<Link> link, const QHostAddress& bindAddress, QWidget* parent)
-    : QWidget(parent), messages_(messages), bindAddress_(bindAddress) {
+frmMain::frmMain(MessageService& messages, std::unique_ptr<Link> link, const QHostAddress& bindAddress, QWidget* parent,
+                 QStringConverter::Encoding wireEncoding)
+    : QWidget(parent), messages_(messages), bindAddress_(bindAddress), wireEncoding_(wireEncoding) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Kelpra"));
     setFont(PGothic(12));  // the window's default font: frames, option buttons, text boxes
@@ -167,7 +169,7 @@ void frmMain::BuildControls(std::unique_ptr<Link> link) {
     Label5 = MakeLabel(this, "Label5", QStringLiteral("<< 受信用データ >>"), QRect(16, 368, 129, 17));
     cmdRXClear = MakeButton(this, "cmdRXClear", QStringLiteral("クリア"), QRect(376, 360, 81, 25));
     // Read-only and drawn by the window: it shows exactly what arrived, however much that is.
-    txtRXData = new ReceiveView(this);
+    txtRXData = new ReceiveView(this, wireEncoding_);
     txtRXData->setObjectName(QStringLiteral("txtRXData"));
     txtRXData->setGeometry(16, 384, 441, 113);
 
@@ -325,7 +327,7 @@ void frmMain::cmdTXSend_Click() {
     if (wire.isEmpty()) return;
     wire.replace(QChar::ParagraphSeparator, QLatin1StringView("\r\n"));
     wire.replace(QChar::LineSeparator, QLatin1StringView("\r\n"));
-    QStringEncoder encoder(QStringConverter::System);
+    QStringEncoder encoder(wireEncoding_);
     const QByteArray bytes = encoder.encode(wire);
     if (const int failure = Winsock1->SendData(bytes)) {
         // The send never started, so there is nothing to wait for. Without a peer yet the socket

@@ -4,6 +4,7 @@
 #include "link_phase.hpp"
 
 #include <QHostAddress>
+#include <QStringConverter>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -27,12 +28,14 @@ class frmMain : public QWidget {
     Q_OBJECT
 public:
     // bindAddress is where a server listens; every address for the program, one loopback address in tests.
-    // The window's socket component is a SocketLink.
+    // The window's socket component is a SocketLink. Text goes to the wire and comes from it in
+    // wireEncoding: the system's (on Windows its ANSI code page).
     explicit frmMain(MessageService& messages, const QHostAddress& bindAddress = QHostAddress(QHostAddress::Any),
-                     QWidget* parent = nullptr);
+                     QWidget* parent = nullptr, QStringConverter::Encoding wireEncoding = QStringConverter::System);
     // The same with a socket component of the caller's (none: a SocketLink), which the window then owns.
     frmMain(MessageService& messages, std::unique_ptr<Link> link,
-            const QHostAddress& bindAddress = QHostAddress(QHostAddress::Any), QWidget* parent = nullptr);
+            const QHostAddress& bindAddress = QHostAddress(QHostAddress::Any), QWidget* parent = nullptr,
+            QStringConverter::Encoding wireEncoding = QStringConverter::System);
 
     short linkPhase() const { return LinkPhase; }
     short lastShownState() const { return LastShownState; }
@@ -67,6 +70,7 @@ private:
 
     MessageService& messages_;
     QHostAddress bindAddress_;
+    QStringConverter::Encoding wireEncoding_;
     short LinkPhase = PhaseIdle;
     short LastShownState = -1;
 

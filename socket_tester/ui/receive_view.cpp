@@ -55,7 +55,8 @@ void ShowBlanks(QString& text) {
 }
 }  // namespace
 
-ReceiveView::ReceiveView(QWidget* parent) : QAbstractScrollArea(parent), events_(&PlatformEvents()) {
+ReceiveView::ReceiveView(QWidget* parent, QStringConverter::Encoding encoding)
+    : QAbstractScrollArea(parent), text_(encoding), events_(&PlatformEvents()) {
     static const bool factoryInstalled = [] {
         ReceiveViewAccessible::InstallFactory();
         return true;

@@ -27,7 +27,8 @@ public:
 class ReceiveView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    explicit ReceiveView(QWidget* parent = nullptr);
+    // Received bytes are read in `encoding`: the system's (the locale's, or Windows' ANSI code page).
+    explicit ReceiveView(QWidget* parent = nullptr, QStringConverter::Encoding encoding = QStringConverter::System);
 
     // Takes all that a reader hands over, straight into the box: read(into, max) returns how
     // many bytes it wrote there, and fewer than max once it has no more.

@@ -57,7 +57,13 @@ QStringList ClippedTexts(const QDialog& dialog, const BuiltDialog& built) {
             if (text.isEmpty()) continue;
             if (label->wordWrap()) {
                 if (label->heightForWidth(label->width()) > label->height())
-                    clipped << widget->objectName() + ": " + text;
+                    clipped << widget->objectName() + ": " + text +
+                                   QStringLiteral(" (%1 of %2 px high; one line %3 of %4 px wide, font %5)")
+                                       .arg(label->heightForWidth(label->width()))
+                                       .arg(label->height())
+                                       .arg(metrics.horizontalAdvance(text))
+                                       .arg(label->width())
+                                       .arg(QFontInfo(label->font()).family());
                 continue;
             }
             lines = static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
@@ -80,7 +86,9 @@ QStringList ClippedTexts(const QDialog& dialog, const BuiltDialog& built) {
             continue;
         }
         for (const QString& line : text.split(QLatin1Char('\n'))) {
-            if (metrics.horizontalAdvance(line) > room) clipped << widget->objectName() + ": " + line;
+            const int needed = metrics.horizontalAdvance(line);
+            if (needed > room)
+                clipped << widget->objectName() + ": " + line + QStringLiteral(" (%1 of %2 px)").arg(needed).arg(room);
         }
         if (lines * metrics.height() > widget->height() + 2) clipped << widget->objectName() + " (height): " + text;
     }
@@ -308,6 +316,14 @@ private slots:
 
 void DialogsTest::initTestCase() {
     InstallFontSubstitutions();
+#ifdef Q_OS_WIN
+    // The offscreen platform of Qt for Windows hints its FreeType fonts fully, which rounds every advance
+    // to whole pixels (one text of the main window 3 px wider than its box); on Linux fontconfig asks for
+    // light hinting. Measure the same design on both.
+    QFont font = QApplication::font();
+    font.setHintingPreference(QFont::PreferVerticalHinting);
+    QApplication::setFont(font);
+#endif
 }
 
 void DialogsTest::templatesBuildAsDrawn() {
@@ -702,9 +718,11 @@ void DialogsTest::byteCapWhileTyping() {
     QTest::keyClicks(&edit, QString(17, QLatin1Char('a')));
     QCOMPARE(edit.text(), QString(16, QLatin1Char('a')));
     edit.clear();
-    // Three bytes each here: five fit, the sixth does not.
-    testing::TypeText(&edit, QStringLiteral("あいうえおか"));
-    QCOMPARE(edit.text(), QStringLiteral("あいうえお"));
+    // As many kana as fit in 16 bytes, and one more that does not.
+    const QString kana = QStringLiteral("あいうえおかきくけこさしすせそたち");
+    const int fit = 16 / testing::KanaBytes();
+    testing::TypeText(&edit, kana.left(fit + 1));
+    QCOMPARE(edit.text(), kana.left(fit));
     // Pasting inserts what fits.
     edit.clear();
     QTest::keyClicks(&edit, QStringLiteral("abc"));
@@ -791,19 +809,22 @@ void DialogsTest::aboutUnitLine_data() {
     QTest::addColumn<QString>("image");
     QTest::addColumn<QString>("home");
     QTest::addColumn<QString>("line");
-    const QString prefix = QString::fromUtf8(ABOUT_UNIT_PREFIX);
+    // The path is shown with the system's own separators.
+    const auto shown = [](const char* path) {
+        return QString::fromUtf8(ABOUT_UNIT_PREFIX) + QDir::toNativeSeparators(QString::fromUtf8(path));
+    };
     QTest::newRow("inside home") << "/home/ann/.local/share/zirkconf/unit-flash.bin"
-                                 << "/home/ann" << prefix + "~/.local/share/zirkconf/unit-flash.bin";
+                                 << "/home/ann" << shown("~/.local/share/zirkconf/unit-flash.bin");
     QTest::newRow("home with slash") << "/home/ann/u.bin"
-                                     << "/home/ann/" << prefix + "~/u.bin";
+                                     << "/home/ann/" << shown("~/u.bin");
     QTest::newRow("outside home") << "/var/tmp/u.bin"
-                                  << "/home/ann" << prefix + "/var/tmp/u.bin";
+                                  << "/home/ann" << shown("/var/tmp/u.bin");
     QTest::newRow("home as a name's start") << "/home/anna/u.bin"
-                                            << "/home/ann" << prefix + "/home/anna/u.bin";
+                                            << "/home/ann" << shown("/home/anna/u.bin");
     QTest::newRow("no home") << "/home/ann/u.bin"
-                             << "" << prefix + "/home/ann/u.bin";
+                             << "" << shown("/home/ann/u.bin");
     QTest::newRow("relative") << "unit.bin"
-                              << "/home/ann" << prefix + "unit.bin";
+                              << "/home/ann" << shown("unit.bin");
     QTest::newRow("no image") << ""
                               << "/home/ann" << QString::fromUtf8(ABOUT_UNIT_NO_IMAGE);
 }
@@ -817,14 +838,21 @@ void DialogsTest::aboutUnitLine() {
 
 void DialogsTest::aboutBoxShowsTheImage() {
     const QString prefix = QString::fromUtf8(ABOUT_UNIT_PREFIX);
+#ifndef _WIN32
     const QString usual = QDir::homePath() + QStringLiteral("/.local/share/zirkconf/unit-flash.bin");
+#endif
     const QString deep = QStringLiteral("/srv/") + QStringLiteral("a-rather-long-folder-name/").repeated(6) +
                          QStringLiteral("unit-flash.bin");
     const struct {
         QString image;
         QString shown;  // empty: shortened
     } cases[] = {
+#ifdef _WIN32
+        // No "~" on Windows: a path that fits is shown whole, with the system's separators.
+        {QStringLiteral("C:/q/zirkconf/unit-flash.bin"), prefix + QStringLiteral("C:\\q\\zirkconf\\unit-flash.bin")},
+#else
         {usual, prefix + QStringLiteral("~/.local/share/zirkconf/unit-flash.bin")},
+#endif
         {deep, QString()},
         {QString(), QString::fromUtf8(ABOUT_UNIT_NO_IMAGE)},
     };
@@ -836,12 +864,12 @@ void DialogsTest::aboutBoxShowsTheImage() {
         // Whatever the path, the line stays one line within its box, and the whole path is at hand.
         QVERIFY2(QFontMetrics(line->font()).horizontalAdvance(line->text()) <= line->width(), qPrintable(line->text()));
         QVERIFY(!line->wordWrap());
-        QCOMPARE(line->toolTip(), c.image.isEmpty() ? c.shown : prefix + c.image);
+        QCOMPARE(line->toolTip(), c.image.isEmpty() ? c.shown : prefix + QDir::toNativeSeparators(c.image));
         if (!c.shown.isEmpty()) {
             QCOMPARE(line->text(), c.shown);
         } else {
-            QVERIFY(line->text().startsWith(prefix + QStringLiteral("/srv/")));
-            QVERIFY(line->text().endsWith(QStringLiteral("/unit-flash.bin")));
+            QVERIFY(line->text().startsWith(prefix + QDir::toNativeSeparators(QStringLiteral("/srv/"))));
+            QVERIFY(line->text().endsWith(QDir::toNativeSeparators(QStringLiteral("/unit-flash.bin"))));
             QVERIFY(line->text().contains(QChar(0x2026)));  // shortened in the middle
         }
         QVERIFY(ClippedTexts(about, about.Built()).isEmpty());

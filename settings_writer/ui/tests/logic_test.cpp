@@ -170,9 +170,9 @@ void LogicTest::byteCap_data() {
     QTest::newRow("17th refused") << QString(16, 'a') << QString(16, 'a') + "b" << 17 << 16 << QString(16, 'a') << 16;
     QTest::newRow("paste cut to fit") << "ab"
                                       << "a1234b" << 5 << 4 << "a12b" << 3;
-    // A Japanese character is three bytes here: two fit into 7 bytes with "a", the third does not.
+    // Two Japanese characters fit with "a", exactly, the third does not.
     QTest::newRow("multi-byte counted in bytes")
-        << "a" << QStringLiteral("aあいう") << 4 << 7 << QStringLiteral("aあい") << 3;
+        << "a" << QStringLiteral("aあいう") << 4 << 1 + 2 * testing::KanaBytes() << QStringLiteral("aあい") << 3;
     QTest::newRow("deleting is always kept")
         << QString(20, 'x') << QString(19, 'x') << 19 << 16 << QString(19, 'x') << 19;
     QTest::newRow("typing into over-long text refused")
@@ -406,18 +406,18 @@ void LogicTest::settingsStoreFileFollowsApplicationName() {
         SaveConnectionOptions(store, ConnectionOptions{0, NetworkAddress(10, 0, 0, 5), NetworkAddress(255, 0, 0, 0)});
         QCOMPARE(store.Location(), profile.FileFor(QStringLiteral("Zirkconf")));
     }
-    QVERIFY(QFile::exists(profile.FileFor(QStringLiteral("Zirkconf"))));
-    QSettings raw(profile.FileFor(QStringLiteral("Zirkconf")), QSettings::IniFormat);
-    QCOMPARE(raw.value(QStringLiteral("Option/DHCP")).toInt(), 0);
-    QCOMPARE(raw.value(QStringLiteral("Option/IPAddress")).toString(), QStringLiteral("10.0.0.5"));
-    QCOMPARE(raw.value(QStringLiteral("Option/Subnetmask")).toString(), QStringLiteral("255.0.0.0"));
+    QVERIFY(profile.Stored(QStringLiteral("Zirkconf")));
+    const std::unique_ptr<QSettings> raw = profile.Raw(QStringLiteral("Zirkconf"));
+    QCOMPARE(raw->value(QStringLiteral("Option/DHCP")).toInt(), 0);
+    QCOMPARE(raw->value(QStringLiteral("Option/IPAddress")).toString(), QStringLiteral("10.0.0.5"));
+    QCOMPARE(raw->value(QStringLiteral("Option/Subnetmask")).toString(), QStringLiteral("255.0.0.0"));
 
     // Another executable name, other options: it starts from the defaults.
     QSettingsOptionStore other(QStringLiteral("Otherconf"));
     QCOMPARE(LoadConnectionOptions(other), ConnectionOptions{});
     // A value that is no number reads as missing.
-    raw.setValue(QStringLiteral("Option/DHCP"), QStringLiteral("yes"));
-    raw.sync();
+    raw->setValue(QStringLiteral("Option/DHCP"), QStringLiteral("yes"));
+    raw->sync();
     QSettingsOptionStore again(QStringLiteral("Zirkconf"));
     QCOMPARE(LoadConnectionOptions(again).autoAddress, 1);
 }

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,6 +26,13 @@
 #include "small_dialogs.hpp"
 #include "test_support.hpp"
 #include "zirkconf/simulated_unit.hpp"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 using namespace zirkconf;
 using namespace zirkconf::ui;
@@ -105,8 +113,7 @@ void TypeAddress(IpAddressEdit* control, const QString& dotted) {
 }
 
 QVariant Stored(const Fixture& f, const char* name, const QString& application = QStringLiteral("Zirkconf")) {
-    QSettings raw(f.profile.FileFor(application), QSettings::IniFormat);
-    return raw.value(QStringLiteral("Option/") + QLatin1String(name));
+    return f.profile.Raw(application)->value(QStringLiteral("Option/") + QLatin1String(name));
 }
 
 void PutRecord(MemoryUnit& unit, const DeviceSettings& settings, std::size_t slot = 0) {
@@ -133,6 +140,7 @@ private slots:
     void capsWhileTypingAndPasting();
     void writeThroughUnit();
     void readThroughUnit();
+    void japanesePasswordInTheSystemCodePage();
     void readWithClientOffKeepsClientValues();
     void readFailureLeavesWindow();
     void unreachableUnit();
@@ -195,8 +203,9 @@ void MainWindowTest::validation_data() {
     QTest::newRow("port 65536") << IDC_SERVER_PORT << "65536" << port;
     QTest::newRow("password 17 bytes") << IDC_SERVER_PASSWORD << QString(17, 'p')
                                        << QStringLiteral("16 文字以内で入力してください。");
-    QTest::newRow("password 6 kana = 18 bytes")
-        << IDC_SERVER_PASSWORD << QStringLiteral("あいうえおか") << QStringLiteral("16 文字以内で入力してください。");
+    QTest::newRow("password of kana over 16 bytes")
+        << IDC_SERVER_PASSWORD << QStringLiteral("あ").repeated(16 / zirkconf::ui::testing::KanaBytes() + 1)
+        << QStringLiteral("16 文字以内で入力してください。");
     QTest::newRow("remote server 64 bytes")
         << IDC_REMOTE_SERVER << QString(64, 's') << QStringLiteral("63 文字以内で入力してください。");
     QTest::newRow("client port 0 (disabled field)") << IDC_CLIENT_PORT << "0" << port;
@@ -294,7 +303,7 @@ void MainWindowTest::cancelClosesWithoutChecks() {
         QVERIFY(!f.window.isVisible());
         QCOMPARE(f.window.result(), int(QDialog::Rejected));
         QVERIFY(f.messages.requests.empty());
-        QVERIFY(!QFile::exists(f.profile.FileFor(QStringLiteral("Zirkconf"))));  // nothing saved
+        QVERIFY(!f.profile.Stored(QStringLiteral("Zirkconf")));  // nothing saved
     }
 }
 
@@ -318,10 +327,11 @@ void MainWindowTest::capsWhileTypingAndPasting_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("paste");
     QTest::addColumn<QString>("kept");
-    const QString kana = QStringLiteral("あ");  // three bytes here
+    const QString kana = QStringLiteral("あ");
+    const int fit = 63 / zirkconf::ui::testing::KanaBytes();
     QTest::newRow("1016 typed") << IDC_REMOTE_SERVER << QString(64, 's') << false << QString(63, 's');
     QTest::newRow("1016 pasted") << IDC_REMOTE_SERVER << QString(70, 's') << true << QString(63, 's');
-    QTest::newRow("1016 kana pasted") << IDC_REMOTE_SERVER << kana.repeated(22) << true << kana.repeated(21);
+    QTest::newRow("1016 kana pasted") << IDC_REMOTE_SERVER << kana.repeated(fit + 1) << true << kana.repeated(fit);
     QTest::newRow("1001 pasted") << IDC_SERVER_PASSWORD << QString(20, 'p') << true << QString(16, 'p');
     QTest::newRow("1018 pasted") << IDC_CLIENT_PASSWORD << QString(20, 'c') << true << QString(16, 'c');
 }
@@ -373,6 +383,40 @@ void MainWindowTest::writeThroughUnit() {
     const SettingsRecord record = EncodeSettings(expected);
     QVERIFY(std::equal(record.begin(), record.end(), f.unit.Flash().begin() + 4096));
     QCOMPARE(f.window.RecordImage(), record);
+}
+
+// A Japanese client password goes into the record as the system's code page has it, and a read shows
+// the same text again.
+void MainWindowTest::japanesePasswordInTheSystemCodePage() {
+    const struct {
+        QByteArray kana;       // "あ"
+        std::string password;  // "パスワード"
+    } known[] = {
+        {"\xE3\x81\x82", "\xE3\x83\x91\xE3\x82\xB9\xE3\x83\xAF\xE3\x83\xBC\xE3\x83\x89"},  // UTF-8
+        {"\x82\xA0", "\x83\x70\x83\x58\x83\x8F\x81\x5B\x83\x68"},                          // code page 932
+    };
+    const QByteArray kana = QStringLiteral("あ").toLocal8Bit();
+    const std::string* password = nullptr;
+    for (const auto& page : known)
+        if (page.kana == kana) password = &page.password;
+    if (!password) QSKIP("the system's code page has no kana (Windows: run in a Japanese locale)");
+    Fixture f;
+    f.window.show();
+    f.Click(IDC_CLIENT_ENABLED);
+    QTest::keyClicks(f.Edit(IDC_REMOTE_SERVER), QStringLiteral("192.168.0.20"));
+    zirkconf::ui::testing::TypeText(f.Edit(IDC_CLIENT_PASSWORD), QStringLiteral("パスワード"));
+    f.Click(IDC_WRITE);
+    QCOMPARE(f.messages.Texts(), std::vector<std::string>{"正常に終了しました。"});
+    DeviceSettings expected;
+    expected.clientEnabled = true;
+    expected.remoteServer = "192.168.0.20";
+    expected.clientPassword = *password;
+    const SettingsRecord record = EncodeSettings(expected);
+    QVERIFY(std::equal(record.begin(), record.end(), f.unit.Flash().begin() + 4096));
+
+    f.Edit(IDC_CLIENT_PASSWORD)->clear();
+    f.Click(IDC_READ);
+    QCOMPARE(f.Edit(IDC_CLIENT_PASSWORD)->text(), QStringLiteral("パスワード"));
 }
 
 void MainWindowTest::readThroughUnit() {
@@ -561,9 +605,7 @@ void MainWindowTest::cancelChangesNothing() {
             f.Click(IDC_ADDRESS);
         }
         const ConnectionOptions before = f.window.Connection();
-        QFile file(f.profile.FileFor(QStringLiteral("Zirkconf")));
-        const QByteArray fileBefore = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        file.close();
+        const QByteArray storedBefore = f.profile.Snapshot(QStringLiteral("Zirkconf"));
         QString problem;  // what kept the user from cancelling as planned
         f.answerDialog = [way, &problem](QDialog& dialog) {
             if (!ShowActive(dialog)) problem = QStringLiteral("dialog not active");
@@ -584,12 +626,8 @@ void MainWindowTest::cancelChangesNothing() {
         QTest::mouseClick(f.Button(IDC_ADDRESS), Qt::LeftButton);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(f.window.Connection(), before);
-        QVERIFY(file.exists() == stored);
-        if (stored) {
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), fileBefore);
-            file.close();
-        }
+        QCOMPARE(f.profile.Stored(QStringLiteral("Zirkconf")), stored);
+        QCOMPARE(f.profile.Snapshot(QStringLiteral("Zirkconf")), storedBefore);
     }
     QCOMPARE(f.opened.size(), std::size_t{3});
 }
@@ -597,9 +635,9 @@ void MainWindowTest::cancelChangesNothing() {
 void MainWindowTest::storedDhcpFiveAndBadAddress() {
     TempProfile profile;
     {
-        QSettings raw(profile.FileFor(QStringLiteral("Zirkconf")), QSettings::IniFormat);
-        raw.setValue(QStringLiteral("Option/DHCP"), 5);
-        raw.setValue(QStringLiteral("Option/IPAddress"), QStringLiteral("abc"));
+        const std::unique_ptr<QSettings> raw = profile.Raw(QStringLiteral("Zirkconf"));
+        raw->setValue(QStringLiteral("Option/DHCP"), 5);
+        raw->setValue(QStringLiteral("Option/IPAddress"), QStringLiteral("abc"));
     }
     Fixture f;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, profile.Path());
@@ -617,12 +655,12 @@ void MainWindowTest::storedDhcpFiveAndBadAddress() {
     });
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("ctl5")), Qt::LeftButton);
     QVERIFY(checked);
-    QSettings raw(profile.FileFor(QStringLiteral("Zirkconf")), QSettings::IniFormat);
-    QCOMPARE(raw.value(QStringLiteral("Option/DHCP")).toInt(), 1);
+    const std::unique_ptr<QSettings> raw = profile.Raw(QStringLiteral("Zirkconf"));
+    QCOMPARE(raw->value(QStringLiteral("Option/DHCP")).toInt(), 1);
 
     // Fixed mode with the unreadable address: 255.255.255.255 is shown and passed on.
-    raw.setValue(QStringLiteral("Option/DHCP"), 0);
-    raw.sync();
+    raw->setValue(QStringLiteral("Option/DHCP"), 0);
+    raw->sync();
     QSettingsOptionStore fixedStore(QStringLiteral("Zirkconf"));
     MainSettingsWindow fixed(MainWindowServices{f.unit, f.messages, fixedStore, f.processes, "Zirkconf",
                                                 "/opt/q/zirkconf", PathStyle::Posix});
@@ -640,9 +678,9 @@ void MainWindowTest::storedDhcpFiveAndBadAddress() {
 void MainWindowTest::renamedExecutable() {
     TempProfile profile;
     {
-        QSettings raw(profile.FileFor(QStringLiteral("Otherconf")), QSettings::IniFormat);
-        raw.setValue(QStringLiteral("Option/DHCP"), 0);
-        raw.setValue(QStringLiteral("Option/IPAddress"), QStringLiteral("10.1.2.3"));
+        const std::unique_ptr<QSettings> raw = profile.Raw(QStringLiteral("Otherconf"));
+        raw->setValue(QStringLiteral("Option/DHCP"), 0);
+        raw->setValue(QStringLiteral("Option/IPAddress"), QStringLiteral("10.1.2.3"));
     }
     MemoryUnit unit;
     RecordingMessages messages;
@@ -656,7 +694,7 @@ void MainWindowTest::renamedExecutable() {
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("ctl6")), Qt::LeftButton);
     QCOMPARE(unit.LastOpenAddress(), std::optional<std::string>("10.1.2.3"));
     QCOMPARE(messages.requests.at(1).caption, std::string("Otherconf"));
-    QVERIFY(!QFile::exists(profile.FileFor(QStringLiteral("Zirkconf"))));
+    QVERIFY(!profile.Stored(QStringLiteral("Zirkconf")));
     QCOMPARE(window.windowTitle(), QStringLiteral("Zirkconf"));  // the window's own caption stays
 }
 
@@ -676,6 +714,26 @@ void MainWindowTest::aboutFromContextMenu() {
     const QPoint spot(1, 1);
     QCOMPARE(f.window.childAt(spot), nullptr);
     QTest::mouseClick(f.window.windowHandle(), Qt::RightButton, Qt::NoModifier, spot);
+#ifdef _WIN32
+    // On Windows the entry is in the system menu, not in a menu of the window's own; choosing it sends
+    // the window WM_SYSCOMMAND with the entry's id, which reaches it as the platform's native message.
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    struct NativeEvents : QDialog {  // reaches the window's handler, virtual and protected, as the platform does
+        using QDialog::nativeEvent;
+    };
+    const auto deliver = [&f](WPARAM command) {
+        MSG message{};
+        message.hwnd = reinterpret_cast<HWND>(f.window.winId());
+        message.message = WM_SYSCOMMAND;
+        message.wParam = command;
+        qintptr result = -1;
+        QDialog& dialog = f.window;
+        return (dialog.*(&NativeEvents::nativeEvent))("windows_generic_MSG", &message, &result) && result == 0;
+    };
+    QVERIFY(!deliver(SC_KEYMENU));  // the system's own commands stay the system's
+    QVERIFY(f.opened.empty());
+    QVERIFY(deliver(IDM_ABOUTBOX));
+#else
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     QVERIFY(menu != nullptr);
     const QList<QAction*> actions = menu->actions();
@@ -683,11 +741,13 @@ void MainWindowTest::aboutFromContextMenu() {
     QVERIFY(actions[0]->isSeparator());
     QCOMPARE(actions[1]->text(), QStringLiteral("Zirkconf のﾊﾞｰｼﾞｮﾝ情報(&A)..."));
     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(actions[1]).center());
+    QVERIFY(!menu->isVisible());
+#endif
     QCOMPARE(f.opened, std::vector<QString>{QStringLiteral("zirkconf::ui::AboutBox")});
     QCOMPARE(title, QStringLiteral("Zirkconfのﾊﾞｰｼﾞｮﾝ情報"));
     // The box names the image file the window writes into.
-    QCOMPARE(unitLine, QString::fromUtf8(ABOUT_UNIT_PREFIX) + QString::fromUtf8(FIXTURE_UNIT_FLASH));
-    QVERIFY(!menu->isVisible());
+    QCOMPARE(unitLine,
+             QString::fromUtf8(ABOUT_UNIT_PREFIX) + QDir::toNativeSeparators(QString::fromUtf8(FIXTURE_UNIT_FLASH)));
 }
 
 void MainWindowTest::statusHelpAndFirmwareButtons() {
