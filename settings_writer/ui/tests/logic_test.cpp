@@ -2,7 +2,9 @@
 // application name and the stored connection options.
 #include <QtTest>
 
+#include <cstring>
 #include <map>
+#include <utility>
 
 #include "byte_cap.hpp"
 #include "dialog_template.hpp"
@@ -11,6 +13,10 @@
 #include "option_store.hpp"
 #include "test_support.hpp"
 #include "value_checks.hpp"
+
+#ifdef Q_OS_WIN
+#include "registry_probe.hpp"
+#endif
 
 using namespace zirkconf;
 using namespace zirkconf::ui;
@@ -58,6 +64,9 @@ private slots:
     void connectionOptionsLoad();
     void connectionOptionsSave();
     void settingsStoreFileFollowsApplicationName();
+#ifdef Q_OS_WIN
+    void registryValueTypes();
+#endif
 };
 
 void LogicTest::dialogUnits_data() {
@@ -421,6 +430,32 @@ void LogicTest::settingsStoreFileFollowsApplicationName() {
     QSettingsOptionStore again(QStringLiteral("Zirkconf"));
     QCOMPARE(LoadConnectionOptions(again).autoAddress, 1);
 }
+
+#ifdef Q_OS_WIN
+// The registry values as any other program reads them: "DHCP" a 4-byte REG_DWORD, the addresses REG_SZ
+// with their terminating zero; and a REG_DWORD that another program wrote is taken.
+void LogicTest::registryValueTypes() {
+    testing::TempProfile profile;
+    QSettingsOptionStore store(QStringLiteral("Zirkconf"));
+    SaveConnectionOptions(store, ConnectionOptions{0, NetworkAddress(10, 0, 0, 5), NetworkAddress(255, 0, 0, 0)});
+    const char* key = "Software\\Quendal\\Zirkconf\\Option";
+
+    const auto dhcp = testing::ReadUserRegistryValue(key, "DHCP");
+    QVERIFY(dhcp);
+    QCOMPARE(dhcp->type, QByteArray("REG_DWORD"));
+    QCOMPARE(dhcp->data, QByteArray(4, '\0'));
+    for (const auto& [name, text] : {std::pair{"IPAddress", "10.0.0.5"}, std::pair{"Subnetmask", "255.0.0.0"}}) {
+        const auto stored = testing::ReadUserRegistryValue(key, name);
+        QVERIFY2(stored, name);
+        QCOMPARE(stored->type, QByteArray("REG_SZ"));
+        QCOMPARE(stored->data, QByteArray(text, int(std::strlen(text)) + 1));
+    }
+
+    QVERIFY(testing::WriteUserRegistryDword(key, "DHCP", 7));
+    QSettingsOptionStore again(QStringLiteral("Zirkconf"));
+    QCOMPARE(LoadConnectionOptions(again).autoAddress, 7);
+}
+#endif
 
 QTEST_GUILESS_MAIN(LogicTest)
 #include "logic_test.moc"
