@@ -678,6 +678,17 @@ private slots:
     // The menus of the edit boxes are Qt's own, in Japanese like the rest of the window once the
     // program has loaded Qt's translation.
     void editMenusInJapanese() {
+        const auto entries = [](QMenu& menu) {
+            QStringList texts;
+            for (const QAction* action : menu.actions()) texts.append(action->text().section(QLatin1Char('\t'), 0, 0));
+            return texts;
+        };
+        {
+            // Without Qt's translation the receive box's own menu stays Japanese.
+            Fixture f;
+            const std::unique_ptr<QMenu> menu = f.rx()->createContextMenu();
+            QCOMPARE(entries(*menu), QStringList({QStringLiteral("コピー(&C)"), QStringLiteral("すべて選択(&A)")}));
+        }
         const std::unique_ptr<QTranslator> translator(InstallQtTranslation(*qApp));
         if (!translator) {
             QSKIP(qPrintable(
@@ -702,6 +713,17 @@ private slots:
                     qPrintable(box->objectName() + QStringLiteral(": ") + expected + QStringLiteral(" not in ") +
                                texts.join(QStringLiteral(" | "))));
             }
+        }
+        // The receive box's own menu uses the same words, and copies only a selection.
+        f.rx()->appendText(u"受信");
+        for (const bool selected : {false, true}) {
+            if (selected) f.rx()->selectAll();
+            const std::unique_ptr<QMenu> menu = f.rx()->createContextMenu();
+            const QStringList texts = entries(*menu);
+            QVERIFY2(texts.size() == 2 && texts[0].startsWith(QStringLiteral("コピー")) &&
+                         texts[1].startsWith(QStringLiteral("すべてを選択")),
+                     qPrintable(texts.join(QStringLiteral(" | "))));
+            QCOMPARE(menu->actions().at(0)->isEnabled(), selected);
         }
     }
 };

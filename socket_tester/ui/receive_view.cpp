@@ -21,6 +21,16 @@ namespace kelpra {
 namespace {
 constexpr int MARGIN = 2;
 
+// An entry of the box's menu as Qt's own text boxes word it, so that it reads like the menus of the other
+// boxes; our Japanese where no translation of Qt is loaded.
+QString EditMenuText(const char* qtSource, const char* japanese, QKeySequence::StandardKey key) {
+    QString text = QCoreApplication::translate("QWidgetTextControl", qtSource);
+    if (text == QLatin1String(qtSource)) text = QString::fromUtf8(japanese);
+    const QKeySequence shortcut(key);
+    if (!shortcut.isEmpty()) text += QLatin1Char('\t') + shortcut.toString(QKeySequence::NativeText);
+    return text;
+}
+
 // Qt's bridge to screen readers.
 class QtAccessibilityEvents final : public AccessibilityEvents {
 public:
@@ -490,12 +500,18 @@ void ReceiveView::focusOutEvent(QFocusEvent* event) {
     viewport()->update();
 }
 
-void ReceiveView::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    QAction* copyAction = menu.addAction(QStringLiteral("コピー(&C)"), this, &ReceiveView::copy);
+std::unique_ptr<QMenu> ReceiveView::createContextMenu() {
+    auto menu = std::make_unique<QMenu>(this);
+    QAction* copyAction =
+        menu->addAction(EditMenuText("&Copy", "コピー(&C)", QKeySequence::Copy), this, &ReceiveView::copy);
     copyAction->setEnabled(anchor_ != cursor_);
-    menu.addAction(QStringLiteral("すべて選択(&A)"), this, &ReceiveView::selectAll);
-    menu.exec(event->globalPos());
+    menu->addAction(EditMenuText("Select All", "すべて選択(&A)", QKeySequence::SelectAll), this,
+                    &ReceiveView::selectAll);
+    return menu;
+}
+
+void ReceiveView::contextMenuEvent(QContextMenuEvent* event) {
+    createContextMenu()->exec(event->globalPos());
 }
 
 }  // namespace kelpra

@@ -10,8 +10,10 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class QAccessibleEvent;
+class QMenu;
 
 namespace kelpra {
 
@@ -51,6 +53,8 @@ public:
     QString selectedText() const;
     void selectAll();
     void copy() const;
+    // The box's own menu (copy, select all), in the words of the window's other boxes.
+    std::unique_ptr<QMenu> createContextMenu();
     // Where the character at a byte offset of the text is drawn, in viewport coordinates;
     // empty when it is out of view.
     QRect characterRect(qsizetype offset) const;
