@@ -5,9 +5,11 @@
 #       a GoogleTest program: one ctest per test case, named <prefix><Suite>.<Case> (prefix default
 #       "<target>.")
 #   zirk_add_qt_test(<target> LABEL <program> [NAME <ctest name>] [TIMEOUT <seconds>] [JAPANESE_CODE_PAGE]
-#                    [LSAN_SUPPRESSIONS <file>] [ENVIRONMENT <VAR=value>...])
+#                    [WINDOWS_PLATFORM] [LSAN_SUPPRESSIONS <file>] [ENVIRONMENT <VAR=value>...])
 #       a Qt Test program: one ctest (default name: the target's), on the offscreen platform; under wine
-#       with JAPANESE_CODE_PAGE a second one, <name>.cp932, in the Japanese code page
+#       with JAPANESE_CODE_PAGE a second one, <name>.cp932, in the Japanese code page, and with
+#       WINDOWS_PLATFORM one more, <name>.windows, on Qt's own windows platform with the fonts and metrics
+#       the programs really get there (wine draws it on no screen)
 #   zirk_add_script_test(<name> LABEL <program> COMMAND <script> [<argument>...] [TIMEOUT <seconds>]
 #                        [ENVIRONMENT <VAR=value>...])
 #       a check written as a script, run on the build machine; it ends with status 77 to be counted as
@@ -84,7 +86,8 @@ function(zirk_add_gtest target)
 endfunction()
 
 function(zirk_add_qt_test target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "JAPANESE_CODE_PAGE" "LABEL;NAME;TIMEOUT;LSAN_SUPPRESSIONS" "ENVIRONMENT")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "JAPANESE_CODE_PAGE;WINDOWS_PLATFORM" "LABEL;NAME;TIMEOUT;LSAN_SUPPRESSIONS"
+                        "ENVIRONMENT")
   if(NOT ARG_NAME)
     set(ARG_NAME ${target})
   endif()
@@ -106,6 +109,15 @@ function(zirk_add_qt_test target)
                                             $<TARGET_FILE:${target}>)
     set_tests_properties(${ARG_NAME}.cp932 PROPERTIES ${cp932_properties} ${ZIRK_GTEST_PROPERTIES})
     list(APPEND names ${ARG_NAME}.cp932)
+  endif()
+  if(ARG_WINDOWS_PLATFORM AND CMAKE_CROSSCOMPILING AND WIN32 AND ZIRK_TEST_RUN)
+    # Text measured with GDI's whole-pixel advances and the fonts wine offers, not FreeType's offscreen ones.
+    _zirk_test_settings(windows_properties windows_environment LABEL "${ARG_LABEL}" TIMEOUT "${ARG_TIMEOUT}"
+                        ENVIRONMENT QT_QPA_PLATFORM=windows ${ARG_ENVIRONMENT})
+    add_test(NAME ${ARG_NAME}.windows COMMAND ${ZIRK_TEST_RUN} ${windows_environment} --
+                                              ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>)
+    set_tests_properties(${ARG_NAME}.windows PROPERTIES ${windows_properties} ${ZIRK_GTEST_PROPERTIES})
+    list(APPEND names ${ARG_NAME}.windows)
   endif()
   if(CMAKE_CROSSCOMPILING AND WIN32 AND NOT ZIRK_WINE_QT_TESTS)
     message(STATUS "${ARG_NAME}: not run under wine (-DZIRK_WINE_QT_TESTS=OFF)")

@@ -9,6 +9,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <algorithm>
 
 #include "ip_address_edit.hpp"
 
@@ -107,6 +111,56 @@ QWidget* MakeControl(QDialog& dialog, const ControlTemplate& control, const QIco
     return nullptr;
 }
 
+// The width a text control needs in the font it is drawn with, or 0 when its box can stay as drawn: a
+// paragraph that wraps within its box is left to wrap.
+int NeededWidth(QWidget* widget) {
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        if (label->text().isEmpty() || !label->pixmap().isNull()) return 0;
+        const QFontMetrics metrics(label->font());
+        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        if (label->wordWrap()) {
+            // Wrapped within its box it is whole; a box too low for even its own lines cannot be helped by width.
+            if (label->heightForWidth(label->width()) <= label->height()) return 0;
+            if (static_cast<int>(lines.size()) * metrics.height() > label->height()) return 0;
+        }
+        int widest = 0;
+        for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+        return widest;
+    }
+    const bool radio = qobject_cast<QRadioButton*>(widget) != nullptr;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget);
+        button != nullptr && (radio || qobject_cast<QCheckBox*>(widget) != nullptr)) {
+        // The mark, the space after it and the text, as the style lays them out.
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QStyle* style = button->style();
+        const int mark =
+            style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, &option, button);
+        const int spacing = style->pixelMetric(
+            radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing, &option, button);
+        return mark + spacing + QFontMetrics(button->font()).horizontalAdvance(button->text());
+    }
+    return 0;
+}
+
+// The right edge a control may grow to: short of the nearest control to its right on its rows, inside the
+// frame around it and the dialog.
+int RoomToTheRight(const QDialog& dialog, const std::vector<QWidget*>& widgets, const QWidget* widget, int margin) {
+    const QRect r = widget->geometry();
+    int limit = dialog.width() - margin;
+    for (const QWidget* other : widgets) {
+        if (other == widget) continue;
+        const QRect o = other->geometry();
+        if (qobject_cast<const QGroupBox*>(other) != nullptr && o.contains(r)) {
+            limit = std::min(limit, o.right() + 1 - margin);
+            continue;
+        }
+        const bool rowsOverlap = o.top() < r.bottom() + 1 && r.top() < o.bottom() + 1;
+        if (rowsOverlap && o.left() > r.left()) limit = std::min(limit, o.left() - 1);
+    }
+    return limit;
+}
+
 }  // namespace
 
 BaseUnits DialogBaseUnits(const QFont& font) {
@@ -200,6 +254,18 @@ BuiltDialog BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate, c
     }
     // Group boxes are frames behind the controls they surround.
     for (auto* box : groupBoxes) box->lower();
+
+    // The boxes were drawn for the design's font. Another font (a substitute where that one is missing) or
+    // whole-pixel advances (Windows' GDI) can make a text wider than its box, which would then wrap onto a
+    // line that is not shown or be cut: such a box grows to the right into the free room beside it.
+    const int margin = MulDiv(2, built.units_.x, 4);
+    for (QWidget* widget : built.widgets_) {
+        const int needed = NeededWidth(widget);
+        if (needed <= widget->width()) continue;
+        const int limit = RoomToTheRight(dialog, built.widgets_, widget, margin);
+        const int width = std::min(needed, limit - widget->x());
+        if (width > widget->width()) widget->resize(width, widget->height());
+    }
     return built;
 }
 

@@ -1,5 +1,8 @@
-// Shows each window of Zirkconf in turn on the current display and saves what it draws, for the
-// pictures in docs/images. Run by screenshots.sh under a virtual X server.
+// Shows each window of Zirkconf in turn on the current display and saves what it draws (the client area,
+// without the window manager's frame), for the pictures in docs/images:
+//   zirkconf_screenshots [output dir] [name prefix] [name suffix]
+// e.g. "windows-" and "-192dpi" give windows-zirkconf-main-192dpi.png. Run by screenshots.sh under a virtual
+// X server, natively or under wine.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -44,8 +47,14 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     InstallFontSubstitutions();
     InstallQtTranslation(app);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString out = arguments.value(1, QStringLiteral("."));
+    const QString prefix = arguments.value(2);
+    const QString suffix = arguments.value(3);
     QDir().mkpath(out);
+    const auto path = [&](const char* name) {
+        return out + QLatin1Char('/') + prefix + QString::fromLatin1(name) + suffix + QStringLiteral(".png");
+    };
 
     // A profile and unit of its own: the pictures show the first start.
     QTemporaryDir work;
@@ -57,16 +66,16 @@ int main(int argc, char* argv[]) {
     MainSettingsWindow window(
         MainWindowServices{*unit, messages, options, processes, "Zirkconf", "/opt/zirkconf/zirkconf"});
 
-    bool ok = Save(window, out + QStringLiteral("/zirkconf-main.png"));
+    bool ok = Save(window, path("zirkconf-main"));
 
     AddressDialog address(zirkconf::ConnectionOptions{}, &window);
-    ok = Save(address, out + QStringLiteral("/zirkconf-address-auto.png")) && ok;
+    ok = Save(address, path("zirkconf-address-auto")) && ok;
     address.Built().As<QCheckBox>(IDC_AUTO_ADDRESS)->click();
-    ok = Save(address, out + QStringLiteral("/zirkconf-address-fixed.png")) && ok;
+    ok = Save(address, path("zirkconf-address-fixed")) && ok;
     address.hide();
 
     StatusHelpDialog help(&window);
-    ok = Save(help, out + QStringLiteral("/zirkconf-status-help.png")) && ok;
+    ok = Save(help, path("zirkconf-status-help")) && ok;
     help.hide();
 
     // The question before erasing data of another program, with Qt's standard buttons.
@@ -74,11 +83,15 @@ int main(int argc, char* argv[]) {
         zirkconf::MessageRequest{std::string(zirkconf::MSG_CONFIRM_ERASE), "Zirkconf", zirkconf::MessageButtons::YesNo,
                                  zirkconf::MessageIcon::Question, zirkconf::MessageAnswer::No},
         &window);
-    ok = Save(*question, out + QStringLiteral("/zirkconf-erase-question.png")) && ok;
+    ok = Save(*question, path("zirkconf-erase-question")) && ok;
     question->hide();
 
     // The image file as a user finds it by default, not the scratch one above.
+#ifdef _WIN32
+    AboutBox about(zirkconf::DefaultUnitFlashPath(), &window);
+#else
     AboutBox about((QDir::homePath() + QStringLiteral("/.local/share/zirkconf/unit-flash.bin")).toStdString(), &window);
-    ok = Save(about, out + QStringLiteral("/zirkconf-about.png")) && ok;
+#endif
+    ok = Save(about, path("zirkconf-about")) && ok;
     return ok ? 0 : 1;
 }

@@ -17,6 +17,7 @@ namespace zirkconf::ui {
 QIcon AppIcon() {
     InitZirkconfResources();
     QIcon icon;
+    icon.addFile(QStringLiteral(":/zirkconf/icon-64.png"), QSize(64, 64));  // the About box's 32 points at 192 dpi
     icon.addFile(QStringLiteral(":/zirkconf/icon-32.png"), QSize(32, 32));
     icon.addFile(QStringLiteral(":/zirkconf/icon-16.png"), QSize(16, 16));
     return icon;

@@ -2,14 +2,20 @@
 // test's own: no sockets, no waiting for the network, and failures that a real socket gives only by chance.
 #include "frm_main.hpp"
 #include "link.hpp"
+#include "link_phase.hpp"
 #include "message_service.hpp"
 #include "receive_view.hpp"
+#include "status_texts.hpp"
 
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include <algorithm>
@@ -93,6 +99,39 @@ constexpr QStringConverter::Encoding UTF8_WIRE = QStringConverter::Utf8;
 constexpr QStringConverter::Encoding UTF8_WIRE = QStringConverter::System;
 #endif
 
+// Adds "name: text" to `clipped` when the text does not fit the box `w` shows it in, measured in the font the
+// platform really draws with.
+void CheckFits(QStringList& clipped, QWidget* w, const QString& text) {
+    const QFontMetrics metrics(w->font());
+    int room = w->width();
+    int height = w->height();
+    if (auto* line = qobject_cast<QLineEdit*>(w)) {
+        const int frame =
+            line->hasFrame() ? line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, line) : 0;
+        const QMargins margins = line->textMargins() + line->contentsMargins();
+        room -= 2 * frame + margins.left() + margins.right() + 4;  // and the box's own 2 px on each side
+        height -= 2 * frame + margins.top() + margins.bottom();
+    } else if (qobject_cast<QGroupBox*>(w) != nullptr) {
+        room -= 12;  // the frame's corner and a little air
+        height = metrics.height();
+    } else if (qobject_cast<QPushButton*>(w) != nullptr) {
+        room -= 6;  // frame and a little air on each side
+    } else if (auto* radio = qobject_cast<QRadioButton*>(w)) {
+        QStyleOptionButton option;
+        option.initFrom(radio);
+        room -= radio->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &option, radio) +
+                radio->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, radio);
+    }
+    const int needed = metrics.horizontalAdvance(text);
+    if (needed > room || metrics.height() > height)
+        clipped << QStringLiteral("%1: %2 (%3x%4 px in %5x%6)")
+                       .arg(w->objectName(), text)
+                       .arg(needed)
+                       .arg(metrics.height())
+                       .arg(room)
+                       .arg(height);
+}
+
 struct Fixture {
     Fixture() : link(new FakeLink), window(messages, std::unique_ptr<Link>(link), SERVER_BIND, nullptr, UTF8_WIRE) {
         link->localAddress = CONNECTION_END;
@@ -138,6 +177,8 @@ struct Fixture {
 class FrmMainFakeLinkTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { InstallFontSubstitutions(); }  // the fonts the program gets
+
     void theWindowOwnsTheLinkItWasGiven() {
         Fixture f;
         QCOMPARE(f.window.findChild<Link*>(QStringLiteral("Winsock1")), static_cast<Link*>(f.link));
@@ -348,6 +389,39 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.stat()->text(), QStringLiteral("## 未知の状態 ##"), 1500);
         QCOMPARE(f.window.lastShownState(), short(42));
         QCOMPARE(f.error()->text(), QString());
+    }
+
+    // Every text the window can show fits its box in the font really used (whole-pixel advances under GDI,
+    // fractional ones on Linux): the state, the error, each caption of the start button and the frame.
+    void textsFitTheirBoxes() {
+        Fixture f;
+        QStringList clipped;
+        for (QLabel* label : f.window.findChildren<QLabel*>()) CheckFits(clipped, label, label->text());
+        for (QRadioButton* radio : f.window.findChildren<QRadioButton*>()) CheckFits(clipped, radio, radio->text());
+        for (const char* name : {"cmdTXSend", "cmdTXClear", "cmdRXClear"})
+            CheckFits(clipped, f.get<QPushButton>(name), f.get<QPushButton>(name)->text());
+        CheckFits(clipped, f.get<QGroupBox>("fraType"), f.get<QGroupBox>("fraType")->title());
+        for (Mode mode : {Mode::Client, Mode::Server}) {
+            for (short phase = PhaseIdle; phase <= PhaseSending; ++phase) {
+                const LinkControls c = LinkControlsFor(phase, mode);
+                if (c.startCaption) CheckFits(clipped, f.start(), *c.startCaption);
+                if (c.frameCaption) CheckFits(clipped, f.get<QGroupBox>("fraNwSet"), *c.frameCaption);
+            }
+        }
+        for (int state = 0; state <= 10; ++state) CheckFits(clipped, f.stat(), SocketStateText(state));
+        // The known failures, and an unknown one with as many digits as any socket error.
+        for (int number : {10049, 10060, 11001, 11004, 10054}) CheckFits(clipped, f.error(), ErrorFieldText(number));
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(" | "))));
+
+        // The title's filled background stays inside the box drawn around it.
+        const QWidget* title = f.get<QLabel>("Label1");
+        const auto* box = f.get<QFrame>("Label2");
+        const QRect inside = box->geometry().marginsRemoved(QMargins(1, 1, 1, 1) * box->lineWidth());
+        QVERIFY2(inside.contains(title->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                    .arg(title->x())
+                                                                    .arg(title->y())
+                                                                    .arg(title->width())
+                                                                    .arg(title->height())));
     }
 
     void stopClosesTheLink() {

@@ -10,7 +10,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -21,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
+
+#include <algorithm>
 
 using namespace kelpra;
 using namespace kelpra::testing;
@@ -171,7 +175,7 @@ private slots:
             bool scrollBars = false;          // both scroll bars always shown
         };
         const Place places[] = {
-            {"Label1", {8, 24, 459, 21}, 21, QPalette::Base, QPalette::Text},
+            {"Label1", {17, 24, 439, 21}, 21, QPalette::Base, QPalette::Text},  // inside Label2's line
             {"Label2", {16, 8, 441, 57}, 0, NONE, NONE, 1},
             {"fraType", {16, 80, 121, 73}, 0},
             {"optType_0", {24, 16, 81, 25}, 0},
@@ -198,7 +202,24 @@ private slots:
         const QPalette system = QApplication::palette();
         for (const Place& p : places) {
             QWidget* w = f.get<QWidget>(p.name);
-            QCOMPARE(w->geometry(), p.geometry);
+            auto* label = qobject_cast<QLabel*>(w);
+            if (label || w == f.stat()) {
+                // Drawn for the design's font, a label (and the state field's height) grows where the font
+                // really used needs more, away from the side the text is aligned to.
+                const QFontMetrics metrics(w->font());
+                const QRect r = w->geometry();
+                const Qt::Alignment align = label ? label->alignment() : Qt::AlignLeft | Qt::AlignTop;
+                QVERIFY2(r.contains(p.geometry), p.name);
+                QCOMPARE(r.width(), std::max(p.geometry.width(), label ? metrics.horizontalAdvance(label->text()) : 0));
+                QCOMPARE(r.height(), std::max(p.geometry.height(), metrics.height()));
+                if (align & Qt::AlignRight) QCOMPARE(r.right(), p.geometry.right());
+                if (align & Qt::AlignLeft) QCOMPARE(r.left(), p.geometry.left());
+                if (align & Qt::AlignHCenter) QVERIFY2(qAbs(r.center().x() - p.geometry.center().x()) <= 1, p.name);
+                if (align & Qt::AlignTop) QCOMPARE(r.top(), p.geometry.top());
+                if (align & Qt::AlignVCenter) QVERIFY2(qAbs(r.center().y() - p.geometry.center().y()) <= 1, p.name);
+            } else {
+                QCOMPARE(w->geometry(), p.geometry);
+            }
             QCOMPARE(w->font().pixelSize(), p.fontPixels ? p.fontPixels : 12);
             QCOMPARE(w->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
             QVERIFY(!w->font().bold() && !w->font().italic());

@@ -7,6 +7,7 @@
 #include "status_texts.hpp"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,6 +77,33 @@ QLineEdit* MakeField(QWidget* parent, const char* name, const QString& text, QRe
     return line;
 }
 
+// The boxes were drawn for the design's font. Its substitute where that font is missing, or whole-pixel
+// advances (Windows' GDI), can need a pixel or two more: a box too small for its text in the font really
+// used grows away from the side its text is aligned to, so that the text keeps its place.
+void GrowToText(QWidget* w, const QString& text, Qt::Alignment align) {
+    const QFontMetrics metrics(w->font());
+    QRect r = w->geometry();
+    if (const int more = metrics.horizontalAdvance(text) - r.width(); more > 0) {
+        if (align & Qt::AlignRight) {
+            r.setLeft(r.left() - more);
+        } else if (align & Qt::AlignHCenter) {
+            r.adjust(-(more / 2), 0, more - more / 2, 0);
+        } else {
+            r.setRight(r.right() + more);
+        }
+    }
+    if (const int more = metrics.height() - r.height(); more > 0) {
+        if (align & Qt::AlignBottom) {
+            r.setTop(r.top() - more);
+        } else if (align & Qt::AlignVCenter) {
+            r.adjust(0, -(more / 2), 0, more - more / 2);
+        } else {
+            r.setBottom(r.bottom() + more);
+        }
+    }
+    w->setGeometry(r);
+}
+
 QPlainTextEdit* MakeDataBox(QWidget* parent, const char* name, QRect geometry) {
     auto* box = new QPlainTextEdit(parent);
     box->setObjectName(QLatin1StringView(name));
@@ -114,7 +142,8 @@ void frmMain::BuildControls(std::unique_ptr<Link> link) {
     Label2->setFrameShadow(QFrame::Plain);
     Label2->setLineWidth(1);
 
-    Label1 = MakeLabel(this, "Label1", QStringLiteral("ネットワーク通信プログラム"), QRect(8, 24, 459, 21),
+    // The title's white band fills the inside of that box, not beyond its line.
+    Label1 = MakeLabel(this, "Label1", QStringLiteral("ネットワーク通信プログラム"), QRect(17, 24, 439, 21),
                        Qt::AlignHCenter | Qt::AlignVCenter);
     Label1->setFont(PGothic(21));  // 15.75 pt
     Label1->setAutoFillBackground(true);
@@ -172,6 +201,10 @@ void frmMain::BuildControls(std::unique_ptr<Link> link) {
     txtRXData = new ReceiveView(this, wireEncoding_);
     txtRXData->setObjectName(QStringLiteral("txtRXData"));
     txtRXData->setGeometry(16, 384, 441, 113);
+
+    for (QLabel* label : findChildren<QLabel*>()) GrowToText(label, label->text(), label->alignment());
+    // The state field is as high as its font's line; its texts are short of its width.
+    GrowToText(txtSockStat, QString(), Qt::AlignTop);
 
     // Screen readers and accessibility-driven tests find each box by the label beside it.
     txtHostName->setAccessibleName(Label6->text());

@@ -44,13 +44,56 @@ namespace {
 const DialogTemplate* const ALL_TEMPLATES[] = {&ABOUT_BOX_TEMPLATE, &MAIN_WINDOW_TEMPLATE, &ADDRESS_DIALOG_TEMPLATE,
                                                &STATUS_HELP_TEMPLATE};
 
-// Texts that do not fit the control they are drawn in, as "objectName: text".
+// The width a text control's text takes in the font it is drawn with, beside its check mark for a check box
+// or radio; 0 for other controls. Each line counts alone.
+int TextWidth(QWidget* widget) {
+    const QFontMetrics metrics(widget->font());
+    QString text;
+    int extra = 0;
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        text = label->text();
+    } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+        text = box->title();
+        extra = 12;
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        text = button->text();
+        extra = 6;  // frame and a little air on each side
+    } else if (auto* check = qobject_cast<QAbstractButton*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(check);
+        const int indicator = check->style()->pixelMetric(
+            qobject_cast<QRadioButton*>(check) ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth,
+            &option, check);
+        const bool radio = qobject_cast<QRadioButton*>(check) != nullptr;
+        text = check->text();
+        extra = indicator +
+                check->style()->pixelMetric(
+                    radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing, &option, check);
+    } else {
+        return 0;
+    }
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest + extra;
+}
+
+// A control keeps the place and size it was drawn with; only a text control too narrow as drawn for its text
+// in the font really used may be wider (the builder grows it into the room beside it).
+bool PlacedAsDrawn(QWidget* widget, const QRect& drawn) {
+    const QRect shown = widget->geometry();
+    if (shown == drawn) return true;
+    return shown.topLeft() == drawn.topLeft() && shown.height() == drawn.height() && shown.width() > drawn.width() &&
+           TextWidth(widget) > drawn.width();
+}
+
+// Texts that do not fit the control they are drawn in, as "objectName: text", with the metrics of the font
+// the platform really draws with.
 QStringList ClippedTexts(const QDialog& dialog, const BuiltDialog& built) {
     QStringList clipped;
     for (QWidget* widget : built.Widgets()) {
         const QFontMetrics metrics(widget->font());
         QString text;
-        int room = widget->width();
         int lines = 1;
         if (auto* label = qobject_cast<QLabel*>(widget)) {
             text = label->text();
@@ -69,28 +112,25 @@ QStringList ClippedTexts(const QDialog& dialog, const BuiltDialog& built) {
             lines = static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
         } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
             text = box->title();
-            room -= 12;
-        } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             text = button->text();
-            room -= 6;  // frame and a little air on each side
-        } else if (auto* check = qobject_cast<QAbstractButton*>(widget)) {
-            QStyleOptionButton option;
-            option.initFrom(check);
-            const int indicator = check->style()->pixelMetric(
-                qobject_cast<QRadioButton*>(check) ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth,
-                &option, check);
-            const int spacing = check->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, check);
-            text = check->text();
-            room -= indicator + spacing;
         } else {
             continue;
         }
-        for (const QString& line : text.split(QLatin1Char('\n'))) {
-            const int needed = metrics.horizontalAdvance(line);
-            if (needed > room)
-                clipped << widget->objectName() + ": " + line + QStringLiteral(" (%1 of %2 px)").arg(needed).arg(room);
-        }
+        const int needed = TextWidth(widget);
+        if (needed > widget->width())
+            clipped << widget->objectName() + ": " + text +
+                           QStringLiteral(" (%1 of %2 px)").arg(needed).arg(widget->width());
         if (lines * metrics.height() > widget->height() + 2) clipped << widget->objectName() + " (height): " + text;
+    }
+    // A control grown for its text stays clear of the others, bar the frame around it.
+    for (QWidget* widget : built.Widgets()) {
+        for (QWidget* other : built.Widgets()) {
+            if (other == widget || qobject_cast<QGroupBox*>(other) != nullptr) continue;
+            if (qobject_cast<QGroupBox*>(widget) != nullptr) continue;
+            if (widget->x() < other->x() && widget->geometry().intersects(other->geometry()))
+                clipped << widget->objectName() + " overlaps " + other->objectName();
+        }
     }
     Q_UNUSED(dialog);
     return clipped;
@@ -315,15 +355,9 @@ private slots:
 };
 
 void DialogsTest::initTestCase() {
+    // The texts are measured as the platform draws them: whole-pixel advances on Windows (GDI, or FreeType
+    // hinted fully on the offscreen platform), fractional ones with light hinting on Linux.
     InstallFontSubstitutions();
-#ifdef Q_OS_WIN
-    // The offscreen platform of Qt for Windows hints its FreeType fonts fully, which rounds every advance
-    // to whole pixels (one text of the main window 3 px wider than its box); on Linux fontconfig asks for
-    // light hinting. Measure the same design on both.
-    QFont font = QApplication::font();
-    font.setHintingPreference(QFont::PreferVerticalHinting);
-    QApplication::setFont(font);
-#endif
 }
 
 void DialogsTest::templatesBuildAsDrawn() {
@@ -346,7 +380,7 @@ void DialogsTest::templatesBuildAsDrawn() {
             }
             if (control.kind != ControlKind::Icon) {
                 const PixelRect r = MapDialogRect(units, control.x, control.y, control.cx, control.cy);
-                QCOMPARE(widget->geometry(), QRect(r.x, r.y, r.width, r.height));
+                QVERIFY2(PlacedAsDrawn(widget, QRect(r.x, r.y, r.width, r.height)), qPrintable(widget->objectName()));
             }
             QCOMPARE(widget->isEnabled(), (control.flags & DISABLED) == 0);
             // Template order is the tab order.
@@ -411,7 +445,7 @@ void DialogsTest::templatesAsDesigned() {
         if (row.kind == Kind::Icon) {
             QVERIFY2(widget->pos() == QPoint(r.x, r.y), where.constData());  // an icon takes its own size
         } else {
-            QVERIFY2(widget->geometry() == QRect(r.x, r.y, r.width, r.height), where.constData());
+            QVERIFY2(PlacedAsDrawn(widget, QRect(r.x, r.y, r.width, r.height)), where.constData());
         }
         QVERIFY2(dialog.rect().contains(widget->geometry()), where.constData());
         QVERIFY2(widget->isEnabled() == ((row.notes & OFF_AT_OPEN) == 0), where.constData());
