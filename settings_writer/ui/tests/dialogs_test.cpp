@@ -61,10 +61,9 @@ int TextWidth(QWidget* widget) {
     } else if (auto* check = qobject_cast<QAbstractButton*>(widget)) {
         QStyleOptionButton option;
         option.initFrom(check);
-        const int indicator = check->style()->pixelMetric(
-            qobject_cast<QRadioButton*>(check) ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth,
-            &option, check);
         const bool radio = qobject_cast<QRadioButton*>(check) != nullptr;
+        const int indicator = check->style()->pixelMetric(
+            radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, &option, check);
         text = check->text();
         extra = indicator +
                 check->style()->pixelMetric(
