@@ -271,7 +271,7 @@ constexpr bool MEASURES_MEMORY = true;
 #endif
 
 // Writes to ever new addresses fill the kept memory, then only take the place of older ones: the process
-// grows no further, and every write is answered. (Ten million addresses, measured by hand: see the README.)
+// grows no further, and every write is answered. (Ten million addresses: bench/README.md.)
 TEST(ZirksimProcess, WritesToEverNewAddressesLeaveItsMemoryBounded) {
     Child sim({"--no-control"});
     ASSERT_FALSE(sim.Address().empty()) << sim.Log();
