@@ -46,6 +46,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace zirksim;
+using zirktest::Connect;
+using zirktest::ReceiveAll;
+using zirktest::Request;
+using zirktest::Response;
+using zirktest::UNIT_PORT;
 
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();

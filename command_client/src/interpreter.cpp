@@ -185,7 +185,17 @@ bool Interpreter::RunLine(const char* input) {
     return Dispatch(line, command, tokens);
 }
 
-bool Interpreter::OutputCommand(const OutputPort& port, Tokenizer& tokens) {
+bool Interpreter::ReadInput(const Command& command, unsigned, Tokenizer&) {
+    std::uint8_t byte = 0;
+    std::uint8_t latch = 0;
+    if (int s = ReadInputPort(link_, command.input, &byte, &latch); s != STATUS_OK) return Fail(s);
+    console_.Out(Format("%s = %02X (%s)  LATCH = %02X (%s)\n", command.name, byte, FormatBits8(byte).c_str(), latch,
+                        FormatBits8(latch).c_str()));
+    return true;
+}
+
+bool Interpreter::SetOutput(const Command& command, unsigned, Tokenizer& tokens) {
+    const OutputPort& port = *command.output;
     const char* valueText = tokens.Next(TOKEN_DELIMITERS);
     if (valueText == nullptr) {
         console_.Err(Format("出力値を指定してください。\n%s [出力値] [マスク値]\n", port.name));
@@ -201,43 +211,14 @@ bool Interpreter::OutputCommand(const OutputPort& port, Tokenizer& tokens) {
     return true;
 }
 
-bool Interpreter::Counter(const char* name, std::uint32_t pair, Tokenizer& tokens) {
-    if (const char* countText = tokens.Next(TOKEN_DELIMITERS); countText != nullptr) {
-        if (int s = WriteCounter(link_, pair, ParseSigned(countText)); s != STATUS_OK) return Fail(s);
-    }
-    std::int32_t count = 0;
-    if (int s = ReadCounter(link_, pair, &count); s != STATUS_OK) return Fail(s);
-    console_.Out(Format("%s = %08X (%d)\n", name, static_cast<unsigned>(count), static_cast<int>(count)));
-    return true;
-}
-
-bool Interpreter::ReadInput(const char* token, Tokenizer&) {
-    const bool p1 = EqualsIgnoreCase(token, "P1");
-    std::uint8_t byte = 0;
-    std::uint8_t latch = 0;
-    if (int s = ReadInputPort(link_, p1 ? InputPort::P1 : InputPort::P2, &byte, &latch); s != STATUS_OK) return Fail(s);
-    console_.Out(Format("%s = %02X (%s)  LATCH = %02X (%s)\n", p1 ? "P1" : "P2", byte, FormatBits8(byte).c_str(), latch,
-                        FormatBits8(latch).c_str()));
-    return true;
-}
-
-bool Interpreter::SetOutput(const char* token, Tokenizer& tokens) {
-    for (const OutputPort* port : {&PORT_POUT, &PORT_P4, &PORT_PA}) {
-        if (EqualsIgnoreCase(token, port->name)) return OutputCommand(*port, tokens);
-    }
-    return true;
-}
-
-bool Interpreter::ReadAnalog(const char* token, Tokenizer&) {
-    const unsigned channel = static_cast<unsigned>(token[2] - '0');
+bool Interpreter::ReadAnalog(const Command&, unsigned channel, Tokenizer&) {
     int value = 0;
     if (int s = ReadAnalogInput(link_, channel, &value); s != STATUS_OK) return Fail(s);
     console_.Out(Format("AD%01d = %04X (%d)\n", static_cast<int>(channel), static_cast<unsigned>(value), value));
     return true;
 }
 
-bool Interpreter::WriteAnalog(const char* token, Tokenizer& tokens) {
-    const unsigned channel = static_cast<unsigned>(token[2] - '0');
+bool Interpreter::WriteAnalog(const Command&, unsigned channel, Tokenizer& tokens) {
     const char* valueText = tokens.Next(TOKEN_DELIMITERS);
     if (valueText == nullptr) {
         console_.Err("出力値を指定してください。\nDA0 [出力値]\n");
@@ -249,23 +230,28 @@ bool Interpreter::WriteAnalog(const char* token, Tokenizer& tokens) {
     return true;
 }
 
-bool Interpreter::CounterCommand(const char* token, Tokenizer& tokens) {
-    return EqualsIgnoreCase(token, "PC01") ? Counter("PC01", COUNTER_PAIR_01, tokens)
-                                           : Counter("PC23", COUNTER_PAIR_23, tokens);
+bool Interpreter::Counter(const Command& command, unsigned, Tokenizer& tokens) {
+    if (const char* countText = tokens.Next(TOKEN_DELIMITERS); countText != nullptr) {
+        if (int s = WriteCounter(link_, command.counterPair, ParseSigned(countText)); s != STATUS_OK) return Fail(s);
+    }
+    std::int32_t count = 0;
+    if (int s = ReadCounter(link_, command.counterPair, &count); s != STATUS_OK) return Fail(s);
+    console_.Out(Format("%s = %08X (%d)\n", command.name, static_cast<unsigned>(count), static_cast<int>(count)));
+    return true;
 }
 
-bool Interpreter::Quit(const char*, Tokenizer&) {
+bool Interpreter::Quit(const Command&, unsigned, Tokenizer&) {
     status_ = STATUS_OK;
     return false;
 }
 
-bool Interpreter::Help(const char*, Tokenizer&) {
+bool Interpreter::Help(const Command&, unsigned, Tokenizer&) {
     console_.Out(HelpText());
     console_.Out("\n");
     return true;
 }
 
-bool Interpreter::ReadId(const char*, Tokenizer&) {
+bool Interpreter::ReadId(const Command&, unsigned, Tokenizer&) {
     std::uint8_t id[ID_MAX_LENGTH];
     std::size_t length = 0;
     if (int s = ReadUnitId(link_, id, &length); s != STATUS_OK) return Fail(s);
@@ -273,58 +259,90 @@ bool Interpreter::ReadId(const char*, Tokenizer&) {
     return true;
 }
 
-// Every command once: the name it is typed and completed by, how it runs, and its part of the help text, in
-// the order of the help text. A command with two uses (PC01 reads, and sets with a count) has a row for each;
-// the first runs. The names exclude one another, so the order of the rows never decides which command runs.
+// Every command once: the name it is typed and completed by, how it runs and with what, and its part of the
+// help text, in the order of the help text. The names exclude one another, so the order of the rows never
+// decides which command runs.
 const Interpreter::Command Interpreter::COMMANDS[] = {
-    {"QUIT", "Q", 0, &Interpreter::Quit, "quit, q\n    プログラムを終了します。"},
-    {"HELP", "H", 0, &Interpreter::Help, "help, h\n    このヘルプを表示します。"},
-    {"P1", nullptr, 0, &Interpreter::ReadInput,
-     "P1\n"
-     "    P1の入力を表示します。最初の数字は16進値、括弧内は2進値です。\n"
-     "    LATCHは前回読み出しを行ってから'ON'となったビットを記憶して表示ます。\n"
-     "    表示例 : P1 = 05 (00000101) LATCH = A5 (10100101)"},
-    {"P2", nullptr, 0, &Interpreter::ReadInput, "P2\n    P2の入力を表示します。表示内容はP1と同様です。"},
-    {"P4", nullptr, 0, &Interpreter::SetOutput,
-     "P4 [出力値] ([マスク値])\n"
-     "    P4出力を変更します。マスク値が0のビットは変化しません。\n"
-     "    マスク値を省略すると全てのビットが上書きされます。\n"
-     "    例 : P4 0x01 0x01\n"
-     "    (この例ではP41を'ON'にします。P41以外のビットはマスクされ影響を受けません。"},
-    {"PA", nullptr, 0, &Interpreter::SetOutput,
-     "PA [出力値] ([マスク値])\n    PA出力を変更します。その他はP4と同様です。"},
-    {"AD", nullptr, '3', &Interpreter::ReadAnalog,
-     "AD[0-3]\n"
-     "    AD0-AD3のいずれか指定されたチャンネルの入力値を表示します。\n"
-     "    最初の数字は16進値、括弧内は10進値です。\n"
-     "    表示例 : AD0 = 03FF (1023)"},
-    {"DA", nullptr, '1', &Interpreter::WriteAnalog,
-     "DA[0-1] [出力値]\n"
-     "    DA0、DA1の指定されたチャンネルの出力を変更します。\n"
-     "    例1(16進指定) : DA0 0x80\n"
-     "    例2(10進指定) : DA0 128"},
-    {"PC01", nullptr, 0, &Interpreter::CounterCommand,
-     "PC01\n"
-     "    パルスカウンタ0と1チャンネルのカウント結果を表示します。\n"
-     "    パルスカウンタは0と1、2と3の組み合わせで、それぞれ2相パルスのカウントを行う\n"
-     "    ように初期化されます。最初の数値は16進値、括弧内は10進値です。\n"
-     "    表示例 : PC01 = 00000064 (100)"},
-    {"PC23", nullptr, 0, &Interpreter::CounterCommand,
-     "PC23\n    パルスカウンタ2と3チャンネルのカウント結果を表示します。PC01と同様です。"},
-    {"PC01", nullptr, 0, &Interpreter::CounterCommand,
-     "PC01 [カウント値]\n    パルスカウンタ0と1チャンネルのカウント値を設定します。"},
-    {"PC23", nullptr, 0, &Interpreter::CounterCommand,
-     "PC23 [カウント値]\n    パルスカウンタ2と3チャンネルのカウント値を設定します。"},
-    {"ID", nullptr, 0, &Interpreter::ReadId, "ID\n    装置に設定されたIDを読み出します。"},
-    {"POUT", nullptr, 0, &Interpreter::SetOutput, nullptr},  // works, but the help text leaves it out
+    {.name = "QUIT", .shortForm = "Q", .run = &Interpreter::Quit, .help = "quit, q\n    プログラムを終了します。"},
+    {.name = "HELP", .shortForm = "H", .run = &Interpreter::Help, .help = "help, h\n    このヘルプを表示します。"},
+    {.name = "P1",
+     .run = &Interpreter::ReadInput,
+     .input = InputPort::P1,
+     .help = "P1\n"
+             "    P1の入力を表示します。最初の数字は16進値、括弧内は2進値です。\n"
+             "    LATCHは前回読み出しを行ってから'ON'となったビットを記憶して表示ます。\n"
+             "    表示例 : P1 = 05 (00000101) LATCH = A5 (10100101)"},
+    {.name = "P2",
+     .run = &Interpreter::ReadInput,
+     .input = InputPort::P2,
+     .help = "P2\n    P2の入力を表示します。表示内容はP1と同様です。"},
+    {.name = "P4",
+     .run = &Interpreter::SetOutput,
+     .output = &PORT_P4,
+     .help = "P4 [出力値] ([マスク値])\n"
+             "    P4出力を変更します。マスク値が0のビットは変化しません。\n"
+             "    マスク値を省略すると全てのビットが上書きされます。\n"
+             "    例 : P4 0x01 0x01\n"
+             "    (この例ではP41を'ON'にします。P41以外のビットはマスクされ影響を受けません。"},
+    {.name = "PA",
+     .run = &Interpreter::SetOutput,
+     .output = &PORT_PA,
+     .help = "PA [出力値] ([マスク値])\n    PA出力を変更します。その他はP4と同様です。"},
+    {.name = "AD",
+     .lastChannel = '3',
+     .run = &Interpreter::ReadAnalog,
+     .help = "AD[0-3]\n"
+             "    AD0-AD3のいずれか指定されたチャンネルの入力値を表示します。\n"
+             "    最初の数字は16進値、括弧内は10進値です。\n"
+             "    表示例 : AD0 = 03FF (1023)"},
+    {.name = "DA",
+     .lastChannel = '1',
+     .run = &Interpreter::WriteAnalog,
+     .help = "DA[0-1] [出力値]\n"
+             "    DA0、DA1の指定されたチャンネルの出力を変更します。\n"
+             "    例1(16進指定) : DA0 0x80\n"
+             "    例2(10進指定) : DA0 128"},
+    {.name = "PC01",
+     .run = &Interpreter::Counter,
+     .counterPair = COUNTER_PAIR_01,
+     .help = "PC01\n"
+             "    パルスカウンタ0と1チャンネルのカウント結果を表示します。\n"
+             "    パルスカウンタは0と1、2と3の組み合わせで、それぞれ2相パルスのカウントを行う\n"
+             "    ように初期化されます。最初の数値は16進値、括弧内は10進値です。\n"
+             "    表示例 : PC01 = 00000064 (100)",
+     .secondHelp = "PC01 [カウント値]\n    パルスカウンタ0と1チャンネルのカウント値を設定します。"},
+    {.name = "PC23",
+     .run = &Interpreter::Counter,
+     .counterPair = COUNTER_PAIR_23,
+     .help = "PC23\n    パルスカウンタ2と3チャンネルのカウント結果を表示します。PC01と同様です。",
+     .secondHelp = "PC23 [カウント値]\n    パルスカウンタ2と3チャンネルのカウント値を設定します。"},
+    {.name = "ID", .run = &Interpreter::ReadId, .help = "ID\n    装置に設定されたIDを読み出します。"},
+    // Works, but the help text leaves it out.
+    {.name = "POUT", .run = &Interpreter::SetOutput, .output = &PORT_POUT},
 };
+
+std::span<const Interpreter::Command> Interpreter::Commands() {
+    return COMMANDS;
+}
 
 namespace {
 
+// Rows next to one another that have a second use are described together: first uses, then second uses (PC01,
+// PC23, PC01 with a count, PC23 with a count).
 std::string JoinHelp() {
     std::string text = "== COMMAND ==";
-    for (const Interpreter::Command& command : Interpreter::Commands()) {
-        if (command.help != nullptr) text += std::string("\n\n") + command.help;
+    const auto add = [&text](const char* help) {
+        if (help != nullptr) text += std::string("\n\n") + help;
+    };
+    const std::span<const Interpreter::Command> commands = Interpreter::Commands();
+    for (std::size_t row = 0; row < commands.size();) {
+        std::size_t end = row + 1;
+        if (commands[row].secondHelp != nullptr) {
+            while (end < commands.size() && commands[end].secondHelp != nullptr) ++end;
+        }
+        for (std::size_t r = row; r < end; ++r) add(commands[r].help);
+        for (std::size_t r = row; r < end; ++r) add(commands[r].secondHelp);
+        row = end;
     }
     return text;
 }
@@ -347,7 +365,6 @@ std::vector<std::string> CommandNames() {
             names.push_back(command.name + std::string(1, channel));
     }
     std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
 }
 
@@ -360,12 +377,12 @@ bool Interpreter::Dispatch(char* line, char* command, Tokenizer& tokens) {
                 console_.Err("無効なチャンネルです。\n");
                 return true;
             }
-            return (this->*row.run)(command, tokens);
+            return (this->*row.run)(row, static_cast<unsigned>(command[2] - '0'), tokens);
         }
         // The short forms are compared with the line from its first character: a leading blank makes them
         // invalid.
         if (EqualsIgnoreCase(command, row.name) || (row.shortForm != nullptr && EqualsIgnoreCase(line, row.shortForm)))
-            return (this->*row.run)(command, tokens);
+            return (this->*row.run)(row, 0, tokens);
     }
     console_.Err("無効なコマンドです。\n");
     return true;

@@ -56,32 +56,37 @@ public:
     bool RunLine(const char* line);
     int Status() const { return status_; }
 
-    // A row of the command table: the name (for AD and DA, the channel digit '0' to `lastChannel` follows),
-    // the short form that is compared with the line from its start, how it runs, and its help, if any.
+    // A row of the command table, one per command: the name (for AD and DA, the channel digit '0' to
+    // `lastChannel` follows), the short form that is compared with the line from its start, how it runs and
+    // what that needs, and its help, if any. `secondHelp` describes a second use (PC01 with a count sets the
+    // counter).
     struct Command {
-        const char* name;
-        const char* shortForm;
-        char lastChannel;
-        bool (Interpreter::*run)(const char* token, Tokenizer& tokens);
-        const char* help;
+        const char* name = nullptr;
+        const char* shortForm = nullptr;
+        char lastChannel = 0;
+        // `channel` is the digit typed after AD or DA, 0 for the other commands.
+        bool (Interpreter::*run)(const Command& command, unsigned channel, Tokenizer& tokens) = nullptr;
+        InputPort input = InputPort::P1;
+        const OutputPort* output = nullptr;
+        std::uint32_t counterPair = 0;
+        const char* help = nullptr;
+        const char* secondHelp = nullptr;
     };
-    static std::span<const Command> Commands() { return COMMANDS; }
+    static std::span<const Command> Commands();
 
 private:
-    static const Command COMMANDS[14];
+    static const Command COMMANDS[];
 
-    bool ReadInput(const char* token, Tokenizer& tokens);
-    bool SetOutput(const char* token, Tokenizer& tokens);
-    bool ReadAnalog(const char* token, Tokenizer& tokens);
-    bool WriteAnalog(const char* token, Tokenizer& tokens);
-    bool CounterCommand(const char* token, Tokenizer& tokens);
-    bool Quit(const char* token, Tokenizer& tokens);
-    bool Help(const char* token, Tokenizer& tokens);
-    bool ReadId(const char* token, Tokenizer& tokens);
+    bool ReadInput(const Command& command, unsigned channel, Tokenizer& tokens);
+    bool SetOutput(const Command& command, unsigned channel, Tokenizer& tokens);
+    bool ReadAnalog(const Command& command, unsigned channel, Tokenizer& tokens);
+    bool WriteAnalog(const Command& command, unsigned channel, Tokenizer& tokens);
+    bool Counter(const Command& command, unsigned channel, Tokenizer& tokens);
+    bool Quit(const Command& command, unsigned channel, Tokenizer& tokens);
+    bool Help(const Command& command, unsigned channel, Tokenizer& tokens);
+    bool ReadId(const Command& command, unsigned channel, Tokenizer& tokens);
     bool Dispatch(char* line, char* command, Tokenizer& tokens);
     bool Fail(int status);
-    bool OutputCommand(const OutputPort& port, Tokenizer& tokens);
-    bool Counter(const char* name, std::uint32_t pair, Tokenizer& tokens);
 
     FrameLink& link_;
     Console& console_;

@@ -32,7 +32,6 @@ public:
     State validate(QString& input, int& pos) const override;
 
     void SetMaxBytes(qsizetype maxBytes) { maxBytes_ = maxBytes; }
-    qsizetype MaxBytes() const { return maxBytes_; }
     // The text the edit holds now, for the next comparison.
     void Reset(const QString& text) const { accepted_ = text; }
 

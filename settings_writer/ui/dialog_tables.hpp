@@ -1,4 +1,4 @@
-// The four dialogs of Zirkconf as tables (see dialog_template.h).
+// The four dialogs of Zirkconf as tables (see dialog_template.hpp).
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // Dialog templates as data: every dialog of Zirkconf is a table of its controls in dialog units,
-// turned into widgets by BuildDialog (dialog_builder.h). Keeping them as tables makes the layout
+// turned into widgets by BuildDialog (dialog_builder.hpp). Keeping them as tables makes the layout
 // easy to compare with the resource design and to test.
 #pragma once
 
@@ -42,7 +42,7 @@ struct DialogTemplate {
     int id;
     const char* caption;
     int cx, cy;              // client size in dialog units
-    const char* fontFamily;  // as the resource names it; substituted at start-up (fonts.h)
+    const char* fontFamily;  // as the resource names it; substituted at start-up (fonts.hpp)
     int pointSize;
     std::span<const ControlTemplate> controls;  // template order = tab order
 };

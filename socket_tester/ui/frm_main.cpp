@@ -246,7 +246,7 @@ void frmMain::BuildControls(std::unique_ptr<Link> link) {
 }
 
 void frmMain::Form_Load() {
-    LinkPhase = PhaseIdle;
+    linkPhase_ = PhaseIdle;
     LastShownState = -1;
     Winsock1->SetProtocolTcp();
     Timer1->setInterval(500);
@@ -259,7 +259,7 @@ Mode frmMain::CurrentMode() const {
 }
 
 void frmMain::ApplyLinkPhase() {
-    const LinkControls c = LinkControlsFor(LinkPhase, CurrentMode());
+    const LinkControls c = LinkControlsFor(linkPhase_, CurrentMode());
     if (c.optTypeEnabled) {
         optType[0]->setEnabled(*c.optTypeEnabled);
         optType[1]->setEnabled(*c.optTypeEnabled);
@@ -277,7 +277,7 @@ void frmMain::ApplyLinkPhase() {
 }
 
 void frmMain::SetPhase(short phase) {
-    LinkPhase = phase;
+    linkPhase_ = phase;
     ApplyLinkPhase();
 }
 
@@ -298,7 +298,7 @@ void frmMain::cmdStart_Click() {
         return;
     }
 
-    if (LinkPhase != PhaseIdle) {
+    if (linkPhase_ != PhaseIdle) {
         Winsock1->CloseSocket();
         SetPhase(PhaseIdle);
         return;

@@ -37,7 +37,7 @@ public:
             const QHostAddress& bindAddress = QHostAddress(QHostAddress::Any), QWidget* parent = nullptr,
             QStringConverter::Encoding wireEncoding = QStringConverter::System);
 
-    short linkPhase() const { return LinkPhase; }
+    short linkPhase() const { return linkPhase_; }
     short lastShownState() const { return LastShownState; }
 
 private:
@@ -71,7 +71,7 @@ private:
     MessageService& messages_;
     QHostAddress bindAddress_;
     QStringConverter::Encoding wireEncoding_;
-    short LinkPhase = PhaseIdle;
+    short linkPhase_ = PhaseIdle;  // a LinkPhase value; the member cannot share the enum's name
     short LastShownState = -1;
 
     QLabel* Label1 = nullptr;

@@ -98,7 +98,6 @@ public:
 
     // State, as a terminal would show it.
     std::uint8_t Input(int port) const;  // port 0 = P1, 1 = P2
-    std::uint8_t Latch(int port) const { return latch_[static_cast<std::size_t>(port)]; }
     std::uint8_t Register(std::uint32_t address) const;
     int AnalogInput(unsigned channel) const;
     std::int32_t Count(int pair) const { return counts_[static_cast<std::size_t>(pair)]; }

@@ -35,8 +35,13 @@ namespace zirksim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using zirktest::Connect;
 using zirktest::ReadFile;
+using zirktest::ReceiveAll;
+using zirktest::Request;
+using zirktest::Response;
 using zirktest::TempPath;
+using zirktest::UNIT_PORT;
 using zirktest::WaitForText;
 
 // The exit status as the shell sees it; a process still running after `seconds` is killed, with `alsoKill`

@@ -31,6 +31,15 @@
 namespace zirksim {
 namespace {
 
+using zirktest::ADDRESS_ATTEMPTS;
+using zirktest::Closed;
+using zirktest::Connect;
+using zirktest::RandomLoopbackAddress;
+using zirktest::ReceiveAll;
+using zirktest::Request;
+using zirktest::Response;
+using zirktest::UNIT_PORT;
+
 // Runs a server in a thread on port 49154 of an address of its own, until the test ends. A server that cannot
 // listen there ends at once, and another address is tried.
 class RunningServer {

@@ -13,25 +13,19 @@
 #include "zirk_test/loopback_address.hpp"
 #include "zirk_test/socket.hpp"
 
-namespace zirksim {
-
-using zirktest::ADDRESS_ATTEMPTS;
-using zirktest::Connect;
-using zirktest::RandomLoopbackAddress;
-using zirktest::ReceiveAll;
-using zirktest::UNIT_PORT;
+namespace zirktest {
 
 inline std::string Request(std::uint16_t command, std::uint32_t p1 = 0, std::uint32_t p2 = 0, std::string data = {}) {
-    std::uint8_t bytes[FRAME_SIZE];
-    EncodeFrame(Frame{command, static_cast<std::uint16_t>(data.size()), p1, p2}, bytes);
-    return std::string(reinterpret_cast<char*>(bytes), FRAME_SIZE) + data;
+    std::uint8_t bytes[zirksim::FRAME_SIZE];
+    zirksim::EncodeFrame(zirksim::Frame{command, static_cast<std::uint16_t>(data.size()), p1, p2}, bytes);
+    return std::string(reinterpret_cast<char*>(bytes), zirksim::FRAME_SIZE) + data;
 }
 
 // Reads one response frame, waiting at most two seconds for each piece.
-inline std::optional<Frame> Response(int fd) {
-    std::uint8_t bytes[FRAME_SIZE];
-    if (!ReceiveAll(fd, bytes, FRAME_SIZE)) return std::nullopt;
-    return DecodeFrame(bytes);
+inline std::optional<zirksim::Frame> Response(int fd) {
+    std::uint8_t bytes[zirksim::FRAME_SIZE];
+    if (!ReceiveAll(fd, bytes, zirksim::FRAME_SIZE)) return std::nullopt;
+    return zirksim::DecodeFrame(bytes);
 }
 
 inline bool Closed(int fd) {
@@ -40,4 +34,4 @@ inline bool Closed(int fd) {
     return poll(&p, 1, 2000) == 1 && recv(fd, &b, 1, 0) == 0;
 }
 
-}  // namespace zirksim
+}  // namespace zirktest
