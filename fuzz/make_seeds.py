@@ -92,6 +92,9 @@ def morvik_operations():
     write("morvik_operations", "auth-data-not-taken", op(10, frame(0x0012), password="pw", failing_send=1))
     write("morvik_operations", "set-p4-read-not-taken", op(4, frame(0x000F), value=5, mask=0xFF, failing_send=1))
     write("morvik_operations", "init-counters", op(11, frame(0x000A) + frame(0x000A) + frame(0x000B)))
+    write("morvik_operations", "da-other-channel", op(6, frame(0x000F), value=0x80, channel=3))
+    write("morvik_operations", "counter-write-23", op(8, frame(0x000E), mask=1, count=-5))
+    write("morvik_operations", "set-pout", op(4, frame(0x000F) + frame(0x0010, 0, 0x05), value=0x05, mask=0x02))
 
 
 def zirkconf_record():
