@@ -197,7 +197,8 @@ def kelpra_accessible():
     # 3 the boundary type (0 to 5) and where (-1 before, 0 at, 1 after).
     def box(width, height, pieces):
         i = Input().integer(width, 1, 400).integer(height, 1, 300)
-        for text, finish in pieces:
+        # Always four pieces, empty ones after the text: a piece more would read the questions as its text.
+        for text, finish in pieces + [(b"", False)] * (4 - len(pieces)):
             i.text(text).flag(finish)
         questions = [(3, 9, 0)] + [(5, 0, 1 + (t % 3), t, w) for t in range(6) for w in (-1, 0, 1)]
         questions += [(0, 2, 4), (65535, 1, 4), (40, 4, 5)]
