@@ -195,14 +195,16 @@ def kelpra_receive_text():
 def kelpra_accessible():
     # Every question of every kind at a few offsets: (a, b) as raw 16-bit values, kind 0 to 5, for kinds 1 to
     # 3 the boundary type (0 to 5) and where (-1 before, 0 at, 1 after).
-    def box(width, height, pieces):
+    def box(width, height, pieces, questions=None):
         i = Input().integer(width, 1, 400).integer(height, 1, 300)
         # Always four pieces, empty ones after the text: a piece more would read the questions as its text.
         for text, finish in pieces + [(b"", False)] * (4 - len(pieces)):
             i.text(text).flag(finish)
-        questions = [(3, 9, 0)] + [(5, 0, 1 + (t % 3), t, w) for t in range(6) for w in (-1, 0, 1)]
-        questions += [(0, 2, 4), (65535, 1, 4), (40, 4, 5)]
-        for q in questions[:16] if len(pieces) % 2 else questions[-16:]:
+        if questions is None:
+            questions = [(3, 9, 0)] + [(5, 0, 1 + (t % 3), t, w) for t in range(6) for w in (-1, 0, 1)]
+            questions += [(0, 2, 4), (65535, 1, 4), (40, 4, 5)]
+            questions = questions[:16] if len(pieces) % 2 else questions[-16:]
+        for q in questions:
             i.integer(q[0], 0, 65535).integer(q[1], 0, 65535).integer(q[2], 0, 5)
             if 1 <= q[2] <= 3:
                 i.integer(q[3], 0, 5).integer(q[4], -1, 1)
@@ -212,6 +214,12 @@ def kelpra_accessible():
     write("kelpra_accessible", "words-sentences", box(300, 200, [("これは日本語です。 Two words. ".encode(), True)]))
     write("kelpra_accessible", "surrogates-invalid", box(50, 20, [(b"\xf0\x9f\x98\x80\xff a\n", True)]))
     write("kelpra_accessible", "empty", box(1, 1, []))
+    # Many lines in a small box: the caret moved far down scrolls it, then rectangles along and across lines
+    # (offsets are the raw values modulo the count + 7, less 3).
+    many = b"".join(b"line %d ab\n" % n for n in range(25))
+    write("kelpra_accessible", "rectangles-scrolled",
+          box(120, 80, [(many, False)], [(250, 0, 4), (246, 249, 5), (249, 260, 5), (260, 271, 5), (70, 2, 4),
+                                         (73, 76, 5), (66, 64, 5), (3, 4, 5)]))
 
 
 if __name__ == "__main__":
