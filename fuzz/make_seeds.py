@@ -97,6 +97,25 @@ def morvik_operations():
     write("morvik_operations", "set-pout", op(4, frame(0x000F) + frame(0x0010, 0, 0x05), value=0x05, mask=0x02))
 
 
+def morvik_history_file():
+    # lines a trim keeps, lines appended beyond them, appends between trims; then the file
+    def history(text, keep=2, more=3, every=2):
+        text = text.encode() if isinstance(text, str) else text
+        return Input().integer(keep, 1, 32).integer(more, 0, 32).integer(every, 1, 8).raw(text)
+
+    header = "_HiStOrY_V2_\n"
+    write("morvik_history_file", "kept-lines", history(header + "DA0\\0407\nP4\\0110x0F\\0110x03\na\\\\b\n"
+                                                       "\\001\\177\nID\\040日本\n"))
+    write("morvik_history_file", "no-header-no-last-lf", history("P1\nP2\nAD0", keep=1, more=0, every=1))
+    write("morvik_history_file", "refused", history(header + "P1 raw blank\nP1\\tx\nends in \\\n\\04\n\\9xx\n"
+                                                    "\\000\n\\012\n\\400\nCRLF\r\n" + "x" * 256 + "\n" + "x" * 255 +
+                                                    "\n\n\\\\\\\\\nok\n"))
+    write("morvik_history_file", "not-as-written", history(header.encode() + b"\\101\\377\n\xff\xfe\xc3\n\\\\\\101\n"))
+    write("morvik_history_file", "header-again", history(header + header + "P1\n" + header, keep=3))
+    write("morvik_history_file", "many-lines", history(header + "".join("DA0\\040%d\n" % i for i in range(1200)),
+                                                       keep=32, more=32, every=8))
+
+
 def zirkconf_record():
     def settings(i, port, password, ranges, ro, client, server, cport, cpassword, interval, pout):
         i.u32(port).text(password)
@@ -224,6 +243,7 @@ def kelpra_accessible():
 
 if __name__ == "__main__":
     morvik_operations()
+    morvik_history_file()
     zirkconf_record()
     zirkconf_slot_store()
     zirksim_requests()
