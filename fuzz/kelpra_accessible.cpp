@@ -1,12 +1,17 @@
 // The receive box as a screen reader asks it, through Qt's accessibility: the input fills the box and then
 // asks questions with any offsets. Every answer must be a piece of the box's text at the range it names, the
-// count must be the text's length, and the caret and selection stay within the text.
+// count must be the text's length, the caret and selection stay within the text, and a character's rectangle
+// lies where the text's lines are drawn: rows of one height from the line scrolled to, down the box, in the
+// order of the text.
 #include <QAccessible>
 #include <QApplication>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QTextBoundaryFinder>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -18,6 +23,15 @@
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig\n";
 }
+
+namespace {
+
+// The line of the text that holds a UTF-16 offset: the line feeds before it.
+int LineOf(const QString& text, int offset) {
+    return int(QStringView(text).first(offset).count(u'\n'));
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -34,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     kelpra::ReceiveView view;
     view.resize(in.ConsumeIntegralInRange(1, 400), in.ConsumeIntegralInRange(1, 300));
+    // A hidden widget is told of its new size only when shown; the box never is, so it is told here, and its
+    // viewport takes the size (else it keeps a hidden widget's 640 x 480).
+    QResizeEvent resized(view.size(), QSize());
+    QApplication::sendEvent(&view, &resized);
     for (int piece = 0; piece < 4 && in.remaining_bytes() > 0; ++piece) {
         const std::string bytes = in.ConsumeRandomLengthString(300);
         view.appendBytes(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
@@ -50,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static constexpr QAccessible::TextBoundaryType TYPES[] = {QAccessible::CharBoundary,      QAccessible::WordBoundary,
                                                               QAccessible::SentenceBoundary,  QAccessible::LineBoundary,
                                                               QAccessible::ParagraphBoundary, QAccessible::NoBoundary};
+    int rowHeight = 0;       // of every rectangle, once one is known
+    int lineStartLeft = -1;  // of a line's first character while nothing is scrolled sideways
     for (int question = 0; question < 16 && in.remaining_bytes() > 0; ++question) {
         // Offsets from a little before the start to a little past the end, in a layout that does not
         // depend on the text's size.
@@ -105,7 +125,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case 5: {
-                (void)reader->characterRect(a);
+                const QPoint origin = view.viewport()->mapToGlobal(QPoint(0, 0));
+                const int firstLine = view.verticalScrollBar()->value();
+                const int offsets[2] = {std::min(a, b), std::max(a, b)};
+                QRect rects[2];
+                for (int k = 0; k < 2; ++k) {
+                    const int at = offsets[k];
+                    const QRect r = rects[k] = reader->characterRect(at);
+                    if (r.isNull()) continue;  // out of view, or no character there
+                    FUZZ_CHECK(0 <= at && at <= count && !r.isEmpty());
+                    if (rowHeight == 0) rowHeight = r.height();
+                    FUZZ_CHECK(r.height() == rowHeight);
+                    // Rows from the top of the box; the last may begin at its bottom edge.
+                    const int row = LineOf(all, at) - firstLine;
+                    FUZZ_CHECK(row >= 0 && r.top() == origin.y() + row * rowHeight);
+                    FUZZ_CHECK(row * rowHeight <= std::max(view.viewport()->height(), rowHeight));
+                    FUZZ_CHECK(r.left() >= origin.x());
+                    if ((at == 0 || all[at - 1] == u'\n') && view.horizontalScrollBar()->value() == 0) {
+                        if (lineStartLeft < 0) lineStartLeft = r.left();
+                        FUZZ_CHECK(r.left() == lineStartLeft);
+                    }
+                }
+                if (!rects[0].isNull() && !rects[1].isNull()) {
+                    // Along a line from left to right, and the lines downwards.
+                    if (LineOf(all, offsets[0]) == LineOf(all, offsets[1]))
+                        FUZZ_CHECK(rects[0].top() == rects[1].top() && rects[0].left() <= rects[1].left());
+                    else
+                        FUZZ_CHECK(rects[0].top() < rects[1].top());
+                }
                 const int at = reader->offsetAtPoint(QPoint(a, b));
                 FUZZ_CHECK(at >= -1 && at <= count);
                 break;

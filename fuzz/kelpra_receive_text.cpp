@@ -61,48 +61,63 @@ std::vector<RefChar> Characters(const std::string& bytes) {
     return chars;
 }
 
-// Bytes at the end that begin a character the next bytes may finish: a lead byte with fewer of its bytes
-// behind it than its length.
-std::size_t Unfinished(const std::string& bytes) {
-    for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
-        const auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
-        if ((b & 0xC0) == 0x80) continue;
-        const std::size_t length = b >= 0xF0 && b <= 0xF4   ? 4
-                                   : b >= 0xE0 && b <= 0xEF ? 3
-                                   : b >= 0xC2 && b <= 0xDF ? 2
-                                                            : 1;
-        return length > back ? back : 0;
-    }
-    return 0;
+// Length of the sequence a byte begins, from its own bits only: 1 for ASCII and for a byte that begins
+// none, 0 for a continuation byte.
+std::size_t LeadLength(unsigned char b) {
+    if ((b & 0xC0) == 0x80) return 0;
+    if (b >= 0xC2 && b <= 0xDF) return 2;
+    if (b >= 0xE0 && b <= 0xEF) return 3;
+    if (b >= 0xF0 && b <= 0xF4) return 4;
+    return 1;
 }
 
+// The text as a stream reader that takes one byte at a time builds it: a lead byte is held until the
+// continuation bytes its length asks for have come; any other byte lets what is held go into the text as
+// it is. Whether the held bytes can still form a valid character is not asked: only their count.
 struct Reference {
-    bool latin1 = false;  // the bytes are Latin-1, held as UTF-8; else UTF-8 as they come
-    std::string text;     // bytes of the text
-    std::string held;     // bytes of an unfinished character
+    bool latin1 = false;      // the bytes are Latin-1, held as UTF-8; else UTF-8 as they come
+    std::string text;         // bytes of the text
+    std::string held;         // bytes of an unfinished character
+    std::size_t missing = 0;  // continuation bytes the held lead byte still waits for
 
     void Append(const std::string& bytes) {
-        if (latin1) {
-            for (const char c : bytes) {
-                const auto b = static_cast<unsigned char>(c);
+        for (const char c : bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            if (latin1) {
                 if (b < 0x80) {
                     text += c;
                 } else {
                     text += static_cast<char>(0xC0 | (b >> 6));
                     text += static_cast<char>(0x80 | (b & 0x3F));
                 }
+                continue;
             }
-            return;
+            if (missing > 0 && LeadLength(b) == 0) {
+                held += c;
+                if (--missing == 0) Release();
+                continue;
+            }
+            Release();
+            if (LeadLength(b) > 1) {
+                held = std::string(1, c);
+                missing = LeadLength(b) - 1;
+            } else {
+                text += c;
+            }
         }
-        held += bytes;
-        const std::size_t keep = Unfinished(held);
-        text += held.substr(0, held.size() - keep);
-        held.erase(0, held.size() - keep);
     }
     // The end of a stream, or the start of a new one: what is held becomes one U+FFFD.
     void End() {
         if (!held.empty()) text += "\xEF\xBF\xBD";
         held.clear();
+        missing = 0;
+    }
+
+private:
+    void Release() {
+        text += held;
+        held.clear();
+        missing = 0;
     }
 };
 

@@ -92,6 +92,28 @@ def morvik_operations():
     write("morvik_operations", "auth-data-not-taken", op(10, frame(0x0012), password="pw", failing_send=1))
     write("morvik_operations", "set-p4-read-not-taken", op(4, frame(0x000F), value=5, mask=0xFF, failing_send=1))
     write("morvik_operations", "init-counters", op(11, frame(0x000A) + frame(0x000A) + frame(0x000B)))
+    write("morvik_operations", "da-other-channel", op(6, frame(0x000F), value=0x80, channel=3))
+    write("morvik_operations", "counter-write-23", op(8, frame(0x000E), mask=1, count=-5))
+    write("morvik_operations", "set-pout", op(4, frame(0x000F) + frame(0x0010, 0, 0x05), value=0x05, mask=0x02))
+
+
+def morvik_history_file():
+    # lines a trim keeps, lines appended beyond them, appends between trims; then the file
+    def history(text, keep=2, more=3, every=2):
+        text = text.encode() if isinstance(text, str) else text
+        return Input().integer(keep, 1, 32).integer(more, 0, 32).integer(every, 1, 8).raw(text)
+
+    header = "_HiStOrY_V2_\n"
+    write("morvik_history_file", "kept-lines", history(header + "DA0\\0407\nP4\\0110x0F\\0110x03\na\\\\b\n"
+                                                       "\\001\\177\nID\\040日本\n"))
+    write("morvik_history_file", "no-header-no-last-lf", history("P1\nP2\nAD0", keep=1, more=0, every=1))
+    write("morvik_history_file", "refused", history(header + "P1 raw blank\nP1\\tx\nends in \\\n\\04\n\\9xx\n"
+                                                    "\\000\n\\012\n\\400\nCRLF\r\n" + "x" * 256 + "\n" + "x" * 255 +
+                                                    "\n\n\\\\\\\\\nok\n"))
+    write("morvik_history_file", "not-as-written", history(header.encode() + b"\\101\\377\n\xff\xfe\xc3\n\\\\\\101\n"))
+    write("morvik_history_file", "header-again", history(header + header + "P1\n" + header, keep=3))
+    write("morvik_history_file", "many-lines", history(header + "".join("DA0\\040%d\n" % i for i in range(1200)),
+                                                       keep=32, more=32, every=8))
 
 
 def zirkconf_record():
@@ -192,13 +214,16 @@ def kelpra_receive_text():
 def kelpra_accessible():
     # Every question of every kind at a few offsets: (a, b) as raw 16-bit values, kind 0 to 5, for kinds 1 to
     # 3 the boundary type (0 to 5) and where (-1 before, 0 at, 1 after).
-    def box(width, height, pieces):
+    def box(width, height, pieces, questions=None):
         i = Input().integer(width, 1, 400).integer(height, 1, 300)
-        for text, finish in pieces:
+        # Always four pieces, empty ones after the text: a piece more would read the questions as its text.
+        for text, finish in pieces + [(b"", False)] * (4 - len(pieces)):
             i.text(text).flag(finish)
-        questions = [(3, 9, 0)] + [(5, 0, 1 + (t % 3), t, w) for t in range(6) for w in (-1, 0, 1)]
-        questions += [(0, 2, 4), (65535, 1, 4), (40, 4, 5)]
-        for q in questions[:16] if len(pieces) % 2 else questions[-16:]:
+        if questions is None:
+            questions = [(3, 9, 0)] + [(5, 0, 1 + (t % 3), t, w) for t in range(6) for w in (-1, 0, 1)]
+            questions += [(0, 2, 4), (65535, 1, 4), (40, 4, 5)]
+            questions = questions[:16] if len(pieces) % 2 else questions[-16:]
+        for q in questions:
             i.integer(q[0], 0, 65535).integer(q[1], 0, 65535).integer(q[2], 0, 5)
             if 1 <= q[2] <= 3:
                 i.integer(q[3], 0, 5).integer(q[4], -1, 1)
@@ -208,10 +233,17 @@ def kelpra_accessible():
     write("kelpra_accessible", "words-sentences", box(300, 200, [("これは日本語です。 Two words. ".encode(), True)]))
     write("kelpra_accessible", "surrogates-invalid", box(50, 20, [(b"\xf0\x9f\x98\x80\xff a\n", True)]))
     write("kelpra_accessible", "empty", box(1, 1, []))
+    # Many lines in a small box: the caret moved far down scrolls it, then rectangles along and across lines
+    # (offsets are the raw values modulo the count + 7, less 3).
+    many = b"".join(b"line %d ab\n" % n for n in range(25))
+    write("kelpra_accessible", "rectangles-scrolled",
+          box(120, 80, [(many, False)], [(250, 0, 4), (246, 249, 5), (249, 260, 5), (260, 271, 5), (70, 2, 4),
+                                         (73, 76, 5), (66, 64, 5), (3, 4, 5)]))
 
 
 if __name__ == "__main__":
     morvik_operations()
+    morvik_history_file()
     zirkconf_record()
     zirkconf_slot_store()
     zirksim_requests()

@@ -1,9 +1,11 @@
 // zirksim's control channel: bytes cut into arbitrary reads go through ControlLines, against a reference
 // splitter of the whole input (lines at LF, a line over the limit dropped whole, a last line without LF
 // kept); then every line through the unit, where an `id` line must set exactly the reference's unescaping
-// of the text after the verb, or be refused and leave the ID as it was.
+// of the text after the verb, or be refused and leave the ID as it was; and every line's bytes, escaped the
+// other way round into an `id` line, must come back as the ID.
 #include <algorithm>
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,37 +47,48 @@ bool Separator(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-int Hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// The ID an `id` line sets, or false when the line is to be refused, read as the manual puts it: the rest of
+// the line after the blanks that follow `id` (its line end left out), where a backslash, an x or X and two
+// hexadecimal digits stand for one byte, and a \x without two such digits refuses the line. No \x can begin
+// inside another's digits, so the escapes are the matches of a pattern, taken apart as the regex library does.
+bool ReferenceId(std::string_view line, std::string* id) {
+    constexpr std::string_view SEPARATORS = " \t\r\n";
+    line.remove_prefix(line.find_first_not_of(SEPARATORS) + 2);  // the verb, as IsIdLine found it
+    line.remove_prefix(std::min(line.size(), line.find_first_not_of(SEPARATORS)));
+    const std::string text(line.substr(0, line.find_last_not_of("\r\n") + 1));
+    static const std::regex broken(R"(\\[xX](?![0-9A-Fa-f]{2}))");
+    if (std::regex_search(text, broken)) return false;
+    static const std::regex escape(R"(\\[xX]([0-9A-Fa-f]{2}))");
+    id->clear();
+    std::string_view after = text;
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), escape); m != std::sregex_iterator(); ++m) {
+        *id += m->prefix().str();
+        *id += static_cast<char>(std::stoi((*m)[1].str(), nullptr, 16));
+        after = std::string_view(text).substr(static_cast<std::size_t>(m->position() + m->length()));
+    }
+    *id += after;
+    return true;
 }
 
-// The ID an `id` line sets, or false when the line is to be refused.
-bool ReferenceId(std::string_view line, std::string* id) {
-    std::size_t i = 0;
-    while (i < line.size() && Separator(line[i])) ++i;
-    const std::size_t verb = i;
-    while (i < line.size() && !Separator(line[i])) ++i;
-    if (i - verb != 2 || (line[verb] != 'i' && line[verb] != 'I') || (line[verb + 1] != 'd' && line[verb + 1] != 'D'))
-        return false;
-    while (i < line.size() && Separator(line[i])) ++i;
-    std::size_t end = line.size();
-    while (end > i && (line[end - 1] == '\r' || line[end - 1] == '\n')) --end;
-    id->clear();
-    for (; i < end; ++i) {
-        if (line[i] == '\\' && i + 1 < end && (line[i + 1] == 'x' || line[i + 1] == 'X')) {
-            const int high = i + 2 < end ? Hex(line[i + 2]) : -1;
-            const int low = i + 3 < end ? Hex(line[i + 3]) : -1;
-            if (high < 0 || low < 0) return false;
-            *id += static_cast<char>(high * 16 + low);
-            i += 3;
-            continue;
+// Any bytes written as an `id` line the other way round: every separator and backslash as \xNN, any other
+// byte as itself or escaped as `pick` says, in either case of x and of the digits.
+std::string EscapedIdLine(std::string_view id, std::uint32_t pick) {
+    static constexpr char DIGITS[2][17] = {"0123456789abcdef", "0123456789ABCDEF"};
+    std::string line = "id ";
+    for (const char c : id) {
+        pick = pick * 1103515245u + 12345u;
+        const unsigned bits = pick >> 16;
+        if (Separator(c) || c == '\\' || bits & 1) {
+            const auto byte = static_cast<unsigned char>(c);
+            line += '\\';
+            line += bits & 2 ? 'X' : 'x';
+            line += DIGITS[(bits >> 2) & 1][byte >> 4];
+            line += DIGITS[(bits >> 3) & 1][byte & 15];
+        } else {
+            line += c;
         }
-        *id += line[i];
     }
-    return true;
+    return line;
 }
 
 bool IsIdLine(std::string_view line) {
@@ -127,6 +140,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(!ok);
             FUZZ_CHECK(unit.Id() == before);
         }
+    }
+    std::uint32_t pick = step;
+    for (const Event& e : events) {
+        bool ok = false;
+        (void)unit.Control(EscapedIdLine(e.line, pick++), &ok);
+        FUZZ_CHECK(ok);
+        FUZZ_CHECK(unit.Id() == e.line);
     }
     return 0;
 }
