@@ -66,7 +66,7 @@ UnitOptions Options(FuzzedDataProvider& in) {
 }
 
 // Takes up to `n` bytes of answers as a client reads them, and gives them back to the pool.
-std::string Take(Connection& c, OutputPool& pool, std::size_t n) {
+std::string Take(Connection& c, MemoryPool& pool, std::size_t n) {
     std::string taken;
     std::string_view pieces[16];
     while (n > 0 && !c.out.Empty()) {
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Connection c;
     c.session = unit.NewSession();
-    OutputPool pool(std::size_t{64} << 20);
+    MemoryPool pool(std::size_t{64} << 20);
     std::string sent;  // what left for the client
     bool dropped = false;
     // Deliveries of 1 to 61 bytes; after each, the client reads none, half or all of its answers.

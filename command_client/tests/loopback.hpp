@@ -109,4 +109,36 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
     return result;
 }
 
+// As RunProcess, with the standard descriptor `closed` closed, as `<&-`, `>&-` or `2>&-` leave it.
+inline ProcessResult RunWithClosed(const std::vector<std::string>& argv, const std::string& input, int closed,
+                                   double seconds = 20) {
+    const std::string inPath = TempPath("in"), outPath = TempPath("out"), errPath = TempPath("err");
+    std::ofstream(inPath, std::ios::binary) << input;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ProcessResult result;
+    const pid_t pid = fork();
+    if (pid == 0) {  // only async-signal-safe calls after fork
+        const int in = open(inPath.c_str(), O_RDONLY), out = open(outPath.c_str(), O_WRONLY),
+                  err = open(errPath.c_str(), O_WRONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (const int fd : {in, out, err}) close(fd);
+        close(closed);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    if (pid > 0) {
+        const int status = WaitExit(pid, seconds);
+        result.exitStatus =
+            WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        result.out = ReadFile(outPath);
+        result.err = ReadFile(errPath);
+    }
+    for (const auto& p : {inPath, outPath, errPath}) std::remove(p.c_str());
+    return result;
+}
+
 }  // namespace morvik::testing

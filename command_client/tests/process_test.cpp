@@ -1,7 +1,10 @@
 // Morvik as a process against zirksim as a process, as a user would run them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "loopback.hpp"
+#include "protocol.hpp"
 
 namespace morvik {
 namespace {
@@ -156,6 +159,62 @@ TEST(MorvikProcess, OptionsWriteTheirTextAndConnectNothing) {
     const auto unknown = Morvik({"-v"});
     EXPECT_EQ(unknown.exitStatus, Shell(-5));
     EXPECT_EQ(unknown.out, "");
+}
+
+// Started by a script with a standard descriptor closed, Morvik must not take that number for the unit's
+// socket: its prompts and messages went to the unit, and the unit's bytes were read as commands.
+TEST(MorvikProcess, AClosedStandardDescriptorIsNeverTheUnitsSocket) {
+    const struct {
+        int closed;
+        std::string input;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {0, "P4 0x05\n", "Device Version is 00010000\nZIRK-Q7> ", ""},
+        {1, "bogus\nP4 0x05\nq\n", "", "無効なコマンドです。\n"},
+        {2, "bogus\nP4 0x05\nq\n", "Device Version is 00010000\nZIRK-Q7> ZIRK-Q7> P4 = 05 (00000101)\nZIRK-Q7> ", ""},
+    };
+    for (const auto& k : cases) {
+        Emulator sim;
+        const auto r = testing::RunWithClosed({MORVIK_PATH, sim.Address()}, k.input, k.closed, 10);
+        EXPECT_EQ(r.exitStatus, 0) << "descriptor " << k.closed << " closed: " << r.err;
+        EXPECT_EQ(r.out, k.out) << "descriptor " << k.closed << " closed";
+        EXPECT_EQ(r.err, k.err) << "descriptor " << k.closed << " closed";
+        sim.Control("show");
+        EXPECT_NE(sim.Out().find(k.closed == 0 ? "P1=00" : "P1=05"), std::string::npos)
+            << "descriptor " << k.closed << " closed: " << sim.Out();
+        EXPECT_EQ(sim.Log().find("without the magic"), std::string::npos) << sim.Log();
+    }
+}
+
+// A hostile unit that, once Morvik waits at its prompt, sends a line of text: with standard input closed, the
+// text must never be read as a command.
+TEST(MorvikProcess, WithStandardInputClosedAUnitsBytesAreNeverTakenForCommands) {
+    std::vector<std::uint16_t> commands;
+    testing::ProcessResult r;
+    {
+        testing::LoopbackPeer unit([&](int fd) {
+            for (int round = 0; round < 50; ++round) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 300) == 0) {  // Morvik waits for a line: the unit offers one
+                    const std::string line = "DA0 0x42\nq\n";
+                    if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0) return;
+                    continue;
+                }
+                FrameBytes request{};
+                if (recv(fd, request.data(), request.size(), MSG_WAITALL) != static_cast<ssize_t>(request.size()))
+                    return;
+                const CommandFrame frame = DecodeFrame(request);
+                commands.push_back(frame.command);
+                const FrameBytes answer = EncodeFrame({frame.command, 0, 0, 0});
+                if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) return;
+            }
+        });
+        r = testing::RunWithClosed({MORVIK_PATH, unit.Address()}, "", 0, 10);
+    }  // the unit's thread has ended
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "Device Version is 00000000\nZIRK-Q7> ");
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), CMD_MEM_WRITE), 0) << "the unit's line was carried out";
 }
 
 TEST(MorvikProcess, EndOfInputEndsTheSessionCleanly) {

@@ -1,5 +1,7 @@
 // zirksim: an emulated ZIRK-Q7 command service on loopback, for trying the toolkit and for its tests.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +18,17 @@
 #endif
 
 namespace {
+
+// A standard descriptor that whoever started zirksim closed would be taken by the first descriptor zirksim
+// opens, the stop pipe made before main among them: the log would then read as a stop, or a client's socket
+// would get the log. Each closed one is opened on /dev/null first, before any other initialisation.
+__attribute__((constructor(101))) void OpenClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is `fd` itself, the ones below it being open.
+        if (open("/dev/null", O_RDWR) != fd) _exit(1);
+    }
+}
 
 const char* const USAGE =
     "Usage: zirksim [options]\n"
@@ -54,7 +67,7 @@ const char* const USAGE =
 static_assert(zirksim::MEMORY_LIMIT == std::size_t{16} << 20 && zirksim::PagedMemory::PAGE_SIZE == 256 &&
                   zirksim::MAX_CONTROL_LINE == std::size_t{1} << 20 &&
                   zirksim::MAX_PENDING_OUTPUT == std::size_t{1} << 20 &&
-                  zirksim::MAX_TOTAL_OUTPUT == std::size_t{64} << 20 && zirksim::MAX_CLIENTS == 1024 &&
+                  zirksim::MAX_TOTAL_HELD == std::size_t{64} << 20 && zirksim::MAX_CLIENTS == 1024 &&
                   zirksim::MAX_WAITING_TEXT == std::size_t{1} << 20,
               "the usage text names these figures");
 
@@ -139,6 +152,8 @@ int main(int argc, char** argv) {
     }
     zirksim::UnitModel model(unit);
     if (!fault.empty()) {
+        // "KIND:" without a code would misbehave on every command, which only "KIND" means.
+        if (fault.back() == ':') return Fail("bad fault: " + fault + " (a command code must follow the colon)");
         std::string line = "fault " + fault;
         if (const auto colon = line.find(':'); colon != std::string::npos) line[colon] = ' ';
         bool ok = false;

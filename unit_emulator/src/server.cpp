@@ -126,7 +126,7 @@ constexpr std::size_t TRIM_STEP = std::size_t{8} << 20;
 constexpr auto FINAL_FLUSH = std::chrono::seconds(1);
 
 // Whether the client has a request it may be served now.
-bool Servable(const Connection& c, const OutputPool& pool) {
+bool Servable(const Connection& c, const MemoryPool& pool) {
     return !c.closeWhenSent && HasCompleteRequest(c) && pool.Admits(c.out.Size());
 }
 
@@ -140,7 +140,7 @@ public:
           unit_(unit),
           log_(options.logFd, options.maxWaitingText),
           answers_(options.answerFd, options.maxWaitingText),
-          pool_(options.maxTotalOutput),
+          pool_(options.maxTotalHeld),
           control_(
               MAX_CONTROL_LINE, [this](std::string_view line) { RunControlLine(line); },
               [this] {
@@ -169,7 +169,7 @@ private:
     UnitModel& unit_;
     TextOutput log_;
     TextOutput answers_;
-    OutputPool pool_;
+    MemoryPool pool_;
     ControlLines control_;
     bool controlOpen_;
     Descriptor listener_;
@@ -271,9 +271,12 @@ std::optional<std::string> Server::ServeClient(Client& client, short revents, st
     Connection& c = client.c;
     if (!c.inputEnded && (revents & (POLLIN | POLLHUP | POLLERR))) {
         char buffer[READ_SHARE];
-        const ssize_t n = recv(client.fd.Get(), buffer, sizeof buffer, 0);
-        if (n > 0) {
-            c.in.append(buffer, static_cast<std::size_t>(n));
+        const std::size_t room = pool_.InputRoom(c, sizeof buffer);
+        if (room == 0) {
+            // Refused more input, it was not polled for it: only its hang-up or a failure is reported.
+            if (revents & (POLLHUP | POLLERR)) return "disconnected before its request was complete";
+        } else if (const ssize_t n = recv(client.fd.Get(), buffer, room, 0); n > 0) {
+            TakeInput(c, std::string_view(buffer, static_cast<std::size_t>(n)), pool_);
         } else if (n == 0) {
             c.inputEnded = true;  // a half-close: what came before it is still served and answered
         } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -285,7 +288,9 @@ std::optional<std::string> Server::ServeClient(Client& client, short revents, st
     }
 
     const std::size_t waiting = c.out.Size();
-    if (!ServePending(c, unit_, pool_)) {
+    const bool served = ServePending(c, unit_, pool_);
+    CountInput(c, pool_);
+    if (!served) {
         Log(c.peer + " sent a frame without the magic; closing");
         return "dropped";
     }
@@ -320,6 +325,7 @@ void Server::ServeClients(const std::vector<pollfd>& fds, std::size_t first) {
         }
         Log(it->c.peer + " " + *why);
         pool_.Remove(it->c.out.Size());
+        CountInput(it->c, pool_, true);
         freed_ += it->c.out.Size() + it->c.in.capacity();
         it = clients_.erase(it);
         acceptPausedUntil_.reset();  // a descriptor is free
@@ -382,8 +388,11 @@ int Server::PreparePoll(std::vector<pollfd>& fds) {
     bool busy = false;  // a client has a request it may be served: no waiting in poll
     for (Client& client : clients_) {
         const Connection& c = client.c;
-        // A client with a request that waits for room is not read: its input stays in the kernel.
-        short events = !c.inputEnded && !c.closeWhenSent && !HasCompleteRequest(c) ? POLLIN : 0;
+        // A client with a request that waits for room is not read, nor one refused more input for an
+        // unfinished request: what it sends stays in the kernel.
+        const bool reads =
+            !c.inputEnded && !c.closeWhenSent && !HasCompleteRequest(c) && pool_.InputRoom(c, 1) > 0;
+        short events = reads ? POLLIN : 0;
         client.pollsOutput = !c.out.Empty();
         if (client.pollsOutput) events |= POLLOUT;
         busy = busy || Servable(c, pool_);
@@ -485,13 +494,38 @@ void StopServer() {
     stopPipe.Request();
 }
 
+void TakeInput(Connection& c, std::string_view bytes, MemoryPool& pool) {
+    std::size_t want = c.in.size() + bytes.size();
+    if (c.in.size() < FRAME_SIZE && want >= FRAME_SIZE) {
+        std::uint8_t header[FRAME_SIZE];
+        const std::size_t have = c.in.size();
+        std::memcpy(header, c.in.data(), have);
+        std::memcpy(header + have, bytes.data(), FRAME_SIZE - have);
+        if (const auto request = DecodeFrame(header)) {
+            const std::size_t whole = FRAME_SIZE + request->dataLength;
+            if (whole > want && whole > c.in.capacity() && pool.Fits(whole - c.in.capacity())) want = whole;
+        }
+    }
+    // Grown exactly, never doubled: a request sent in pieces takes no more than its own size.
+    if (want > c.in.capacity()) c.in.reserve(want);
+    c.in.append(bytes);
+    CountInput(c, pool);
+}
+
+void CountInput(Connection& c, MemoryPool& pool, bool gone) {
+    const std::size_t now = gone ? 0 : c.in.capacity();
+    if (now > c.inputCounted) pool.Add(now - c.inputCounted);
+    if (now < c.inputCounted) pool.Remove(c.inputCounted - now);
+    c.inputCounted = now;
+}
+
 bool HasCompleteRequest(const Connection& c) {
     if (c.in.size() < FRAME_SIZE) return false;
     const auto request = DecodeFrame(reinterpret_cast<const std::uint8_t*>(c.in.data()));
     return !request || c.in.size() >= FRAME_SIZE + request->dataLength;
 }
 
-bool ServePending(Connection& c, UnitModel& unit, OutputPool& pool) {
+bool ServePending(Connection& c, UnitModel& unit, MemoryPool& pool) {
     std::size_t used = 0, made = 0, served = 0;
     bool magic = true;
     while (!c.closeWhenSent && made < SERVE_SHARE && served < SERVE_REQUESTS && pool.Admits(c.out.Size()) &&
@@ -512,9 +546,14 @@ bool ServePending(Connection& c, UnitModel& unit, OutputPool& pool) {
         c.out.Append(std::move(reply.bytes));
         if (reply.action == Reply::Action::SendThenClose) c.closeWhenSent = true;
     }
-    // What was served leaves the buffer at once, not one request at a time.
+    // What was served leaves the buffer at once, not one request at a time; a buffer that a long request made
+    // large is given back.
     c.in.erase(0, used);
-    if (c.in.empty() && c.in.capacity() > 2 * READ_SHARE) std::string().swap(c.in);
+    if (c.in.empty() && c.in.capacity() > INPUT_ALLOWANCE) {
+        std::string().swap(c.in);
+    } else if (c.in.capacity() > 2 * READ_SHARE && c.in.size() <= READ_SHARE) {
+        std::string(c.in).swap(c.in);
+    }
     return magic;
 }
 

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,9 +19,8 @@ namespace zirksim {
 
 // A client that does not read its answers: no further request is served while this much output waits.
 inline constexpr std::size_t MAX_PENDING_OUTPUT = 1 << 20;
-// The answers waiting for all clients together. A client with nothing waiting is still served one request
-// beyond it, so that one that reads is never starved by those that do not.
-inline constexpr std::size_t MAX_TOTAL_OUTPUT = std::size_t{64} << 20;
+// The answers waiting for all clients together and the input held of their unfinished requests (MemoryPool).
+inline constexpr std::size_t MAX_TOTAL_HELD = std::size_t{64} << 20;
 // Clients served at once; further connections wait in the listen queue.
 inline constexpr std::size_t MAX_CLIENTS = 1024;
 
@@ -30,6 +30,10 @@ inline constexpr std::size_t READ_SHARE = 16384;
 inline constexpr std::size_t SERVE_SHARE = 65536;
 inline constexpr std::size_t SERVE_REQUESTS = 1024;
 inline constexpr std::size_t SEND_SHARE = 65536;
+
+// The input any client may hold of a request not yet complete, whatever the others hold: ordinary requests
+// fit (a password, a short ID); the longest do only while the pool has room.
+inline constexpr std::size_t INPUT_ALLOWANCE = 1024;
 
 // Log lines and control answers waiting for a reader that does not keep up; beyond it whole lines are dropped.
 inline constexpr std::size_t MAX_WAITING_TEXT = 1 << 20;
@@ -44,7 +48,7 @@ struct ServerOptions {
     std::uint16_t port = 49154;
     bool control = true;  // read control lines from standard input
     std::size_t maxClients = MAX_CLIENTS;
-    std::size_t maxTotalOutput = MAX_TOTAL_OUTPUT;
+    std::size_t maxTotalHeld = MAX_TOTAL_HELD;
     int controlFd = 0;                              // control lines, when `control` is on
     int logFd = 2;                                  // the log, and control lines not understood
     int answerFd = 1;                               // the answers to control lines
@@ -88,15 +92,29 @@ struct Connection {
     OutputQueue out;  // answers not yet sent
     UnitModel::Session session;
     bool closeWhenSent = false;
-    bool inputEnded = false;  // the client shut its sending side: what it sent is still answered
+    bool inputEnded = false;       // the client shut its sending side: what it sent is still answered
+    std::size_t inputCounted = 0;  // the memory of `in` as the pool counts it
 };
 
-// The answers waiting for all clients together, against the limit.
-class OutputPool {
+// What all clients together hold in zirksim's memory, against one limit: the answers waiting for them and the
+// input kept of requests not yet complete. Beyond the limit a client with no answers waiting is still served
+// one request, and a client may still hold INPUT_ALLOWANCE bytes of input, so that one that sends ordinary
+// requests and reads its answers is never starved by those that do neither.
+class MemoryPool {
 public:
-    explicit OutputPool(std::size_t limit) : limit_(limit) {}
+    explicit MemoryPool(std::size_t limit) : limit_(limit) {}
     // Whether a client with `waiting` bytes of answers may have another request served.
     bool Admits(std::size_t waiting) const { return waiting == 0 || (waiting < MAX_PENDING_OUTPUT && total_ < limit_); }
+    // How many bytes of input the client may take now, `want` at most: what its buffer already holds room for
+    // (counted), what the pool has left, or what remains of its allowance.
+    std::size_t InputRoom(const Connection& c, std::size_t want) const {
+        const std::size_t reserved = c.in.capacity() - c.in.size();
+        const std::size_t free = total_ < limit_ ? limit_ - total_ : 0;
+        const std::size_t allowance = c.in.size() < INPUT_ALLOWANCE ? INPUT_ALLOWANCE - c.in.size() : 0;
+        return std::min(want, std::max({reserved, free, allowance}));
+    }
+    // Whether `n` more bytes stay within the limit.
+    bool Fits(std::size_t n) const { return total_ < limit_ && n <= limit_ - total_; }
     void Add(std::size_t n) { total_ += n; }
     void Remove(std::size_t n) { total_ -= n; }
     std::size_t Total() const { return total_; }
@@ -106,11 +124,17 @@ private:
     std::size_t total_ = 0;
 };
 
+// Appends what the client sent to its input, the memory it takes counted in `pool`. Once a request's header
+// tells its size, the buffer is made that large at once, when the pool has room for it.
+void TakeInput(Connection& c, std::string_view bytes, MemoryPool& pool);
+// Counts in `pool` what the client's input takes now, after it was served (or, with `gone`, gives it all back).
+void CountInput(Connection& c, MemoryPool& pool, bool gone = false);
+
 // Whether `in` holds a whole request, or a header without the magic (which ends the connection).
 bool HasCompleteRequest(const Connection& c);
 
 // Serves the complete requests in `in`, in order, within one round's share and while the pool admits the
 // client's output; the rest stays in `in`. False when the connection must be dropped (no magic).
-bool ServePending(Connection& c, UnitModel& unit, OutputPool& pool);
+bool ServePending(Connection& c, UnitModel& unit, MemoryPool& pool);
 
 }  // namespace zirksim

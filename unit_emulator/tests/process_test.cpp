@@ -219,6 +219,99 @@ TEST(ZirksimProcess, StartedInTheBackgroundOfATerminalItServesOnWithoutStoppingO
     std::remove(errPath.c_str());
 }
 
+// Polls a fresh connection until `p1` reads as expected; false after `seconds`.
+bool ServesP1(const std::string& address, std::uint32_t p1, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        if (ReadP1(address) == p1) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < deadline);
+    return false;
+}
+
+// Started by a script with one of its standard descriptors closed (`2>&-`, `>&-`, `<&-`), zirksim must not
+// take that number for a descriptor of its own: its stop pipe there read its own log as a stop, and its answers
+// and log went where they did not belong.
+TEST(ZirksimProcess, AClosedStandardDescriptorIsNeitherItsStopPipeNorAClientsSocket) {
+    for (const int closed : {0, 1, 2}) {
+        SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
+        const std::string outPath = TempPath("out"), errPath = TempPath("err");
+        int control[2] = {-1, -1};
+        pid_t pid = -1;
+        std::string address;
+        for (int attempt = 0; attempt < ADDRESS_ATTEMPTS && address.empty(); ++attempt) {
+            ASSERT_EQ(pipe2(control, O_CLOEXEC), 0);
+            const std::string at = RandomLoopbackAddress();
+            std::string argv0 = ZIRKSIM_PATH, option = "--address", value = at;
+            char* argv[] = {argv0.data(), option.data(), value.data(), nullptr};
+            pid = fork();
+            if (pid == 0) {  // only async-signal-safe calls after fork
+                const int out = open(outPath.c_str(), O_WRONLY | O_TRUNC);
+                const int err = open(errPath.c_str(), O_WRONLY | O_TRUNC);
+                dup2(control[0], 0);
+                dup2(out, 1);
+                dup2(err, 2);
+                close(closed);
+                execv(argv[0], argv);
+                _exit(127);
+            }
+            close(control[0]);
+            // It listens, or ends at once when the address is someone else's.
+            if (ServesP1(at, 0, 5) && waitpid(pid, nullptr, WNOHANG) == 0) {
+                address = at;
+            } else {
+                close(control[1]);
+                WaitExit(pid, 5);
+            }
+        }
+        ASSERT_FALSE(address.empty()) << ReadFile(errPath);
+
+        const std::string line = "set P1 0x05\n";
+        if (closed != 0) {
+            EXPECT_EQ(write(control[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        }
+        EXPECT_TRUE(ServesP1(address, closed != 0 ? 0x05 : 0x00, 5)) << ReadFile(errPath);
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "it ended by itself";
+        close(control[1]);
+        EXPECT_TRUE(ServesP1(address, closed != 0 ? 0x05 : 0x00, 5)) << "serves on once its control input closed";
+        kill(pid, SIGTERM);
+        EXPECT_EQ(WaitExit(pid, 5), 0);
+        if (closed == 0) {
+            EXPECT_EQ(ReadFile(outPath), "") << "no control line was read";
+        } else if (closed == 2) {
+            EXPECT_NE(ReadFile(outPath).find("P1=05"), std::string::npos) << ReadFile(outPath);
+        }
+        std::remove(outPath.c_str());
+        std::remove(errPath.c_str());
+    }
+}
+
+// A command line zirksim cannot take ends it at once, with status 2 and the reason.
+TEST(ZirksimProcess, ACommandLineItCannotTakeIsRefusedWithItsReason) {
+    const struct {
+        const char* options;
+        const char* reason;
+    } cases[] = {
+        {"--fault silent:", "bad fault: silent: (a command code must follow the colon)"},
+        {"--fault silent:0x10000", "bad fault: silent:0x10000"},
+        {"--fault quiet", "bad fault: quiet"},
+        {"--port 0", "bad port: 0"},
+    };
+    for (const auto& k : cases) {
+        std::vector<std::string> argv = {ZIRKSIM_PATH, "--no-control", "--address", RandomLoopbackAddress()};
+        std::istringstream words(k.options);
+        for (std::string word; words >> word;) argv.push_back(word);
+        const std::string outPath = TempPath("out");
+        const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const pid_t pid = zirktest::Spawn(argv, nothing, outPath, "");
+        close(nothing);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(WaitExit(pid, 5), 2) << k.options;
+        EXPECT_NE(ReadFile(outPath).find(k.reason), std::string::npos) << k.options << ": " << ReadFile(outPath);
+        std::remove(outPath.c_str());
+    }
+}
+
 // A process's resident size from /proc, in kB: "VmRSS" now, "VmHWM" at its peak; -1 when unknown.
 long MemoryKb(pid_t pid, const std::string& field) {
     std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
@@ -436,6 +529,65 @@ TEST(ZirksimProcess, FiveHundredClientsConnectingAtOnceAreAllServedWithoutARetry
     }
     EXPECT_EQ(answered, CLIENTS);
     EXPECT_EQ(retransmitted, 0u) << "segments sent again: a connect that did not fit in the listen queue";
+}
+
+// Clients that send all but the last byte of the longest request and wait: what zirksim holds of their requests
+// counts in the same bound as the answers, so that 1500 of them cannot take 145 MB; beyond the bound each holds
+// at most its small allowance, the rest waiting in the kernel. A fresh client is served meanwhile, and once the
+// requests are finished every one of them is answered.
+TEST(ZirksimProcess, HalfSentRequestsAreHeldWithinTheMemoryBound) {
+    constexpr int CLIENTS = 1500;
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < CLIENTS + 100) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, CLIENTS + 100);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        if (limit.rlim_cur < CLIENTS + 100) GTEST_SKIP() << "too few descriptors for " << CLIENTS << " clients";
+    }
+    Child sim({"--no-control", "--max-clients", std::to_string(CLIENTS + 10)});
+    ASSERT_FALSE(sim.Address().empty()) << sim.Log();
+    const long idle = MemoryKb(sim.Pid(), "VmRSS");
+
+    const std::string request = Request(CMD_VERSION, 0, 0, std::string(0xFFFF, 'D'));
+    const std::string_view allButLast = std::string_view(request).substr(0, request.size() - 1);
+    std::vector<int> clients;
+    for (int i = 0; i < CLIENTS; ++i) {
+        const int fd = Connect(sim.Address());
+        ASSERT_GE(fd, 0) << i;
+        // Sent whole into the kernel's buffers on both sides, whatever zirksim takes of it.
+        std::size_t sent = 0;
+        for (int tries = 0; tries < 1000 && sent < allButLast.size(); ++tries) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 100) != 1) continue;
+            const ssize_t n = send(fd, allButLast.data() + sent, allButLast.size() - sent, MSG_DONTWAIT);
+            if (n > 0) sent += static_cast<std::size_t>(n);
+        }
+        ASSERT_EQ(sent, allButLast.size()) << i;
+        clients.push_back(fd);
+    }
+    // Once zirksim has taken what it may, its size stays.
+    long rss = MemoryKb(sim.Pid(), "VmRSS");
+    for (int steady = 0, round = 0; steady < 5 && round < 100; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const long now = MemoryKb(sim.Pid(), "VmRSS");
+        steady = now == rss ? steady + 1 : 0;
+        rss = now;
+    }
+    const long peak = MemoryKb(sim.Pid(), "VmHWM");
+    EXPECT_TRUE(ReadP1(sim.Address()).has_value()) << "a fresh client is served";
+    if (MEASURES_MEMORY) {
+        constexpr long BOUND_KB = (MAX_TOTAL_HELD + CLIENTS * INPUT_ALLOWANCE) / 1024;
+        EXPECT_LT(peak - idle, BOUND_KB + 16384) << "kB at the peak, from " << idle << " kB idle";
+    }
+
+    for (const int fd : clients) EXPECT_EQ(send(fd, "D", 1, 0), 1);
+    int answered = 0;
+    for (const int fd : clients) {
+        const auto answer = Response(fd);
+        if (answer && answer->command == CMD_VERSION) ++answered;
+        close(fd);
+    }
+    EXPECT_EQ(answered, CLIENTS) << sim.Log().substr(0, 2000);
 }
 
 }  // namespace

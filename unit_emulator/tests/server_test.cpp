@@ -170,7 +170,7 @@ struct IdFlood {
 // answers pile up to the limit and no further; the requests wait.
 TEST(ServerOutputLimit, RequestsWaitWhileTheClientsAnswersPileUp) {
     UnitModel unit(IdFlood::Options());
-    OutputPool pool(MAX_TOTAL_OUTPUT);
+    MemoryPool pool(MAX_TOTAL_HELD);
     Connection c;
     c.session = unit.NewSession();
     constexpr std::size_t REQUESTS = READ_SHARE / FRAME_SIZE;  // one full read of the server: 682 requests
@@ -215,7 +215,7 @@ TEST(ServerOutputLimit, AFullPoolServesOneRequestToAClientWithNothingWaiting) {
     };
     for (const auto& k : cases) {
         UnitModel unit({});
-        OutputPool pool(LIMIT);
+        MemoryPool pool(LIMIT);
         pool.Add(k.othersHold + k.waiting);
         Connection c;
         c.session = unit.NewSession();
