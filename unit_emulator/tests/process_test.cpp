@@ -35,7 +35,9 @@ namespace zirksim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using zirktest::ADDRESS_ATTEMPTS;
 using zirktest::Connect;
+using zirktest::RandomLoopbackAddress;
 using zirktest::ReadFile;
 using zirktest::ReceiveAll;
 using zirktest::Request;
