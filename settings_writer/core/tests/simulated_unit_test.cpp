@@ -30,6 +30,10 @@ using testing::Sample;
 using testing::SimulatedUnitTest;
 using testing::WriteFile;
 
+// The lock wait of a test that waits for it to run out: a fraction of the program's own
+// (SIMULATED_UNIT_LOCK_WAIT, which ALockHeldTooLongGivesBusyAfterTheProgramsTwoSeconds takes).
+constexpr auto SHORT_LOCK_WAIT = std::chrono::milliseconds(100);
+
 TEST_F(SimulatedUnitTest, WritesReadsRollsOverAndSurvivesAReopen) {
     Flash before;
     {
@@ -373,8 +377,8 @@ TEST_F(SimulatedUnitTest, ASecondSessionWaitsUntilTheFirstCloses) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto first = MakeSimulatedUnit(image);
-        auto other = c.sameUnit ? nullptr : MakeSimulatedUnit(image);
+        auto first = MakeSimulatedUnit(image, SHORT_LOCK_WAIT);
+        auto other = c.sameUnit ? nullptr : MakeSimulatedUnit(image, SHORT_LOCK_WAIT);
         DeviceAccess& second = c.sameUnit ? *first : *other;
 
         DeviceSession held = 0;
@@ -452,7 +456,8 @@ TEST_F(SimulatedUnitTest, TheOpenWaitsForAnotherCopyAndTheSessionHoldsTheLockUnt
     EXPECT_TRUE(AnotherCopyCouldLock(image));
 }
 
-TEST_F(SimulatedUnitTest, ALockHeldTooLongGivesBusyInsteadOfHanging) {
+// The one test that takes the program's own wait, which MakeSimulatedUnit gives unless told.
+TEST_F(SimulatedUnitTest, ALockHeldTooLongGivesBusyAfterTheProgramsTwoSeconds) {
     WriteFile(image, Flash(SIMULATED_FLASH_MIN_SIZE, 0xFF));
     auto unit = MakeSimulatedUnit(image);
     DeviceSession handle = 12345;
@@ -461,7 +466,9 @@ TEST_F(SimulatedUnitTest, ALockHeldTooLongGivesBusyInsteadOfHanging) {
         ASSERT_TRUE(other.TryLock());
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(FormatStatus(unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION)), FormatStatus(SIM_ERR_BUSY));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::seconds(2));
+        EXPECT_LT(took, std::chrono::seconds(10)) << "instead of hanging";
         EXPECT_EQ(handle, 0u);
     }
     unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
