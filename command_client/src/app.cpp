@@ -85,7 +85,8 @@ int StartSession(FrameLink& link, const char* password, bool passwordUnusable, C
 
 }  // namespace
 
-int RunMorvik(int argc, const char* const* argv, Console& console, bool passwordUnusable) {
+int RunMorvik(int argc, const char* const* argv, Console& console, bool passwordUnusable,
+              std::chrono::milliseconds wait) {
     if (int status = 0; argc >= 2 && RunOption(argv[1], console, &status)) return status;
     const SocketLibrary library;  // declared first, so it shuts down after the socket is closed
     if (argc < 2) {
@@ -95,7 +96,7 @@ int RunMorvik(int argc, const char* const* argv, Console& console, bool password
     }
     const char* address = argv[1];
     Socket socket;
-    if (ConnectToUnit(address, &socket) != STATUS_OK) {
+    if (ConnectToUnit(address, &socket, wait) != STATUS_OK) {
         console.Err(std::string(address) + " に接続できませんでした。\n");
         return ERR_NOT_FOUND;
     }

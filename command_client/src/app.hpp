@@ -1,7 +1,10 @@
 // Morvik's start-up and ends: command line, connection, authentication, version, counters, interpreter.
 #pragma once
 
+#include <chrono>
+
 #include "console.hpp"
+#include "socket_transport.hpp"
 
 namespace morvik {
 
@@ -24,6 +27,8 @@ void ReportError(int status, int systemError, Console& console);
 // `passwordUnusable`: the password (argv[2]) cannot be sent as it is meant (Windows: a character outside the
 // ANSI code page); the session ends as for a password too long, with ERR_INVALID_ARGUMENT before anything of
 // the authentication is sent.
-int RunMorvik(int argc, const char* const* argv, Console& console, bool passwordUnusable = false);
+// `wait` bounds the connection attempt and every exchange with the unit; the program uses IO_TIMEOUT.
+int RunMorvik(int argc, const char* const* argv, Console& console, bool passwordUnusable = false,
+              std::chrono::milliseconds wait = IO_TIMEOUT);
 
 }  // namespace morvik

@@ -1,33 +1,9 @@
 #include "console.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-
-#include "windows_text.hpp"
-#else
-#include <unistd.h>
-#endif
-
 namespace morvik {
-namespace {
-
-long ReadStandardInput(char* bytes, std::size_t size) {
-#ifdef _WIN32
-    return _read(0, bytes, static_cast<unsigned>(size));
-#else
-    for (;;) {
-        const ssize_t n = read(STDIN_FILENO, bytes, size);
-        if (n >= 0 || errno != EINTR) return static_cast<long>(n);
-    }
-#endif
-}
-
-}  // namespace
 
 bool LineReader::Fill() {
     if (ended_ || failed_) return false;
@@ -89,22 +65,6 @@ LineResult ReadCommandLine(Console& console, CommandLine& line) {
     if (lineFeed) line[length++] = '\n';
     line[length] = '\0';
     return LineResult::Line;
-}
-
-StdConsole::StdConsole() : input_(ReadStandardInput, [] { std::fflush(stdout); }) {
-#ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
-    outConsole_ = windows::ConsoleOf(stdout);
-    errConsole_ = windows::ConsoleOf(stderr);
-#endif
-}
-
-void StdConsole::Write(std::FILE* stream, [[maybe_unused]] void* console, std::string_view text) {
-#ifdef _WIN32
-    // A console shows the UTF-8 bytes in its own code page; files and pipes get the bytes.
-    if (console != nullptr && windows::WriteToConsole(console, text)) return;
-#endif
-    std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 void StdConsole::Out(std::string_view text) {

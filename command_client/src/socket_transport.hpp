@@ -1,8 +1,10 @@
-// TCP transport to the unit's command service, over the platform's sockets (POSIX, or Winsock under _WIN32).
-// Every wait is bounded by IO_TIMEOUT_SECONDS. A failure comes back with the system's error code of the call
-// that failed, because errno (or Winsock's last error) is overwritten by whatever call comes next.
+// TCP transport to the unit's command service, over the platform's sockets (POSIX, or Winsock on Windows: see
+// socket_calls.hpp). Every wait is bounded, by IO_TIMEOUT unless the connection was made with another wait. A
+// failure comes back with the system's error code of the call that failed, because errno (or Winsock's last
+// error) is overwritten by whatever call comes next.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +15,8 @@
 namespace morvik {
 
 inline constexpr std::uint16_t UNIT_PORT = 49154;
-inline constexpr int IO_TIMEOUT_SECONDS = 5;
+// How long the program lets a connection attempt, a send or a receive wait before the unit counts as gone.
+inline constexpr std::chrono::milliseconds IO_TIMEOUT = std::chrono::seconds(5);
 
 using SocketHandle = std::intptr_t;
 inline constexpr SocketHandle INVALID_SOCKET_HANDLE = -1;
@@ -70,8 +73,9 @@ struct TransportResult {
 };
 
 // Connects to `host` (dotted IPv4 address or host name) at UNIT_PORT with TCP_NODELAY, the attempt bounded by
-// IO_TIMEOUT_SECONDS. On success `*socket` owns the connection; on failure it is left unchanged.
-ClientStatus ConnectToUnit(const char* host, Socket* socket);
+// `wait`, as is every later send and receive on the connection. On success `*socket` owns the connection; on
+// failure it is left unchanged.
+ClientStatus ConnectToUnit(const char* host, Socket* socket, std::chrono::milliseconds wait = IO_TIMEOUT);
 
 TransportResult SendBlock(const Socket& socket, const std::uint8_t* bytes, std::size_t length);
 TransportResult ReceiveBlock(const Socket& socket, std::uint8_t* buffer, std::size_t length);

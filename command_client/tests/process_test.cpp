@@ -247,6 +247,7 @@ TEST(MorvikProcess, ASessionOfSeveralCommandsAgainstTheWiredEmulator) {
     EXPECT_EQ(r.err, "無効なコマンドです。\n");
 }
 
+// The faults that cost the program's whole wait run in this process with a short one (session_test.cpp).
 TEST(MorvikProcess, AMisbehavingUnitEndsTheProgramWithTheRightStatus) {
     struct Case {
         std::string fault;
@@ -254,13 +255,10 @@ TEST(MorvikProcess, AMisbehavingUnitEndsTheProgramWithTheRightStatus) {
         int status;
         std::string err;
     } cases[] = {
-        {"silent:16", "P1\n", -4, "タイムアウトが発生しました。"},
         {"wrong-code:15", "P4 1\n", -5, "その他のエラーが発生しました。"},
         {"close:16", "P2\n", -1, "ソケットエラーが発生しました。: Connection reset by peer\n"},
         {"half-frame:1", "", -1, "ソケットエラーが発生しました。: Connection reset by peer\n"},
-        {"id-short", "ID\n", -4, "タイムアウトが発生しました。"},
         {"id-long", "ID\nP1\n", -5, "その他のエラーが発生しました。"},
-        {"silent:10", "", -4, "タイムアウトが発生しました。"},
     };
     for (const Case& c : cases) {
         Emulator sim({"--fault", c.fault});
@@ -270,6 +268,18 @@ TEST(MorvikProcess, AMisbehavingUnitEndsTheProgramWithTheRightStatus) {
         EXPECT_EQ(r.err, c.err) << c.fault;
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 8.0) << c.fault;
     }
+}
+
+// The one test that takes the program's own wait: a unit that falls silent ends it after five seconds.
+TEST(MorvikProcess, ASilentUnitEndsTheProgramAfterFiveSecondsWithMinus4) {
+    Emulator sim({"--fault", "silent:10"});
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = Morvik({sim.Address()}, "P2\nq\n");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.exitStatus, Shell(-4));
+    EXPECT_EQ(r.err, "タイムアウトが発生しました。");
+    EXPECT_GE(seconds, 4.9);
+    EXPECT_LT(seconds, 8.0);
 }
 
 TEST(MorvikProcess, PromptIsVisibleBeforeInputArrivesAndStreamsStayInOrder) {

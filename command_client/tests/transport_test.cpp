@@ -18,6 +18,14 @@ using testing::LoopbackPeer;
 using testing::RandomLoopbackAddress;
 using Clock = std::chrono::steady_clock;
 
+// The wait of a connection whose timeout a test waits for: a fraction of the program's own (IO_TIMEOUT, which
+// MorvikProcess takes once).
+constexpr auto SHORT_WAIT = std::chrono::milliseconds(250);
+
+double Seconds(std::chrono::milliseconds wait) {
+    return std::chrono::duration<double>(wait).count();
+}
+
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -32,9 +40,9 @@ void UntilClosed(int fd) {
     while (recv(fd, b, sizeof b, 0) > 0) {}
 }
 
-Socket Connect(const LoopbackPeer& peer) {
+Socket Connect(const LoopbackPeer& peer, std::chrono::milliseconds wait = IO_TIMEOUT) {
     Socket s;
-    EXPECT_EQ(ConnectToUnit(peer.Address().c_str(), &s), STATUS_OK);
+    EXPECT_EQ(ConnectToUnit(peer.Address().c_str(), &s, wait), STATUS_OK);
     return s;
 }
 
@@ -61,17 +69,17 @@ TEST(Transport, AssemblesABlockThatArrivesInPieces) {
     EXPECT_EQ(pieces.load(), 2) << "the pieces before the last were not read one by one";
 }
 
-TEST(Transport, ASilentUnitTimesOutAfterFiveSeconds) {
+TEST(Transport, ASilentUnitTimesOutAfterTheConnectionsWait) {
     LoopbackPeer peer([](int fd) {
         send(fd, "ZIRK", 4, 0);  // a piece, then silence
         UntilClosed(fd);
     });
-    Socket s = Connect(peer);
+    Socket s = Connect(peer, SHORT_WAIT);
     FrameBytes got{};
     const auto start = Clock::now();
     EXPECT_EQ(ReceiveBlock(s, got.data(), got.size()).status, ERR_TIMEOUT);
-    EXPECT_GE(SecondsSince(start), 4.9);
-    EXPECT_LT(SecondsSince(start), 7.0);
+    EXPECT_GE(SecondsSince(start), 0.9 * Seconds(SHORT_WAIT));
+    EXPECT_LT(SecondsSince(start), Seconds(SHORT_WAIT) + 2.0);
     s.Close();
 }
 
@@ -155,20 +163,21 @@ TEST(Transport, ConnectFailuresLeaveThePlaceUnchanged) {
     EXPECT_NE(fcntl(static_cast<int>(held), F_GETFD), -1) << "and still open";
 }
 
-TEST(Transport, AConnectionAttemptThatGetsNoAnswerEndsWithinAboutFiveSeconds) {
+TEST(Transport, AConnectionAttemptThatGetsNoAnswerEndsAfterTheWait) {
     // A listener that never accepts, with its queue filled: further attempts get no answer at all.
     LoopbackPeer peer(nullptr, 0);
     std::vector<Socket> fillers;
     for (int i = 0; i < 4; ++i) {
         Socket f;
-        if (ConnectToUnit(peer.Address().c_str(), &f) != STATUS_OK) break;
+        if (ConnectToUnit(peer.Address().c_str(), &f, SHORT_WAIT) != STATUS_OK) break;
         fillers.push_back(std::move(f));
     }
     ASSERT_LT(fillers.size(), 4u) << "the queue did not fill";
     Socket s;
     const auto start = Clock::now();
-    EXPECT_LT(ConnectToUnit(peer.Address().c_str(), &s), 0);
-    EXPECT_LT(SecondsSince(start), 7.0);
+    EXPECT_LT(ConnectToUnit(peer.Address().c_str(), &s, SHORT_WAIT), 0);
+    EXPECT_GE(SecondsSince(start), 0.9 * Seconds(SHORT_WAIT));
+    EXPECT_LT(SecondsSince(start), Seconds(SHORT_WAIT) + 2.0);
 }
 
 }  // namespace

@@ -244,7 +244,7 @@ TEST(WindowsSockets, ARefusedConnectionEndsWithoutWaitingForTheTimeout) {
     Socket socket;
     const auto start = Clock::now();
     EXPECT_EQ(ConnectToUnit(zirktest::RandomLoopbackAddress().c_str(), &socket), ERR_NOT_FOUND) << "nothing listens";
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(IO_TIMEOUT_SECONDS - 1));
+    EXPECT_LT(Clock::now() - start, IO_TIMEOUT - std::chrono::seconds(1));
     EXPECT_FALSE(socket.IsOpen());
 }
 

@@ -4,15 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <QProcess>
-#endif
-
 namespace zirkconf::ui {
 namespace {
 
@@ -75,36 +66,6 @@ std::vector<std::string> QtProcessStarter::ListDirectory(const std::string& dire
     for (const auto& entry : entries) names.push_back(entry.toStdString());
     return names;
 }
-
-#ifdef _WIN32
-bool QtProcessStarter::StartDetached(const WriterCommand& command) {
-    // The system is handed the tested command line itself: a start from program and argument list
-    // would build a command line of its own and quote only paths with blanks. The program is named
-    // on its own, so the system never parses it out of the line nor searches the path for it.
-    const std::wstring program = QString::fromStdString(command.program).toStdWString();
-    const std::wstring line = QString::fromStdString(command.commandLine).toStdWString();
-    std::vector<wchar_t> buffer(line.begin(), line.end());  // the system may write into it
-    buffer.push_back(L'\0');
-    STARTUPINFOW startup{};
-    startup.cb = static_cast<DWORD>(sizeof(startup));
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE,
-                        CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process)) {
-        return false;
-    }
-    // Nothing waits for the writer or watches it.
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
-}
-#else
-bool QtProcessStarter::StartDetached(const WriterCommand& command) {
-    QStringList args;
-    for (const auto& argument : command.arguments) args << QString::fromStdString(argument);
-    // The program is passed on its own, never parsed out of a command line.
-    return QProcess::startDetached(QString::fromStdString(command.program), args);
-}
-#endif
 
 void LaunchFirmwareWriter(std::string_view executablePath, PathStyle style, ProcessStarter& starter,
                           MessageBoxService& messages, const std::string& applicationName) {

@@ -5,18 +5,12 @@
 
 #include <filesystem>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#endif
-
 #include "dialog_tables.hpp"
 #include "fonts.hpp"
 #include "main_settings_window.hpp"
 #include "qt_message_box.hpp"
 #include "qt_translation.hpp"
+#include "socket_library.hpp"
 #include "zirkconf/simulated_unit.hpp"
 
 int main(int argc, char* argv[]) {
@@ -37,18 +31,13 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QString::fromStdString(applicationName));
 
     QtMessageBoxService messages;
-#ifdef _WIN32
-    // Version 1.1 exactly; a library that grants another one is released again at once.
-    WSADATA data{};
-    const int started = WSAStartup(MAKEWORD(1, 1), &data);
-    if (started != 0 || data.wVersion != MAKEWORD(1, 1)) {
-        if (started == 0) WSACleanup();
+    const SocketLibrary sockets;  // ends after the window and the unit
+    if (!sockets.Started()) {
         messages.ShowMessage(zirkconf::MessageRequest{SOCKET_STARTUP_FAILED, applicationName,
                                                       zirkconf::MessageButtons::Ok, zirkconf::MessageIcon::None,
                                                       zirkconf::MessageAnswer::Ok});
         return 0;
     }
-#endif
 
     QSettingsOptionStore options(QString::fromStdString(applicationName));
     const std::filesystem::path unitFlash = zirkconf::DefaultUnitFlashPath();
@@ -57,9 +46,5 @@ int main(int argc, char* argv[]) {
     MainSettingsWindow window(MainWindowServices{*unit, messages, options, processes, applicationName, executablePath,
                                                  NATIVE_PATH_STYLE, unitFlash});
     window.exec();
-
-#ifdef _WIN32
-    WSACleanup();
-#endif
     return 0;
 }

@@ -3,19 +3,11 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
 
 #include "address_dialog.hpp"
 #include "byte_cap.hpp"
@@ -255,39 +247,5 @@ void MainSettingsWindow::keyPressEvent(QKeyEvent* event) {
     }
     QDialog::keyPressEvent(event);
 }
-
-void MainSettingsWindow::contextMenuEvent(QContextMenuEvent* event) {
-#ifdef _WIN32
-    // On Windows the entry is in the system menu.
-    QDialog::contextMenuEvent(event);
-#else
-    aboutMenu_->popup(event->globalPos());
-    event->accept();
-#endif
-}
-
-#ifdef _WIN32
-void MainSettingsWindow::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (systemMenuExtended_) return;
-    systemMenuExtended_ = true;
-    HMENU menu = GetSystemMenu(reinterpret_cast<HWND>(winId()), FALSE);
-    const std::wstring text = QString::fromUtf8(ABOUT_MENU_TEXT).toStdWString();
-    if (menu != nullptr && !text.empty()) {
-        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, text.c_str());
-    }
-}
-
-bool MainSettingsWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-    const auto* msg = static_cast<const MSG*>(message);
-    if (eventType == "windows_generic_MSG" && msg->message == WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == IDM_ABOUTBOX) {
-        OnAboutCommand();
-        *result = 0;
-        return true;
-    }
-    return QDialog::nativeEvent(eventType, message, result);
-}
-#endif
 
 }  // namespace zirkconf::ui

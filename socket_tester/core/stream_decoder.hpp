@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <memory>
+
+#include "code_page_decoder.hpp"
+
 namespace kelpra {
 
 class StreamDecoder : public QStringDecoder {
@@ -23,13 +27,7 @@ public:
     void Restart();
 
 private:
-#ifdef Q_OS_WIN
-    // The ANSI code page is read by the system itself: Qt's own reading of it loses or joins bytes
-    // around a character that does not form one when the stream is cut into pieces.
-    QString DecodeAnsi(QByteArrayView bytes);
-    bool ansi_ = false;
-    QByteArray pendingLead_;  // a lead byte whose second byte has not come yet
-#endif
+    std::unique_ptr<CodePageDecoder> codePage_;  // reads the locale's encoding in Qt's place, where it must
 };
 
 }  // namespace kelpra

@@ -2,80 +2,37 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "flash_helpers.hpp"
+#include "image_lock_probe.hpp"
 #include "read_only_file.hpp"
 #include "recording_window.hpp"
-#include "zirk_test/scratch_folder.hpp"
-#ifdef __linux__
-#include "zirk_test/process.hpp"
-#endif
+#include "simulated_unit_fixture.hpp"
 #include "zirkconf/simulated_unit.hpp"
 #include "zirkconf/slot_store.hpp"
 #include "zirkconf/transfer.hpp"
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
 
 namespace zirkconf {
 namespace {
 
 namespace fs = std::filesystem;
-using Flash = std::vector<std::uint8_t>;
+using testing::AnotherCopyCouldLock;
+using testing::Flash;
+using testing::OtherCopy;
+using testing::ReadFile;
+using testing::Sample;
+using testing::SimulatedUnitTest;
+using testing::WriteFile;
 
-Flash ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Flash(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const Flash& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A fresh folder under the system's temporary directory, removed afterwards.
-class SimulatedUnitTest : public ::testing::Test {
-protected:
-    // The folders to the image, for a test that reads it as an ordinary user.
-    void LetAnyUserThrough() const {
-        for (const fs::path& folder : {dir, image.parent_path()}) {
-            fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                        fs::perms::others_read | fs::perms::others_exec);
-        }
-    }
-
-    zirktest::ScratchFolder scratch{"zirkconf-core"};
-    fs::path dir = scratch.Path();
-    fs::path image = dir / "nested" / "unit-flash.bin";
-};
-
-DeviceSettings Sample(unsigned n) {
-    DeviceSettings s;
-    s.serverPort = 100 + n;
-    s.serverPassword = "pw" + std::to_string(n);
-    s.clientEnabled = (n % 2) == 0;
-    s.remoteServer = "host" + std::to_string(n);
-    s.clientPassword = "ABCDEFGHIJKLMNOP";
-    return s;
-}
+// The lock wait of a test that waits for it to run out: a fraction of the program's own
+// (SIMULATED_UNIT_LOCK_WAIT, which ALockHeldTooLongGivesBusyAfterTheProgramsTwoSeconds takes).
+constexpr auto SHORT_LOCK_WAIT = std::chrono::milliseconds(100);
 
 TEST_F(SimulatedUnitTest, WritesReadsRollsOverAndSurvivesAReopen) {
     Flash before;
@@ -420,8 +377,8 @@ TEST_F(SimulatedUnitTest, ASecondSessionWaitsUntilTheFirstCloses) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto first = MakeSimulatedUnit(image);
-        auto other = c.sameUnit ? nullptr : MakeSimulatedUnit(image);
+        auto first = MakeSimulatedUnit(image, SHORT_LOCK_WAIT);
+        auto other = c.sameUnit ? nullptr : MakeSimulatedUnit(image, SHORT_LOCK_WAIT);
         DeviceAccess& second = c.sameUnit ? *first : *other;
 
         DeviceSession held = 0;
@@ -464,83 +421,6 @@ TEST_F(SimulatedUnitTest, DestroyingTheUnitEndsItsOpenSession) {
     next->TAVO_Close(handle);
 }
 
-// Another copy of the program as far as the image's lock goes: it locks the way the simulated unit does
-// (flock on POSIX; on Windows an exclusive lock on the byte at offset 2^40, past any image).
-class OtherCopy {
-public:
-    explicit OtherCopy(const fs::path& path) {
-#ifdef _WIN32
-        handle_ = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-#else
-        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-#endif
-    }
-    ~OtherCopy() {
-        Unlock();
-#ifdef _WIN32
-        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-#else
-        if (fd_ >= 0) ::close(fd_);
-#endif
-    }
-    OtherCopy(const OtherCopy&) = delete;
-    OtherCopy& operator=(const OtherCopy&) = delete;
-
-    // Takes the lock if no one holds it; never waits.
-    bool TryLock() {
-#ifdef _WIN32
-        OVERLAPPED where = LockByte();
-        locked_ = handle_ != INVALID_HANDLE_VALUE &&
-                  ::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where);
-#else
-        locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-#endif
-        return locked_;
-    }
-    void Unlock() {
-        if (!locked_) return;
-#ifdef _WIN32
-        OVERLAPPED where = LockByte();
-        ::UnlockFileEx(handle_, 0, 1, 0, &where);
-#else
-        ::flock(fd_, LOCK_UN);
-#endif
-        locked_ = false;
-    }
-
-private:
-#ifdef _WIN32
-    static OVERLAPPED LockByte() {
-        OVERLAPPED where{};
-        where.OffsetHigh = 0x100;
-        return where;
-    }
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-#else
-    int fd_ = -1;
-#endif
-    bool locked_ = false;
-};
-
-// Whether another copy of the program could take the lock right now.
-bool AnotherCopyCouldLock(const fs::path& path) {
-    return OtherCopy(path).TryLock();
-}
-
-#ifndef _WIN32
-// Whether another copy, opening the image for reading only, could take a lock of this kind now.
-bool AnotherReaderCouldLock(const fs::path& path, int kind) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool locked = ::flock(fd, kind | LOCK_NB) == 0;
-    ::close(fd);
-    return locked;
-}
-#endif
-
 TEST_F(SimulatedUnitTest, TheOpenWaitsForAnotherCopyAndTheSessionHoldsTheLockUntilItsClose) {
     // Another copy of the program holds the lock until the open has been seen waiting for it.
     WriteFile(image, Flash(SIMULATED_FLASH_MIN_SIZE, 0xFF));
@@ -550,25 +430,14 @@ TEST_F(SimulatedUnitTest, TheOpenWaitsForAnotherCopyAndTheSessionHoldsTheLockUnt
     DeviceSession handle = 0;
     TavoStatus status = -1;
     std::atomic<bool> opened{false};
-#ifdef __linux__
-    std::atomic<pid_t> opener{0};
-#endif
+    testing::LockWaitWatch opener;
     std::thread open([&] {
-#ifdef __linux__
-        opener = zirktest::ThisThread();
-#endif
+        opener.Enter();
         status = unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
         opened = true;
     });
-#ifdef __linux__
     // The open tries the lock, pauses and tries again: seen pausing, it has been turned away.
-    for (int i = 0; i < 100000 && opener == 0; ++i) std::this_thread::yield();
-    const bool turnedAway = opener != 0 && zirktest::WaitUntilPaused(opener, 10);
-#else
-    // No means here to see the thread wait; give it the time to try.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    const bool turnedAway = true;
-#endif
+    const bool turnedAway = opener.SeenPausing(10);
     const bool openedWhileHeld = opened.load();
     other.Unlock();
     open.join();
@@ -587,7 +456,8 @@ TEST_F(SimulatedUnitTest, TheOpenWaitsForAnotherCopyAndTheSessionHoldsTheLockUnt
     EXPECT_TRUE(AnotherCopyCouldLock(image));
 }
 
-TEST_F(SimulatedUnitTest, ALockHeldTooLongGivesBusyInsteadOfHanging) {
+// The one test that takes the program's own wait, which MakeSimulatedUnit gives unless told.
+TEST_F(SimulatedUnitTest, ALockHeldTooLongGivesBusyAfterTheProgramsTwoSeconds) {
     WriteFile(image, Flash(SIMULATED_FLASH_MIN_SIZE, 0xFF));
     auto unit = MakeSimulatedUnit(image);
     DeviceSession handle = 12345;
@@ -596,169 +466,15 @@ TEST_F(SimulatedUnitTest, ALockHeldTooLongGivesBusyInsteadOfHanging) {
         ASSERT_TRUE(other.TryLock());
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(FormatStatus(unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION)), FormatStatus(SIM_ERR_BUSY));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::seconds(2));
+        EXPECT_LT(took, std::chrono::seconds(10)) << "instead of hanging";
         EXPECT_EQ(handle, 0u);
     }
     unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
     EXPECT_NE(handle, 0u);
     unit->TAVO_Close(handle);
 }
-
-#ifndef _WIN32
-// Reading changes nothing, so sessions on a read-only image share the lock; a copy that could write still
-// waits for them. The file is left as it is, short or not.
-TEST_F(SimulatedUnitTest, AReadOnlySessionSharesTheLockWithReadersAndKeepsWritersOut) {
-    WriteFile(image, Flash(FLASH_BLOCK_SIZE + 8, 0x00));
-    LetAnyUserThrough();
-    const testing::ReadOnlyFile readOnly(image);
-    if (!readOnly.Active()) {
-        GTEST_SKIP() << readOnly.Reason();
-    }
-    auto unit = MakeSimulatedUnit(image);
-    auto other = MakeSimulatedUnit(image);
-    DeviceSession first = 0, second = 0;
-    EXPECT_EQ(unit->TAVO_OpenA(first, nullptr, TAVO_OPEN_OPTION), 0);
-    ASSERT_NE(first, 0u);
-    EXPECT_TRUE(AnotherReaderCouldLock(image, LOCK_SH));
-    EXPECT_FALSE(AnotherReaderCouldLock(image, LOCK_EX)) << "a writer could come in";
-    EXPECT_EQ(other->TAVO_OpenA(second, nullptr, TAVO_OPEN_OPTION), 0);
-    EXPECT_NE(second, 0u) << "a second reader was kept out";
-
-    std::uint8_t bytes[16] = {};
-    EXPECT_EQ(unit->TAVO_FlashRead(first, FLASH_BLOCK_SIZE, bytes, 16), 0) << "across the end of the file";
-    const std::uint8_t expected[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    EXPECT_TRUE(std::equal(std::begin(bytes), std::end(bytes), std::begin(expected)));
-    const struct {
-        const char* name;
-        TavoStatus actual;
-        TavoStatus expected;
-    } cases[] = {
-        {"read past 8192 bytes", unit->TAVO_FlashRead(first, SIMULATED_FLASH_MIN_SIZE - 8, bytes, 16),
-         SIM_ERR_OUT_OF_RANGE},
-        {"write", unit->TAVO_FlashWrite(first, FLASH_BLOCK_SIZE, bytes, 16), SIM_ERR_READ_ONLY},
-        {"erase", other->TAVO_FlashEraseBlk(second, 1), SIM_ERR_READ_ONLY},
-        {"unknown handle", unit->TAVO_FlashWrite(first + 100, 0, bytes, 1), SIM_ERR_BAD_HANDLE},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(FormatStatus(c.actual), FormatStatus(c.expected)) << c.name;
-    }
-    unit->TAVO_Close(first);
-    other->TAVO_Close(second);
-    EXPECT_TRUE(AnotherReaderCouldLock(image, LOCK_EX));
-    EXPECT_EQ(fs::file_size(image), FLASH_BLOCK_SIZE + 8);
-}
-
-#endif
-
-#ifdef _WIN32
-// Restores one environment variable when the test ends. Wide, as the unit reads the environment.
-class ScopedEnv {
-public:
-    ScopedEnv(const wchar_t* name, const wchar_t* value) : name_(name) {
-        std::wstring old(32768, L'\0');
-        const DWORD length = ::GetEnvironmentVariableW(name, old.data(), static_cast<DWORD>(old.size()));
-        if (length > 0 && length < old.size()) old_ = old.substr(0, length);
-        ::SetEnvironmentVariableW(name, value);
-    }
-    ~ScopedEnv() { ::SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const wchar_t* name_;
-    std::optional<std::wstring> old_;
-};
-
-TEST_F(SimulatedUnitTest, ImageLocationFromTheEnvironment) {
-    // A user name outside the ANSI code page survives: the environment is read wide.
-    const std::wstring local = L"C:\\Users\\\u5C71\u7530\\AppData\\Local";
-    {
-        ScopedEnv flash(L"ZIRKCONF_UNIT_FLASH", nullptr);
-        ScopedEnv localAppData(L"LOCALAPPDATA", local.c_str());
-        EXPECT_EQ(DefaultUnitFlashPath(), fs::path(local) / L"zirkconf" / L"unit-flash.bin");
-    }
-    {
-        ScopedEnv flash(L"ZIRKCONF_UNIT_FLASH", L"");
-        ScopedEnv localAppData(L"LOCALAPPDATA", local.c_str());
-        EXPECT_EQ(DefaultUnitFlashPath(), fs::path(local) / L"zirkconf" / L"unit-flash.bin") << "empty is unset";
-    }
-    {
-        ScopedEnv flash(L"ZIRKCONF_UNIT_FLASH", nullptr);
-        ScopedEnv localAppData(L"LOCALAPPDATA", nullptr);
-        EXPECT_EQ(DefaultUnitFlashPath(), fs::path()) << "nowhere to keep it";
-    }
-    // The variable wins, and the factory without a path uses it, with a name in no ANSI code page.
-    const fs::path named = dir / L"\u30E6\u30CB\u30C3\u30C8.bin";
-    ScopedEnv flash(L"ZIRKCONF_UNIT_FLASH", named.c_str());
-    ScopedEnv localAppData(L"LOCALAPPDATA", local.c_str());
-    EXPECT_EQ(DefaultUnitFlashPath(), named);
-    auto unit = MakeSimulatedUnit();
-    DeviceSession handle = 0;
-    unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
-    EXPECT_NE(handle, 0u);
-    EXPECT_EQ(fs::file_size(named), SIMULATED_FLASH_MIN_SIZE);
-    unit->TAVO_Close(handle);
-}
-#else
-// Restores one environment variable when the test ends.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-TEST_F(SimulatedUnitTest, ImageLocationFromTheEnvironment) {
-    {
-        ScopedEnv flash(UNIT_FLASH_ENV, nullptr);
-        ScopedEnv xdg("XDG_DATA_HOME", "/srv/data");
-        ScopedEnv home("HOME", "/home/someone");
-        EXPECT_EQ(DefaultUnitFlashPath(), fs::path("/srv/data/zirkconf/unit-flash.bin"));
-    }
-    {
-        ScopedEnv flash(UNIT_FLASH_ENV, "");
-        ScopedEnv xdg("XDG_DATA_HOME", "relative/ignored");
-        ScopedEnv home("HOME", "/home/someone");
-        EXPECT_EQ(DefaultUnitFlashPath(), fs::path("/home/someone/.local/share/zirkconf/unit-flash.bin"));
-    }
-    {
-        ScopedEnv flash(UNIT_FLASH_ENV, nullptr);
-        ScopedEnv xdg("XDG_DATA_HOME", nullptr);
-        ScopedEnv home("HOME", "/home/someone");
-        EXPECT_EQ(DefaultUnitFlashPath(), fs::path("/home/someone/.local/share/zirkconf/unit-flash.bin"));
-    }
-    // The variable wins, and the factory without a path uses it.
-    ScopedEnv flash(UNIT_FLASH_ENV, image.c_str());
-    ScopedEnv xdg("XDG_DATA_HOME", "/srv/data");
-    EXPECT_EQ(DefaultUnitFlashPath(), image);
-    auto unit = MakeSimulatedUnit();
-    DeviceSession handle = 0;
-    unit->TAVO_OpenA(handle, nullptr, TAVO_OPEN_OPTION);
-    EXPECT_NE(handle, 0u);
-    EXPECT_EQ(fs::file_size(image), SIMULATED_FLASH_MIN_SIZE);
-    unit->TAVO_Close(handle);
-}
-#endif
 
 }  // namespace
 }  // namespace zirkconf

@@ -15,6 +15,7 @@
 
 #include "firmware_launcher.hpp"
 #include "option_store.hpp"
+#include "temp_profile.hpp"
 #include "zirkconf/message_box.hpp"
 
 namespace zirkconf::ui::testing {
@@ -72,80 +73,6 @@ public:
     std::vector<std::string> listed;
     std::vector<WriterCommand> started;
     bool startSucceeds = true;
-};
-
-// A fresh per-user profile for each test. Elsewhere QSettings write below a temporary folder; on Windows
-// they write to the registry, which no folder redirects: there the key HKEY_CURRENT_USER\Software\Quendal is
-// emptied when the outermost profile of a test is made and when it ends, so no test sees another's values.
-// The Zirkconf tests of one build therefore run one at a time on Windows (their ctest resource lock).
-class TempProfile {
-public:
-    TempProfile() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-#ifdef Q_OS_WIN
-        if (depth_++ == 0) ClearRegistry();
-#endif
-    }
-    ~TempProfile() {
-#ifdef Q_OS_WIN
-        if (--depth_ == 0) ClearRegistry();
-#endif
-    }
-    TempProfile(const TempProfile&) = delete;
-    TempProfile& operator=(const TempProfile&) = delete;
-
-    QString Path() const {
-        return dir_.path();
-    }
-    // Where the program keeps the options of `application`, as QSettings name it.
-    QString FileFor(const QString& application) const {
-#ifdef Q_OS_WIN
-        return QStringLiteral("\\HKEY_CURRENT_USER\\Software\\Quendal\\") + application;
-#else
-        return dir_.path() + QStringLiteral("/Quendal/") + application + QStringLiteral(".conf");
-#endif
-    }
-    // The stored options of `application` read directly: the file, or the registry key on Windows.
-    std::unique_ptr<QSettings> Raw(const QString& application) const {
-#ifdef Q_OS_WIN
-        return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\Quendal\\") + application,
-                                           QSettings::NativeFormat);
-#else
-        return std::make_unique<QSettings>(FileFor(application), QSettings::IniFormat);
-#endif
-    }
-    // Whether any option of `application` is stored.
-    bool Stored(const QString& application) const {
-#ifdef Q_OS_WIN
-        return !Raw(application)->allKeys().isEmpty();
-#else
-        return QFile::exists(FileFor(application));
-#endif
-    }
-    // Everything stored for `application`, to compare before and after.
-    QByteArray Snapshot(const QString& application) const {
-#ifdef Q_OS_WIN
-        const std::unique_ptr<QSettings> raw = Raw(application);
-        QByteArray all;
-        for (const QString& key : raw->allKeys())
-            all += key.toUtf8() + '=' + raw->value(key).toString().toUtf8() + '\n';
-        return all;
-#else
-        QFile file(FileFor(application));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-#endif
-    }
-
-private:
-#ifdef Q_OS_WIN
-    static void ClearRegistry() {
-        QSettings quendal(QStringLiteral("HKEY_CURRENT_USER\\Software\\Quendal"), QSettings::NativeFormat);
-        quendal.clear();
-    }
-    static inline int depth_ = 0;
-#endif
-    QTemporaryDir dir_;
 };
 
 }  // namespace zirkconf::ui::testing
