@@ -9,6 +9,11 @@
 //                                                              (default 1000, 64); how long a fresh client
 //                                                              waits, and zirksim's resident size, while they
 //                                                              fill up, once they are stuck and after they left
+//   build/bench/zirksim_load/zirksim_load half [clients]        that many clients each send all but the last byte
+//                                                              of the longest request and wait (default 4000);
+//                                                              zirksim's resident size against its bound, how long
+//                                                              a fresh client waits, and whether all are answered
+//                                                              once they finish their requests
 // zirksim runs on a loopback address of its own, as in the tests.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -37,6 +42,7 @@
 #include <vector>
 
 #include "paged_memory.hpp"
+#include "server.hpp"
 #include "unit_model.hpp"
 #include "zirk_test/process.hpp"
 #include "zirk_test/zirksim_process.hpp"
@@ -305,6 +311,72 @@ int Stuck(int clients, int requests) {
     return allAnswered && static_cast<int>(stuck.size()) == clients ? 0 : 1;
 }
 
+int Half(int clients) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, static_cast<rlim_t>(clients) + 100);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < static_cast<rlim_t>(clients) + 100) {
+        return std::fprintf(stderr, "too few descriptors for %d clients\n", clients), 1;
+    }
+    Sim sim({"--no-control", "--max-clients", std::to_string(clients + 16)});
+    constexpr int SAMPLES = 20;
+    const double idle = Resident(sim.Pid()).first;
+    std::printf("idle: %.1f MB resident; bound %zu MiB of answers and unfinished requests, %zu bytes each beyond it\n",
+                idle, MAX_TOTAL_HELD >> 20, INPUT_ALLOWANCE);
+
+    const std::string request = Request(CMD_VERSION, 0, 0, std::string(0xFFFF, 'D'));
+    const std::size_t part = request.size() - 1;
+    std::vector<int> held;
+    for (int i = 0; i < clients; ++i) {
+        const int fd = Connect(sim.Address());
+        if (fd < 0) {
+            std::fprintf(stderr, "client %d: no connection\n", i);
+            break;
+        }
+        held.push_back(fd);
+    }
+    // What the connections cost by themselves, which the bound does not cover.
+    const double connected = SettledResident(sim, 30);
+    std::printf("%zu clients connected: %.1f MB resident\n", held.size(), connected);
+    const auto start = Clock::now();
+    std::size_t sending = 0;
+    for (const int fd : held) {
+        std::size_t sent = 0;
+        for (int tries = 0; tries < 1000 && sent < part; ++tries) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 100) != 1) continue;
+            const ssize_t n = send(fd, request.data() + sent, part - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) sent += static_cast<std::size_t>(n);
+        }
+        if (sent == part) ++sending;
+    }
+    std::printf("%zu clients each sent %zu of %zu bytes of a request, in %.1f s\n", sending, part, request.size(),
+                Seconds(start));
+    const double settled = SettledResident(sim, 30);
+    const double peak = Resident(sim.Pid()).second;
+    const double wait = LongestFreshWait(sim.Address(), SAMPLES);
+    const double bound = static_cast<double>(MAX_TOTAL_HELD + held.size() * INPUT_ALLOWANCE) / 1e6;
+    std::printf(
+        "held: %.1f MB resident (peak %.1f MB), %.1f MB above the connections' own; the bound with every "
+        "allowance: %.1f MB, ratio %.2f; a fresh client answered within %.2f ms (longest of %d)\n",
+        settled, peak, peak - connected, bound, (peak - connected) / bound, wait, SAMPLES);
+
+    const auto finish = Clock::now();
+    for (const int fd : held) send(fd, request.data() + part, 1, MSG_NOSIGNAL);
+    std::size_t answered = 0;
+    for (const int fd : held) {
+        const auto answer = Response(fd);
+        if (answer && answer->command == CMD_VERSION) ++answered;
+        close(fd);
+    }
+    std::printf("finished: %zu of %zu answered in %.1f s; %.1f MB resident after they left\n", answered, held.size(),
+                Seconds(finish), SettledResident(sim, 30));
+    return answered == held.size() && sending == held.size() && static_cast<int>(held.size()) == clients && wait >= 0
+               ? 0
+               : 1;
+}
+
 int main(int argc, char** argv) try {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "memory") {
@@ -318,11 +390,15 @@ int main(int argc, char** argv) try {
         const int clients = argc > 2 ? std::atoi(argv[2]) : 1000;
         const int requests = argc > 3 ? std::atoi(argv[3]) : 64;
         if (clients > 0 && clients <= 1020 && requests > 0 && requests <= 1000) return Stuck(clients, requests);
+    } else if (mode == "half") {
+        const int clients = argc > 2 ? std::atoi(argv[2]) : 4000;
+        if (clients > 0 && clients <= 20000) return Half(clients);
     }
     std::fprintf(stderr,
                  "usage: zirksim_load memory [addresses 1..16000000]\n"
                  "       zirksim_load burst [clients 1..20000] [rounds 1..100]\n"
-                 "       zirksim_load stuck [clients 1..1020] [requests 1..1000]\n");
+                 "       zirksim_load stuck [clients 1..1020] [requests 1..1000]\n"
+                 "       zirksim_load half [clients 1..20000]\n");
     return 2;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

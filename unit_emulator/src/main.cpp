@@ -52,10 +52,10 @@ const char* const USAGE =
     "write is answered as the unit answers it, kept or not. Nothing is kept when zirksim ends.\n"
     "\n"
     "A client that does not read its answers is served no more once 1 MiB of answers waits for it, and\n"
-    "clients that do not read hold 64 MiB of answers together at most (one answer more each); a client that\n"
-    "reads is always served. Each client has its share of every round, however busy the others are. A client\n"
-    "that shuts its sending side still gets the answers to all it sent before. The soft limit of open files\n"
-    "is raised as far as the clients need (up to the hard limit).\n"
+    "clients hold 64 MiB of answers and of requests not yet complete together at most (one answer more and\n"
+    "1 KiB of input each); a client that reads is always served. Each client has its share of every round,\n"
+    "however busy the others are. A client that shuts its sending side still gets the answers to all it sent\n"
+    "before. The soft limit of open files is raised as far as the clients need (up to the hard limit).\n"
     "\n"
     "One line per connection event goes to standard error. Neither the log nor the answers to control lines\n"
     "ever hold zirksim up: when their reader falls behind by 1 MiB, whole lines are dropped, and the log says\n"
@@ -67,8 +67,8 @@ const char* const USAGE =
 static_assert(zirksim::MEMORY_LIMIT == std::size_t{16} << 20 && zirksim::PagedMemory::PAGE_SIZE == 256 &&
                   zirksim::MAX_CONTROL_LINE == std::size_t{1} << 20 &&
                   zirksim::MAX_PENDING_OUTPUT == std::size_t{1} << 20 &&
-                  zirksim::MAX_TOTAL_HELD == std::size_t{64} << 20 && zirksim::MAX_CLIENTS == 1024 &&
-                  zirksim::MAX_WAITING_TEXT == std::size_t{1} << 20,
+                  zirksim::MAX_TOTAL_HELD == std::size_t{64} << 20 && zirksim::INPUT_ALLOWANCE == 1024 &&
+                  zirksim::MAX_CLIENTS == 1024 && zirksim::MAX_WAITING_TEXT == std::size_t{1} << 20,
               "the usage text names these figures");
 
 // Descriptors besides the clients': standard streams, the listener, the stop pipe, the log's and the answers'

@@ -271,7 +271,7 @@ std::optional<std::string> Server::ServeClient(Client& client, short revents, st
     Connection& c = client.c;
     if (!c.inputEnded && (revents & (POLLIN | POLLHUP | POLLERR))) {
         char buffer[READ_SHARE];
-        const std::size_t room = pool_.InputRoom(c, sizeof buffer);
+        const std::size_t room = InputRoom(c, pool_, sizeof buffer);
         if (room == 0) {
             // Refused more input, it was not polled for it: only its hang-up or a failure is reported.
             if (revents & (POLLHUP | POLLERR)) return "disconnected before its request was complete";
@@ -289,7 +289,9 @@ std::optional<std::string> Server::ServeClient(Client& client, short revents, st
 
     const std::size_t waiting = c.out.Size();
     const bool served = ServePending(c, unit_, pool_);
+    const std::size_t counted = c.inputCounted;
     CountInput(c, pool_);
+    if (c.inputCounted < counted) freed_ += counted - c.inputCounted;
     if (!served) {
         Log(c.peer + " sent a frame without the magic; closing");
         return "dropped";
@@ -387,11 +389,10 @@ int Server::PreparePoll(std::vector<pollfd>& fds) {
     fds.push_back({answers_.Waiting() ? answers_.Fd() : -1, POLLOUT, 0});
     bool busy = false;  // a client has a request it may be served: no waiting in poll
     for (Client& client : clients_) {
-        const Connection& c = client.c;
+        Connection& c = client.c;
         // A client with a request that waits for room is not read, nor one refused more input for an
         // unfinished request: what it sends stays in the kernel.
-        const bool reads =
-            !c.inputEnded && !c.closeWhenSent && !HasCompleteRequest(c) && pool_.InputRoom(c, 1) > 0;
+        const bool reads = !c.inputEnded && !c.closeWhenSent && !HasCompleteRequest(c) && InputRoom(c, pool_, 1) > 0;
         short events = reads ? POLLIN : 0;
         client.pollsOutput = !c.out.Empty();
         if (client.pollsOutput) events |= POLLOUT;
@@ -492,6 +493,22 @@ int RunServer(const ServerOptions& options, UnitModel& unit) {
 
 void StopServer() {
     stopPipe.Request();
+}
+
+std::size_t InputRoom(Connection& c, MemoryPool& pool, std::size_t want) {
+    const std::size_t size = c.in.size();
+    const std::size_t allowance = size < INPUT_ALLOWANCE ? INPUT_ALLOWANCE - size : 0;
+    // The next request's length is not known yet: beyond the allowance only while the pool has room for the
+    // longest request besides.
+    if (size < FRAME_SIZE) return pool.Fits(want + MAX_REQUEST) ? want : std::min(want, allowance);
+    const auto head = DecodeFrame(reinterpret_cast<const std::uint8_t*>(c.in.data()));
+    const std::size_t whole = head ? FRAME_SIZE + head->dataLength : 0;
+    if (size >= whole) return 0;  // to be served (or dropped) first
+    if (c.in.capacity() < whole && pool.Fits(whole - c.in.capacity())) {
+        c.in.reserve(whole);
+        CountInput(c, pool);
+    }
+    return std::min(want, c.in.capacity() >= whole ? c.in.capacity() - size : allowance);
 }
 
 void TakeInput(Connection& c, std::string_view bytes, MemoryPool& pool) {

@@ -34,6 +34,8 @@ inline constexpr std::size_t SEND_SHARE = 65536;
 // The input any client may hold of a request not yet complete, whatever the others hold: ordinary requests
 // fit (a password, a short ID); the longest do only while the pool has room.
 inline constexpr std::size_t INPUT_ALLOWANCE = 1024;
+// The longest request there is: a header and 65535 bytes of data.
+inline constexpr std::size_t MAX_REQUEST = FRAME_SIZE + 0xFFFF;
 
 // Log lines and control answers waiting for a reader that does not keep up; beyond it whole lines are dropped.
 inline constexpr std::size_t MAX_WAITING_TEXT = 1 << 20;
@@ -105,14 +107,6 @@ public:
     explicit MemoryPool(std::size_t limit) : limit_(limit) {}
     // Whether a client with `waiting` bytes of answers may have another request served.
     bool Admits(std::size_t waiting) const { return waiting == 0 || (waiting < MAX_PENDING_OUTPUT && total_ < limit_); }
-    // How many bytes of input the client may take now, `want` at most: what its buffer already holds room for
-    // (counted), what the pool has left, or what remains of its allowance.
-    std::size_t InputRoom(const Connection& c, std::size_t want) const {
-        const std::size_t reserved = c.in.capacity() - c.in.size();
-        const std::size_t free = total_ < limit_ ? limit_ - total_ : 0;
-        const std::size_t allowance = c.in.size() < INPUT_ALLOWANCE ? INPUT_ALLOWANCE - c.in.size() : 0;
-        return std::min(want, std::max({reserved, free, allowance}));
-    }
     // Whether `n` more bytes stay within the limit.
     bool Fits(std::size_t n) const { return total_ < limit_ && n <= limit_ - total_; }
     void Add(std::size_t n) { total_ += n; }
@@ -123,6 +117,11 @@ private:
     std::size_t limit_;
     std::size_t total_ = 0;
 };
+
+// How many bytes of input the client may take now, `want` at most. An unfinished request longer than
+// INPUT_ALLOWANCE is taken further only into a buffer made for the whole of it, once the pool has room for that:
+// clients that each hold a part of one can never fill the pool between them and wait for each other for ever.
+std::size_t InputRoom(Connection& c, MemoryPool& pool, std::size_t want);
 
 // Appends what the client sent to its input, the memory it takes counted in `pool`. Once a request's header
 // tells its size, the buffer is made that large at once, when the pool has room for it.
