@@ -1,8 +1,8 @@
 // The receive box as a screen reader asks it, through Qt's accessibility: the input fills the box and then
-// asks questions with any offsets. Every answer must be a piece of the box's text at the range it names, the
-// count must be the text's length, the caret and selection stay within the text, and a character's rectangle
-// lies where the text's lines are drawn: rows of one height from the line scrolled to, down the box, in the
-// order of the text.
+// asks questions with any offsets. Every answer must be a piece of the box's text at the range it names, with
+// each NUL as U+2400 SYMBOL FOR NULL (a string on the bus ends at a NUL), the count must be the text's length,
+// the caret and selection stay within the text, and a character's rectangle lies where the text's lines are
+// drawn: rows of one height from the line scrolled to, down the box, in the order of the text.
 #include <QAccessible>
 #include <QApplication>
 #include <QResizeEvent>
@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(accessible != nullptr);
     QAccessibleTextInterface* reader = accessible->textInterface();
     FUZZ_CHECK(reader != nullptr);
-    const QString all = view.toPlainText();
+    QString all = view.toPlainText();
+    all.replace(QChar(u'\0'), QChar(u'\u2400'));  // one unit for one: the offsets stay
     const int count = int(all.size());
     FUZZ_CHECK(reader->characterCount() == count);
 

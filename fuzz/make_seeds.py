@@ -233,6 +233,7 @@ def kelpra_accessible():
     write("kelpra_accessible", "words-sentences", box(300, 200, [("これは日本語です。 Two words. ".encode(), True)]))
     write("kelpra_accessible", "surrogates-invalid", box(50, 20, [(b"\xf0\x9f\x98\x80\xff a\n", True)]))
     write("kelpra_accessible", "empty", box(1, 1, []))
+    write("kelpra_accessible", "nuls", box(200, 100, [(b"\x00start\r\nmid\x00dle\nend\x00\n\x00\x00\n\x00", True)]))
     # Many lines in a small box: the caret moved far down scrolls it, then rectangles along and across lines
     # (offsets are the raw values modulo the count + 7, less 3).
     many = b"".join(b"line %d ab\n" % n for n in range(25))

@@ -4,8 +4,8 @@
 Run by atspi_check.sh, inside a session bus, with Kelpra started on an X server and
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1. It is Kelpra's peer on 127.0.0.1 (a port of the system's
 choosing): it connects the window to itself through the window's own controls, sends text,
-then reads, moves the caret, selects, floods the box and empties it, checking every answer and
-the text-changed events. Prints what it saw; the exit status is 0 when everything held.
+then reads, moves the caret, selects, floods the box and empties it, and reads a text with NULs,
+checking every answer and the text-changed events. Prints what it saw; the exit status is 0 when everything held.
 """
 
 import socket
@@ -240,6 +240,41 @@ def main():
         if offset >= count - 1:
             check(line.content.endswith("end") and line.end_offset == count,
                   "  which ends with the last characters, at the count")
+
+    # NULs: a string on the bus ends at one, so each must come through as the character drawn for it,
+    # U+2400, or the text would stop there and a line beginning with one would read as empty.
+    clears[-1].do_action(0)
+    wait_for(lambda: rx.get_character_count() == 0, 10, "クリア empties the box again")
+    pump(0.2)
+    events.clear()
+    sent = b"\x00start\r\nmid\x00dle\nend\x00\n\x00\x00\n\x00\xe3\x81\x8b\r\nlast\x00"
+    shown = sent.decode().replace("\x00", "\u2400")
+    peer.send(sent)
+    wait_for(lambda: rx.get_character_count() == len(shown), 10,
+             "the count of a text with NULs is its length (%d)" % len(shown))
+    whole = rx.get_text(0, len(shown))
+    check(whole == shown, "the whole range of a text with NULs, each as U+2400: %r" % whole)
+    check(rx.get_text(0, -1) == shown, "and up to the end (-1)")
+    pump(0.2)
+    inserted = "".join(e[3] for e in events if e[0].endswith("insert"))
+    check(inserted == shown, "text-changed:insert events told the NULs as U+2400: %r" % inserted)
+    line_start = 0
+    for line in shown.splitlines(keepends=True):
+        line_end = line_start + len(line)
+        for offset in (line_start, line_end - 1):
+            got = rx.get_text_at_offset(offset, Atspi.TextBoundaryType.LINE_START)
+            check((got.content, got.start_offset, got.end_offset) == (line, line_start, line_end),
+                  "the line at %d: %r %d-%d" % (offset, got.content, got.start_offset, got.end_offset))
+        line_start = line_end
+    char = rx.get_text_at_offset(0, Atspi.TextBoundaryType.CHAR)
+    check((char.content, char.start_offset, char.end_offset) == ("\u2400", 0, 1),
+          "the first character, a NUL: %r %d-%d" % (char.content, char.start_offset, char.end_offset))
+    events.clear()
+    clears[-1].do_action(0)
+    wait_for(lambda: rx.get_character_count() == 0, 10, "クリア empties the box of NULs")
+    pump(0.2)
+    removed = "".join(e[3] for e in events if e[0].endswith("delete"))
+    check(removed == shown, "text-changed:delete told the NULs as U+2400: %r" % removed)
 
     listener.deregister("object:text-changed:insert")
     listener.deregister("object:text-changed:delete")

@@ -465,4 +465,9 @@ qsizetype ReceiveText::HeldBytes() const {
     return held;
 }
 
+QString ShowNuls(QString text) {
+    text.replace(QChar(u'\0'), QChar(SHOWN_NUL));  // copies nothing when there is none
+    return text;
+}
+
 }  // namespace kelpra

@@ -130,4 +130,11 @@ private:
     qsizetype longestBytes_ = 0;
 };
 
+// A NUL has no glyph of its own, and a string on the accessibility bus ends at one: the box draws it, and
+// gives it to a reader, as U+2400 SYMBOL FOR NULL. One unit for one, so counts and offsets stay those of the
+// text; what is copied keeps the NUL.
+inline constexpr char16_t SHOWN_NUL = u'\u2400';
+// The text with each NUL as SHOWN_NUL.
+QString ShowNuls(QString text);
+
 }  // namespace kelpra

@@ -293,6 +293,73 @@ private slots:
         QCOMPARE(reader->textAfterOffset(lastStart, QAccessible::LineBoundary, &start, &end), QString());
     }
 
+    // A NUL reaches a reader as U+2400, the character the box draws for it: a string on the accessibility bus
+    // ends at a NUL, so a raw one would cut every answer there. One unit for one, so the count and the offsets
+    // stay those of the text.
+    void nulsReadAsShown_data() {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QString>("shown");
+        const auto bytes = [](const auto& literal) { return QByteArray(literal, qsizetype(sizeof literal) - 1); };
+        QTest::newRow("at the start, middle and end of lines")
+            << bytes("\0start\r\nmid\0dle\nend\0\n\0\0\n\0\r\nlast\0")
+            << QStringLiteral("\u2400start\r\nmid\u2400dle\nend\u2400\n\u2400\u2400\n\u2400\r\nlast\u2400");
+        QTest::newRow("only a NUL") << bytes("\0") << QStringLiteral("\u2400");
+        QTest::newRow("beside a broken byte, kana and a character beyond 16 bits")
+            << bytes("\xFF\0\xF0\x9D\x84\x9E\0\n\0\xE3\x81\x8B\0\xE3\x81\xAA")
+            << QStringLiteral("\uFFFD\u2400𝄞\u2400\n\u2400か\u2400な");
+    }
+    void nulsReadAsShown() {
+        QFETCH(QByteArray, stream);
+        QFETCH(QString, shown);
+        ReceiveView view(nullptr, UTF8_STREAM);
+        RecordingEvents recorder;
+        view.setAccessibilityEvents(&recorder);
+        view.appendBytes(stream);
+        QAccessibleTextInterface* reader = Reader(view);
+        const int count = reader->characterCount();
+        QCOMPARE(count, int(shown.size()));
+        const QString all = reader->text(0, count);
+        QCOMPARE(all.size(), count);
+        QCOMPARE(all, shown);
+        int start = -1, end = -1;
+        QCOMPARE(reader->textAtOffset(0, QAccessible::NoBoundary, &start, &end), shown);
+        QCOMPARE(recorder.events.size(), std::size_t(1));
+        QCOMPARE(recorder.events[0].text, shown);
+
+        // Each line, read at its start and at its last character, as shown with its line end.
+        for (qsizetype lineStart = 0; lineStart < shown.size();) {
+            const qsizetype feed = shown.indexOf(u'\n', lineStart);
+            const qsizetype lineEnd = feed < 0 ? shown.size() : feed + 1;
+            for (const qsizetype offset : {lineStart, lineEnd - 1}) {
+                const QString line = reader->textAtOffset(int(offset), QAccessible::LineBoundary, &start, &end);
+                QCOMPARE(line, shown.mid(lineStart, lineEnd - lineStart));
+                QCOMPARE(start, int(lineStart));
+                QCOMPARE(end, int(lineEnd));
+            }
+            lineStart = lineEnd;
+        }
+        // A NUL alone is a character of its own, and a range that ends at one holds it.
+        for (qsizetype at = shown.indexOf(u'\u2400'); at >= 0; at = shown.indexOf(u'\u2400', at + 1)) {
+            QCOMPARE(reader->textAtOffset(int(at), QAccessible::CharBoundary, &start, &end), QStringLiteral("\u2400"));
+            QCOMPARE(start, int(at));
+            QCOMPARE(reader->text(0, int(at) + 1), shown.left(at + 1));
+        }
+
+        // What a reader reads, drawn in a box of its own, looks as the box that received the NULs.
+        view.resize(300, 120);
+        ReceiveView read(nullptr, UTF8_STREAM);
+        read.resize(view.size());
+        read.appendBytes(all.toUtf8());
+        view.show();
+        read.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view) && QTest::qWaitForWindowExposed(&read));
+        QCOMPARE(read.grab().toImage(), view.grab().toImage());
+
+        view.clear();
+        QCOMPARE(recorder.events.back().type, QAccessible::TextRemoved);
+        QCOMPARE(recorder.events.back().text, shown);
+    }
+
     // A reader selects and moves the caret, follows it on the screen and finds a character by its place.
     void selectionCaretAndBounds() {
         ReceiveView view(nullptr, UTF8_STREAM);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 #include <vector>
 
 namespace kelpra {
@@ -60,7 +61,9 @@ qsizetype CharLength(QStringView text, qsizetype i) {
     return i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate() ? 2 : 1;
 }
 
+// What is drawn of a piece of the text: a NUL as a reader reads it, and blanks for CR and tab.
 void ShowBlanks(QString& text) {
+    text = ShowNuls(std::move(text));
     text.replace(u'\r', u' ').replace(u'\t', u' ');
 }
 }  // namespace
@@ -205,7 +208,7 @@ void ReceiveView::AnnounceInserted() {
     if (units <= announced_) return;
     if (events_->Listening()) {
         const qsizetype from = std::max(announced_, units - MAX_ANNOUNCED);
-        QAccessibleTextInsertEvent event(this, int(from), text_.TextOfUnits(from, units));
+        QAccessibleTextInsertEvent event(this, int(from), ShowNuls(text_.TextOfUnits(from, units)));
         events_->Send(&event);
     }
     announced_ = units;
@@ -262,7 +265,7 @@ void ReceiveView::restartStream() {
 void ReceiveView::clear() {
     // A reader is told that what it knew of is gone; what it was never told of goes unsaid.
     const bool tell = announced_ > 0 && events_->Listening();
-    const QString removed = tell ? text_.TextOfUnits(0, std::min(announced_, MAX_ANNOUNCED)) : QString();
+    const QString removed = tell ? ShowNuls(text_.TextOfUnits(0, std::min(announced_, MAX_ANNOUNCED))) : QString();
     text_.Clear();
     announced_ = 0;
     if (tell) {

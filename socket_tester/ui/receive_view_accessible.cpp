@@ -125,7 +125,7 @@ QString ReceiveViewAccessible::text(int startOffset, int endOffset) const {
     const int count = characterCount();
     startOffset = std::clamp(startOffset, 0, count);
     endOffset = std::clamp(endOffset, startOffset, count);
-    return Received().TextOfUnits(startOffset, endOffset);
+    return ShowNuls(Received().TextOfUnits(startOffset, endOffset));
 }
 
 void ReceiveViewAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
@@ -266,7 +266,7 @@ QString ReceiveViewAccessible::Line(int offset, int where, int* startOffset, int
     }
     *startOffset = UnitOffset(begin);
     *endOffset = UnitOffset(end);
-    return t.Text(begin, end);
+    return ShowNuls(t.Text(begin, end));
 }
 
 }  // namespace kelpra

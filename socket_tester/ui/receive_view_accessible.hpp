@@ -1,7 +1,7 @@
 // The receive box as a screen reader sees it: read-only multi-line text that it can count, read
 // by range, character, word, sentence and line, select in and follow the caret of. Offsets are
-// UTF-16 units, as Qt counts them, a byte that forms no character being one unit (U+FFFD). Every
-// query costs what its range holds, however much the box holds.
+// UTF-16 units, as Qt counts them, a byte that forms no character being one unit (U+FFFD). A NUL is read
+// as the box draws it (ShowNuls). Every query costs what its range holds, however much the box holds.
 #pragma once
 
 #include <QAccessibleWidget>
