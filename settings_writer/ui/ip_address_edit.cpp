@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 
+#include <utility>
+
 namespace zirkconf::ui {
 
 IpAddressEdit::IpAddressEdit(QWidget* parent) : QFrame(parent) {
@@ -90,10 +92,12 @@ void IpAddressEdit::OnFieldEdited(int index) {
         QLineEdit* next = fields_[static_cast<std::size_t>(index + 1)];
         next->setFocus();
         next->selectAll();
+        advancedTo_ = index + 1;
     }
 }
 
 bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) advancedTo_ = -1;
     if (event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
     int index = -1;
     for (int i = 0; i < 4; ++i) {
@@ -102,6 +106,7 @@ bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event) {
     if (index < 0) return QFrame::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     QLineEdit* field = fields_[static_cast<std::size_t>(index)];
+    const bool justAdvanced = std::exchange(advancedTo_, -1) == index;
     const bool backtab =
         key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier) != 0);
     if (backtab && index > 0) {
@@ -111,8 +116,12 @@ bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event) {
         focusNextPrevChild(false);
         return true;
     }
-    if ((key->key() == Qt::Key_Period || key->key() == Qt::Key_Space) && index < 3) {
-        if (!field->text().isEmpty()) {
+    if (key->key() == Qt::Key_Period || key->key() == Qt::Key_Space) {
+        // Typed fluently, "192.168.10.50" over a stored address: after "192" the focus is already on the
+        // second field with its old text selected, and the dot must not skip it. A dot in an empty field, or
+        // in the last one, goes nowhere either.
+        const bool allSelected = field->hasSelectedText() && field->selectedText() == field->text();
+        if (index < 3 && !field->text().isEmpty() && !(justAdvanced && allSelected)) {
             QLineEdit* next = fields_[static_cast<std::size_t>(index + 1)];
             next->setFocus();
             next->selectAll();

@@ -37,6 +37,9 @@ private:
     void OnFieldEdited(int index);
 
     std::array<QLineEdit*, 4> fields_{};
+    // The field the focus moved on to by itself after three digits, until the next key or click: a dot typed
+    // there at once belongs to the digits before and is swallowed, as the platform's own control does.
+    int advancedTo_ = -1;
 };
 
 }  // namespace zirkconf::ui

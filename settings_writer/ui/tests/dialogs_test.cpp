@@ -347,6 +347,8 @@ private slots:
     void addressDialogFirstRun();
     void addressDialogFixedAndBack();
     void addressDialogBlankFieldIsZero();
+    void addressTypedAsPeopleType_data();
+    void addressTypedAsPeopleType();
     void smallDialogsClose();
     void aboutUnitLine_data();
     void aboutUnitLine();
@@ -807,6 +809,68 @@ void DialogsTest::addressDialogFixedAndBack() {
     QTest::mouseClick(dialog.Built().As<QPushButton>(IDOK), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.Options(), (ConnectionOptions{1, opened.deviceAddress, opened.subnetMask}));
+}
+
+void DialogsTest::addressTypedAsPeopleType_data() {
+    QTest::addColumn<QString>("stored");  // empty: the control's fields are blank
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("over a stored address") << "192.168.0.10"
+                                           << "192.168.10.50"
+                                           << "192.168.10.50";
+    QTest::newRow("over a stored mask") << "255.255.255.0"
+                                        << "255.255.255.128"
+                                        << "255.255.255.128";
+    QTest::newRow("three digits in every part") << "10.0.0.5"
+                                                << "172.100.200.254"
+                                                << "172.100.200.254";
+    QTest::newRow("short parts, each ended by its dot") << "192.168.0.10"
+                                                        << "10.1.2.3"
+                                                        << "10.1.2.3";
+    QTest::newRow("into blank parts") << ""
+                                      << "192.168.10.50"
+                                      << "192.168.10.50";
+    QTest::newRow("into blank parts, dots doubled") << ""
+                                                    << "1..2.3.4"
+                                                    << "1.2.3.4";
+    QTest::newRow("above 255 in a part") << "192.168.0.10"
+                                         << "300.1.1.1"
+                                         << "255.1.1.1";
+}
+
+// Typed fluently with real keys, dots included, into each address control of the dialog: after three
+// digits the focus is on the next part already, with its old text selected, and the dot typed next must
+// not skip that part. OK then keeps exactly what was typed.
+void DialogsTest::addressTypedAsPeopleType() {
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    for (const int id : {IDC_DEVICE_ADDRESS, IDC_SUBNET_MASK}) {
+        AddressDialog dialog{ConnectionOptions{0, NetworkAddress(10, 0, 0, 5), NetworkAddress(255, 0, 0, 0)}};
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        auto* control = dialog.Built().As<IpAddressEdit>(id);
+        if (stored.isEmpty()) {
+            control->ClearAddress();
+        } else {
+            control->SetAddress(PackedFromNetwork(ParseDottedAddress(stored.toStdString())));
+        }
+        // Entered as a user enters it, with Tab: the first part's text is selected.
+        control->Field(0)->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), control->Field(0));
+        for (const QChar c : typed) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus != nullptr);
+            QTest::keyClick(focus, c.toLatin1());
+        }
+        QCOMPARE(control->FieldsText(), expected);
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        const ConnectionOptions options = dialog.Options();
+        const std::uint32_t kept = id == IDC_DEVICE_ADDRESS ? options.deviceAddress : options.subnetMask;
+        QCOMPARE(QString::fromStdString(FormatDottedAddress(kept)), expected);
+    }
 }
 
 void DialogsTest::addressDialogBlankFieldIsZero() {
