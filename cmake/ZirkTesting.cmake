@@ -54,20 +54,30 @@ endfunction()
 
 # Registers the test program `target`: warnings, its folder, the shared support; every test of it runs through
 # zirk-test-run (before the emulator of a cross build) with the environment it needs. Gives the properties
-# for its tests in `out`.
-function(_zirk_test_program target out)
+# for its tests in `out`, the variables they run with in `out_environment`.
+function(_zirk_test_program target out out_environment)
   zirk_test_target(${target})
   target_link_libraries(${target} PRIVATE zirk_test_support)
   _zirk_test_settings(properties environment ${ARGN})
   list(APPEND properties ${ZIRK_GTEST_PROPERTIES})
   if(ZIRK_TEST_RUN)
     # The launcher sets the environment: the test properties of gtest_discover_tests cannot carry a list.
-    set(launcher ${ZIRK_TEST_RUN} ${environment} -- ${CMAKE_CROSSCOMPILING_EMULATOR})
-    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+    # From CMake 3.29 on, CROSSCOMPILING_EMULATOR is used on a native build only while policy CMP0158 is OLD:
+    # raising the minimum version would silently drop the launcher and let the tests into the user's home.
+    # TEST_LAUNCHER comes before every test program (and its emulator) whatever the policy; older versions
+    # have only the emulator, which they put before every test program of any build.
+    set(launcher ${ZIRK_TEST_RUN} ${environment} --)
+    if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.29)
+      set_target_properties(${target} PROPERTIES TEST_LAUNCHER "${launcher}")
+    else()
+      set(emulator ${launcher} ${CMAKE_CROSSCOMPILING_EMULATOR})
+      set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
+    endif()
   elseif(environment)
     list(APPEND properties ENVIRONMENT "${environment}")
   endif()
   set(${out} "${properties}" PARENT_SCOPE)
+  set(${out_environment} "${environment}" PARENT_SCOPE)
 endfunction()
 
 function(zirk_add_gtest target)
@@ -79,7 +89,7 @@ function(zirk_add_gtest target)
   if(NOT ARG_DISCOVERY_TIMEOUT)
     set(ARG_DISCOVERY_TIMEOUT 60)
   endif()
-  _zirk_test_program(${target} properties LABEL "${ARG_LABEL}" TIMEOUT "${ARG_TIMEOUT}"
+  _zirk_test_program(${target} properties environment LABEL "${ARG_LABEL}" TIMEOUT "${ARG_TIMEOUT}"
                      LSAN_SUPPRESSIONS "${ARG_LSAN_SUPPRESSIONS}" ENVIRONMENT ${ARG_ENVIRONMENT})
   gtest_discover_tests(${target} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_TIMEOUT ${ARG_DISCOVERY_TIMEOUT}
                        PROPERTIES ${properties})
@@ -91,10 +101,17 @@ function(zirk_add_qt_test target)
   if(NOT ARG_NAME)
     set(ARG_NAME ${target})
   endif()
-  _zirk_test_program(${target} properties LABEL "${ARG_LABEL}" TIMEOUT "${ARG_TIMEOUT}"
+  _zirk_test_program(${target} properties environment LABEL "${ARG_LABEL}" TIMEOUT "${ARG_TIMEOUT}"
                      LSAN_SUPPRESSIONS "${ARG_LSAN_SUPPRESSIONS}"
                      ENVIRONMENT QT_QPA_PLATFORM=offscreen ${ARG_ENVIRONMENT})
-  add_test(NAME ${ARG_NAME} COMMAND ${target})
+  if(ZIRK_TEST_RUN)
+    # Spelled out rather than left to the target's launcher: a test whose command is a target gets it only
+    # by the rules above, which depend on the CMake version.
+    add_test(NAME ${ARG_NAME} COMMAND ${ZIRK_TEST_RUN} ${environment} -- ${CMAKE_CROSSCOMPILING_EMULATOR}
+                                      $<TARGET_FILE:${target}>)
+  else()
+    add_test(NAME ${ARG_NAME} COMMAND ${target})
+  endif()
   set_tests_properties(${ARG_NAME} PROPERTIES ${properties})
   if(COMMAND zirk_deploy_qt_translation)
     zirk_deploy_qt_translation(${target})  # the Windows programs' translation, found as they find it
