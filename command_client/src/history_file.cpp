@@ -169,10 +169,23 @@ bool AppendHistory(const std::string& path, std::string_view line, bool trim, st
     if (file.Get() < 0) return false;
     struct stat status {};
     if (fstat(file.Get(), &status) != 0) return false;
-    std::string text = status.st_size == 0 ? std::string(HISTORY_HEADER) + "\n" : std::string();
+    std::string text;
+    if (status.st_size == 0) {
+        text.append(HISTORY_HEADER);
+        text += '\n';
+    } else {
+        // A last line without its line feed (edited by hand, or a write cut short) keeps to itself.
+        char last = 0;
+        if (pread(file.Get(), &last, 1, status.st_size - 1) != 1) return false;
+        if (last != '\n') text += '\n';
+    }
     text += EscapeHistoryLine(line);
     text += '\n';
-    if (!WriteAll(file.Get(), text)) return false;
+    if (!WriteAll(file.Get(), text)) {
+        // What part of the line did go would read as a line of its own.
+        [[maybe_unused]] const int cut = ftruncate(file.Get(), status.st_size);
+        return false;
+    }
     return !trim || TrimLocked(file.Get(), keep);
 }
 

@@ -106,6 +106,26 @@ TEST_F(HistoryFolder, TrimmingKeepsTheLastLinesAndTheHeader) {
     EXPECT_EQ(Load().front(), "DA0 202");
 }
 
+// A file whose last line has no line feed: edited by hand, or a write that stopped part-way.
+TEST_F(HistoryFolder, AnAppendedLineStartsOnALineOfItsOwn) {
+    struct Case {
+        std::string before;
+        std::string after;
+        std::vector<std::string> loaded;
+    } cases[] = {
+        {"_HiStOrY_V2_\nP1\nAD0", "_HiStOrY_V2_\nP1\nAD0\nDA0\\0405\n", {"P1", "AD0", "DA0 5"}},
+        {"_HiStOrY_V2_", "_HiStOrY_V2_\nDA0\\0405\n", {"DA0 5"}},
+        {"P1", "P1\nDA0\\0405\n", {"P1", "DA0 5"}},
+        {"_HiStOrY_V2_\nP1\n", "_HiStOrY_V2_\nP1\nDA0\\0405\n", {"P1", "DA0 5"}},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path_, std::ios::trunc) << c.before;
+        EXPECT_TRUE(AppendHistory(path_, "DA0 5", false, 1000));
+        EXPECT_EQ(testing::ReadFile(path_), c.after) << c.before;
+        EXPECT_EQ(Load(), c.loaded) << c.before;
+    }
+}
+
 TEST_F(HistoryFolder, WhatIsNoRegularFileIsNeverOpenedAndNothingWaits) {
     ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
     std::vector<std::string> lines;
