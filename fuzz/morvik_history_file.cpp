@@ -53,9 +53,35 @@ bool DecodeOctals(std::string_view piece, std::string* line) {
     return true;
 }
 
+// Whether `line` is UTF-8, read off the table of well-formed byte sequences: the lead byte's row gives the
+// length and the range of the second byte; any further byte lies in 80..BF.
+bool WellFormed(std::string_view line) {
+    struct Row {
+        unsigned char leadFrom, leadTo, secondFrom, secondTo;
+        std::size_t length;
+    };
+    static constexpr Row ROWS[] = {
+        {0x00, 0x7F, 0x00, 0x00, 1}, {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3},
+        {0xE1, 0xEC, 0x80, 0xBF, 3}, {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3},
+        {0xF0, 0xF0, 0x90, 0xBF, 4}, {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
+    };
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
+    for (std::size_t i = 0; i < line.size();) {
+        const Row* row = std::find_if(std::begin(ROWS), std::end(ROWS),
+                                      [&](const Row& r) { return byte(i) >= r.leadFrom && byte(i) <= r.leadTo; });
+        if (row == std::end(ROWS) || line.size() - i < row->length) return false;
+        if (row->length > 1 && (byte(i + 1) < row->secondFrom || byte(i + 1) > row->secondTo)) return false;
+        for (std::size_t k = 2; k < row->length; ++k) {
+            if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return false;
+        }
+        i += row->length;
+    }
+    return true;
+}
+
 // The line a line of the file stands for, or none when Morvik could not have written it. Morvik writes a
 // backslash as two, a blank, a control character or DEL as a backslash and three octal digits, and any
-// other byte as itself; a line holds 1 to LONGEST bytes.
+// other byte as itself; a line holds 1 to LONGEST bytes of UTF-8 (the terminal's editor gives nothing else).
 std::optional<std::string> Decode(std::string_view kept) {
     const auto raw = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
     if (std::any_of(kept.begin(), kept.end(), raw)) return std::nullopt;
@@ -68,16 +94,15 @@ std::optional<std::string> Decode(std::string_view kept) {
         line += '\\';
         from = pair + 2;
     }
-    if (line.empty() || line.size() > LONGEST) return std::nullopt;
+    if (line.empty() || line.size() > LONGEST || !WellFormed(line)) return std::nullopt;
     return line;
 }
 
-// What loading a file with these lines must give. Only the first line is the header, but today the loader
-// also leaves out every copy of it that comes next (a typed line equal to the header does not come back).
+// What loading a file with these lines must give. Only the first line is the header: a later line of the
+// same text was typed.
 std::vector<std::string> Expected(const std::vector<std::string>& fileLines) {
     auto line = fileLines.begin();
     if (line != fileLines.end() && *line == HEADER) ++line;
-    while (line != fileLines.end() && *line == HEADER) ++line;  // today's loader; see above
     std::vector<std::string> lines;
     for (; line != fileLines.end(); ++line) {
         if (std::optional<std::string> decoded = Decode(*line)) lines.push_back(*decoded);
@@ -123,11 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(morvik::LoadHistory(path, &loaded) == morvik::HistoryAccess::Ready);
     FUZZ_CHECK(loaded == Expected(TextLines(text)));
 
-    // A session's appends of the last of them to a new file, then its trim at the end. Lines equal to the
-    // header are left out: today the trim, too, counts copies of it after the header as part of the header.
-    std::vector<std::string> typed;
-    std::copy_if(loaded.begin(), loaded.end(), std::back_inserter(typed),
-                 [](const std::string& line) { return line != HEADER; });
+    // A session's appends of the last of them to a new file, then its trim at the end.
+    const std::vector<std::string>& typed = loaded;
     if (typed.empty()) return 0;
     const std::string again = (folder / "again").string();
     std::filesystem::remove(again);

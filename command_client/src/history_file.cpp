@@ -27,6 +27,41 @@ std::string EscapeHistoryLine(std::string_view line) {
     return text;
 }
 
+namespace {
+
+// True when `text` is UTF-8, as every line that the terminal's editor gives is: each character in its
+// shortest form, no surrogate, nothing beyond U+10FFFF.
+bool IsUtf8(std::string_view text) {
+    constexpr char32_t LEAST[] = {0, 0, 0x80, 0x800, 0x10000};  // by length: below it, a longer form than needed
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        if (lead >= 0x80) {
+            if ((lead & 0xE0) == 0xC0) {
+                length = 2;
+            } else if ((lead & 0xF0) == 0xE0) {
+                length = 3;
+            } else if ((lead & 0xF8) == 0xF0) {
+                length = 4;
+            } else {
+                return false;
+            }
+        }
+        if (text.size() - i < length) return false;
+        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < LEAST[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::string> UnescapeHistoryLine(std::string_view text) {
     if (text.size() > HISTORY_ESCAPED_MAX) return std::nullopt;
     std::string line;
@@ -53,7 +88,7 @@ std::optional<std::string> UnescapeHistoryLine(std::string_view text) {
         line += static_cast<char>(value);
         i += 3;
     }
-    if (line.size() > LINE_MAX_CHARACTERS) return std::nullopt;
+    if (line.size() > LINE_MAX_CHARACTERS || !IsUtf8(line)) return std::nullopt;
     return line;
 }
 
@@ -109,13 +144,14 @@ bool WriteAll(int fd, std::string_view text) {
     return true;
 }
 
-// The escaped lines of the file's text, header left out.
+// The escaped lines of the file's text, header left out: only the very first line is the header, a later one
+// of the same text was typed.
 std::vector<std::string_view> Lines(std::string_view text) {
     std::vector<std::string_view> lines;
-    while (!text.empty()) {
+    for (bool first = true; !text.empty(); first = false) {
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
-        if (!(lines.empty() && line == HISTORY_HEADER)) lines.push_back(line);
+        if (!(first && line == HISTORY_HEADER)) lines.push_back(line);
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }

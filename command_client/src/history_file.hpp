@@ -24,7 +24,8 @@ inline constexpr std::size_t HISTORY_ESCAPED_MAX = LINE_MAX_CHARACTERS * 4;
 // every other byte as it is.
 std::string EscapeHistoryLine(std::string_view line);
 // The line that `text` keeps; none when Morvik could not have written it (too long, a raw blank or control
-// character, a backslash that begins no escape, an escape that gives a zero byte or a line feed).
+// character, a backslash that begins no escape, an escape that gives a zero byte or a line feed, a line that
+// is not UTF-8).
 std::optional<std::string> UnescapeHistoryLine(std::string_view text);
 
 enum class HistoryAccess {

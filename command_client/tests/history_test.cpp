@@ -23,6 +23,7 @@ TEST(HistoryFile, LinesAreKeptEscapedAndReadBackUnchanged) {
         {"a\\b", "a\\\\b"},
         {"\x01\x7F", "\\001\\177"},
         {"ID 日本", "ID\\040日本"},
+        {"ID \xF0\x9F\x98\x80", "ID\\040\xF0\x9F\x98\x80"},  // beyond the 16-bit characters
         {std::string(LINE_MAX_CHARACTERS, ' '),
          [] {
              std::string all;
@@ -51,6 +52,18 @@ TEST(HistoryFile, LinesThatMorvikCouldNotHaveWrittenAreRefused) {
         "\\^C",
     };
     for (const std::string& text : refused) EXPECT_EQ(UnescapeHistoryLine(text), std::nullopt) << text.substr(0, 40);
+    // Not UTF-8, which is all that the terminal's editor gives.
+    const std::string notUtf8[] = {
+        "P1\xFF",
+        "\x80P1",             // a continuation byte with no lead
+        "P1\xE6\x97",         // a character cut short
+        "\xC0\xAF",           // a longer form than needed
+        "\xED\xA0\x80",       // a surrogate
+        "\xF4\x90\x80\x80",   // beyond U+10FFFF
+        "ID\\040\\346\\227",  // escaped, and still cut short
+    };
+    for (const std::string& text : notUtf8)
+        EXPECT_EQ(UnescapeHistoryLine(text), std::nullopt) << ::testing::PrintToString(text);
 }
 
 class HistoryFolder : public ::testing::Test {
@@ -139,8 +152,27 @@ TEST_F(HistoryFolder, WhatIsNoRegularFileIsNeverOpenedAndNothingWaits) {
 }
 
 TEST_F(HistoryFolder, ImpossibleLinesInTheFileAreSkipped) {
-    std::ofstream(path_) << "_HiStOrY_V2_\n" << std::string(1024, 'x') << "\nPC01\\0407\n\\^C\nq\n";
-    EXPECT_EQ(Load(), (std::vector<std::string>{"PC01 7", "q"}));
+    struct Case {
+        std::string file;
+        std::vector<std::string> loaded;
+    } cases[] = {
+        {"_HiStOrY_V2_\n" + std::string(1024, 'x') + "\nPC01\\0407\n\\^C\nq\n", {"PC01 7", "q"}},
+        {"_HiStOrY_V2_\nPC01\\0407\nP1\xFF\xFE\nq\n", {"PC01 7", "q"}},
+        // Only the first line is the header: a line typed later may be the same text
+        {"_HiStOrY_V2_\n_HiStOrY_V2_\nq\n", {"_HiStOrY_V2_", "q"}},
+        {"P1\n_HiStOrY_V2_\n", {"P1", "_HiStOrY_V2_"}},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path_, std::ios::trunc) << c.file;
+        EXPECT_EQ(Load(), c.loaded) << ::testing::PrintToString(c.file.substr(0, 40));
+    }
+}
+
+TEST_F(HistoryFolder, ALineLikeTheHeaderIsKeptAndCountedAsAnyOther) {
+    for (const char* line : {"_HiStOrY_V2_", "P1", "P2"}) ASSERT_TRUE(AppendHistory(path_, line, false, 1000));
+    EXPECT_EQ(Load(), (std::vector<std::string>{"_HiStOrY_V2_", "P1", "P2"}));
+    ASSERT_TRUE(TrimHistory(path_, 2));
+    EXPECT_EQ(testing::ReadFile(path_), "_HiStOrY_V2_\nP1\nP2\n") << "a header and 2 lines";
 }
 
 }  // namespace

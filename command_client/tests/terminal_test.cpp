@@ -504,14 +504,24 @@ TEST_F(TerminalSession, AHistoryPathThatIsNoFileIsLeftAloneAndTheSessionGoesOn) 
     }
 }
 
-TEST_F(TerminalSession, ALineOf1024CharactersInTheHistoryIsSkipped) {
-    std::filesystem::create_directories(std::filesystem::path(state_.HistoryFile()).parent_path());
-    std::ofstream(state_.HistoryFile()) << "_HiStOrY_V2_\nPC01\\0407\n" << std::string(1024, 'x') << "\n";
-    auto t = Start();
-    t->Type(std::string(UP) + "\r");
-    EXPECT_TRUE(t->WaitFor("PC01 = 00000007 (7)")) << "Up brings back the last possible line: " << t->Rest();
-    t->Type("q\r");
-    EXPECT_EQ(t->ExitStatus(), 0);
+// Up goes past a line that Morvik could not have written to the lines before it.
+TEST_F(TerminalSession, ImpossibleLinesInTheHistoryAreSkipped) {
+    struct Case {
+        std::string line;
+        const char* what;
+    } cases[] = {
+        {std::string(1024, 'x'), "a line of 1024 characters"},
+        {"P1\xFF\xFE", "a line that is not UTF-8"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::create_directories(std::filesystem::path(state_.HistoryFile()).parent_path());
+        std::ofstream(state_.HistoryFile(), std::ios::trunc) << "_HiStOrY_V2_\nPC01\\0407\n" << c.line << "\nP1\n";
+        auto t = Start();
+        t->Type(std::string(UP) + UP + "\r");
+        EXPECT_TRUE(t->WaitFor("PC01 = 00000007 (7)")) << c.what << ": " << ::testing::PrintToString(t->Rest());
+        t->Type("q\r");
+        EXPECT_EQ(t->ExitStatus(), 0) << c.what;
+    }
 }
 
 TEST_F(TerminalSession, ATerminalTheEditorCannotDriveGetsThePlainConsole) {
