@@ -1,8 +1,9 @@
 // Morvik's history file as its loader reads it: the input is the file, and from its end how a session writes
 // it back. The lines loaded must be exactly the lines of the file that Morvik could have written, decoded by a
-// reading of the format of its own, in the file's order, none invented; written back one by one as a session
-// appends them and cut to the last lines now and then and at the end, the file must hold and load as exactly
-// those last lines.
+// reading of the format of its own, in the file's order, none invented. A line appended to the file must
+// start on a line of its own, and the file cut back must keep its header and its last lines byte for byte.
+// Written back one by one as a session appends them and cut to the last lines now and then and at the end,
+// the lines loaded must make a file that holds and loads as exactly those last lines.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -147,6 +148,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> loaded;
     FUZZ_CHECK(morvik::LoadHistory(path, &loaded) == morvik::HistoryAccess::Ready);
     FUZZ_CHECK(loaded == Expected(TextLines(text)));
+
+    // A line appended to that file starts on a line of its own; cut back, the file keeps its header and its
+    // last lines as they were, whatever they hold.
+    std::string appended = text;
+    if (appended.empty()) appended = std::string(HEADER) + "\n";
+    if (appended.back() != '\n') appended += '\n';
+    appended += "P1\n";
+    FUZZ_CHECK(morvik::AppendHistory(path, "P1", false, keep));
+    FUZZ_CHECK(ReadWhole(path) == appended);
+    std::vector<std::string> lines = TextLines(appended);
+    if (lines.front() == HEADER) lines.erase(lines.begin());
+    std::string cut = appended;
+    if (lines.size() > keep) {
+        cut = std::string(HEADER) + "\n";
+        for (auto line = lines.end() - static_cast<std::ptrdiff_t>(keep); line != lines.end(); ++line)
+            cut += *line + "\n";
+    }
+    FUZZ_CHECK(morvik::TrimHistory(path, keep));
+    FUZZ_CHECK(ReadWhole(path) == cut);
 
     // A session's appends of the last of them to a new file, then its trim at the end.
     const std::vector<std::string>& typed = loaded;

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <utility>
 
 namespace morvik {
 
@@ -94,6 +98,8 @@ std::optional<std::string> UnescapeHistoryLine(std::string_view text) {
 
 namespace {
 
+std::atomic<HistoryWrite> historyWrite = &write;
+
 // An open descriptor, closed when it goes.
 class File {
 public:
@@ -104,15 +110,11 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
 };
-
-bool IsRegularFile(int fd) {
-    struct stat status {};
-    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-}
 
 bool Lock(int fd, int kind) {
     for (int attempts = 0; attempts < 1000; ++attempts) {
@@ -136,7 +138,7 @@ bool ReadAll(int fd, std::string* text) {
 
 bool WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {
-        const ssize_t n = write(fd, text.data(), text.size());
+        const ssize_t n = historyWrite.load()(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         text.remove_prefix(static_cast<std::size_t>(n));
@@ -158,8 +160,28 @@ std::vector<std::string_view> Lines(std::string_view text) {
     return lines;
 }
 
-// With the lock held: the file rewritten in place with its last `keep` lines, when it has more.
-bool TrimLocked(int fd, std::size_t keep) {
+// Puts `text` in the place of the file open as `fd` at `path`: written to a new file beside it, which then
+// replaces it, so that until the new file is complete the old one stays whole (a session killed meanwhile,
+// or a full disk, loses nothing). The new file gets the old one's permissions; when `path` is a symbolic
+// link, the file it leads to is replaced and the link stays.
+bool ReplaceFile(int fd, const std::string& path, std::string_view text) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0) return false;
+    const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+    if (real == nullptr) return false;
+    const std::string target = real.get();
+    std::string temporary = target + ".XXXXXX";
+    const File out(mkostemp(temporary.data(), O_CLOEXEC));
+    if (out.Get() < 0) return false;
+    [[maybe_unused]] const int owned = fchown(out.Get(), status.st_uid, status.st_gid);  // allowed or not
+    const bool replaced = fchmod(out.Get(), status.st_mode & 07777) == 0 && WriteAll(out.Get(), text) &&
+                          fsync(out.Get()) == 0 && rename(temporary.c_str(), target.c_str()) == 0;
+    if (!replaced) unlink(temporary.c_str());
+    return replaced;
+}
+
+// With the lock held: the file cut to its last `keep` lines, when it has more.
+bool TrimLocked(int fd, const std::string& path, std::size_t keep) {
     std::string text;
     if (!ReadAll(fd, &text)) return false;
     const std::vector<std::string_view> lines = Lines(text);
@@ -169,30 +191,45 @@ bool TrimLocked(int fd, std::size_t keep) {
         kept.append(lines[i]);
         kept += '\n';
     }
-    // The descriptor appends: after the truncation, the text goes to the start.
-    return ftruncate(fd, 0) == 0 && WriteAll(fd, kept);
+    return ReplaceFile(fd, path, kept);
 }
 
-// The file for appending and trimming, locked; -1 when it cannot be (or is no regular file).
-int OpenLocked(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    if (!IsRegularFile(fd) || !Lock(fd, LOCK_EX)) {
-        close(fd);
-        return -1;
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The file at `path` opened with `flags` and locked (`kind`): -1 when it cannot be (errno tells why), or when
+// it is no regular file (`*notAFile`). A trim replaces the file under its lock, so a session that was
+// waiting for the lock may hold that of the file replaced: it opens the path again.
+int OpenLocked(const std::string& path, int flags, int kind, bool* notAFile) {
+    *notAFile = false;
+    for (int attempts = 0; attempts < 1000; ++attempts) {
+        // Without O_NONBLOCK, opening a FIFO would wait for a writer (or a reader).
+        File file(open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+        if (file.Get() < 0) return -1;
+        struct stat opened {};
+        struct stat now {};
+        if (fstat(file.Get(), &opened) != 0) return -1;
+        if (!S_ISREG(opened.st_mode)) {
+            *notAFile = true;
+            return -1;
+        }
+        if (!Lock(file.Get(), kind)) return -1;
+        if (stat(path.c_str(), &now) == 0 && SameFile(opened, now)) return file.Release();
     }
-    return fd;
+    errno = EAGAIN;
+    return -1;
 }
 
 }  // namespace
 
 HistoryAccess LoadHistory(const std::string& path, std::vector<std::string>* lines) {
-    // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-    const File file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    bool notAFile = false;
+    const File file(OpenLocked(path, O_RDONLY, LOCK_SH, &notAFile));
+    if (notAFile) return HistoryAccess::NotAFile;
     if (file.Get() < 0) return errno == ENOENT ? HistoryAccess::Ready : HistoryAccess::Failed;
-    if (!IsRegularFile(file.Get())) return HistoryAccess::NotAFile;
     std::string text;
-    if (!Lock(file.Get(), LOCK_SH) || !ReadAll(file.Get(), &text)) return HistoryAccess::Failed;
+    if (!ReadAll(file.Get(), &text)) return HistoryAccess::Failed;
     for (const std::string_view escaped : Lines(text)) {
         if (std::optional<std::string> line = UnescapeHistoryLine(escaped); line && !line->empty())
             lines->push_back(std::move(*line));
@@ -201,7 +238,8 @@ HistoryAccess LoadHistory(const std::string& path, std::vector<std::string>* lin
 }
 
 bool AppendHistory(const std::string& path, std::string_view line, bool trim, std::size_t keep) {
-    const File file(OpenLocked(path));
+    bool notAFile = false;
+    const File file(OpenLocked(path, O_RDWR | O_APPEND | O_CREAT, LOCK_EX, &notAFile));
     if (file.Get() < 0) return false;
     struct stat status {};
     if (fstat(file.Get(), &status) != 0) return false;
@@ -222,12 +260,17 @@ bool AppendHistory(const std::string& path, std::string_view line, bool trim, st
         [[maybe_unused]] const int cut = ftruncate(file.Get(), status.st_size);
         return false;
     }
-    return !trim || TrimLocked(file.Get(), keep);
+    return !trim || TrimLocked(file.Get(), path, keep);
 }
 
 bool TrimHistory(const std::string& path, std::size_t keep) {
-    const File file(OpenLocked(path));
-    return file.Get() >= 0 && TrimLocked(file.Get(), keep);
+    bool notAFile = false;
+    const File file(OpenLocked(path, O_RDWR | O_APPEND | O_CREAT, LOCK_EX, &notAFile));
+    return file.Get() >= 0 && TrimLocked(file.Get(), path, keep);
+}
+
+HistoryWrite ReplaceHistoryWrite(HistoryWrite write) {
+    return historyWrite.exchange(write);
 }
 
 }  // namespace morvik

@@ -1,9 +1,12 @@
 // The file that keeps the lines typed at a terminal across sessions. Sessions that run side by side share it:
 // each accepted line is appended under a lock, and the file is cut back to its last lines under the same
-// lock, so that no session's lines are lost and they stay in the order they were accepted. The file is read
-// by this code, never by the line editor's own loader, and lines that Morvik could not have written are
+// lock, so that no session's lines are lost and they stay in the order they were accepted. A cut writes the
+// lines kept to a new file that then replaces the old one: until it does, the old file is whole. The file is
+// read by this code, never by the line editor's own loader, and lines that Morvik could not have written are
 // skipped.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <optional>
@@ -43,5 +46,10 @@ bool AppendHistory(const std::string& path, std::string_view line, bool trim, st
 
 // Cuts the file to its last `keep` lines, under its lock; false when it could not.
 bool TrimHistory(const std::string& path, std::size_t keep);
+
+// How the file is written to: write(2), unless a test has put a double in its place (a full disk, say).
+using HistoryWrite = ssize_t (*)(int fd, const void* bytes, std::size_t count);
+// Puts `write` in the place of the one used so far, and gives that one back.
+HistoryWrite ReplaceHistoryWrite(HistoryWrite write);
 
 }  // namespace morvik

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -87,25 +90,37 @@ protected:
     std::string path_;
 };
 
+// Kept at 1000, both sessions' lines stay; kept at 100, one session appends while the other replaces the file
+// with its cut copy. Either way the file holds the last lines accepted: of each session, the last of its
+// own lines, without a gap.
 TEST_F(HistoryFolder, TwoSessionsSideBySideKeepEveryLineInTheOrderAccepted) {
-    constexpr int LINES = 450;  // each; both together stay under the 1000 kept
-    auto session = [this](char name) {
-        for (int i = 0; i < LINES; ++i) {
-            const std::string line = std::string(1, name) + " " + std::to_string(i);
-            EXPECT_TRUE(AppendHistory(path_, line, i % 7 == 0, HISTORY_MAX_LINES));
+    constexpr int LINES = 450;  // each
+    for (const std::size_t keep : {std::size_t{HISTORY_MAX_LINES}, std::size_t{100}}) {
+        std::filesystem::remove(path_);
+        auto session = [this, keep](char name) {
+            for (int i = 0; i < LINES; ++i) {
+                const std::string line = std::string(1, name) + " " + std::to_string(i);
+                EXPECT_TRUE(AppendHistory(path_, line, i % 3 == 0, keep));
+            }
+        };
+        std::thread a(session, 'A'), b(session, 'B');
+        a.join();
+        b.join();
+        ASSERT_TRUE(TrimHistory(path_, keep));
+        const std::vector<std::string> lines = Load();
+        ASSERT_EQ(lines.size(), std::min<std::size_t>(2 * LINES, keep)) << "kept " << keep;
+        int next[2] = {-1, -1};
+        for (const std::string& line : lines) {
+            const int who = line[0] == 'A' ? 0 : 1;
+            const int number = std::stoi(line.substr(2));
+            if (next[who] >= 0) {
+                EXPECT_EQ(number, next[who]) << "each session's lines in its own order, kept " << keep;
+            }
+            next[who] = number + 1;
         }
-    };
-    std::thread a(session, 'A'), b(session, 'B');
-    a.join();
-    b.join();
-    const std::vector<std::string> lines = Load();
-    ASSERT_EQ(lines.size(), 2u * LINES);
-    int next[2] = {0, 0};
-    for (const std::string& line : lines) {
-        const int who = line[0] == 'A' ? 0 : 1;
-        EXPECT_EQ(line.substr(2), std::to_string(next[who]++)) << "each session's lines in its own order";
+        for (const int end : next) EXPECT_TRUE(end == -1 || end == LINES) << "a session's last line, kept " << keep;
+        EXPECT_TRUE(testing::ReadFile(path_).starts_with("_HiStOrY_V2_\n"));
     }
-    EXPECT_TRUE(testing::ReadFile(path_).starts_with("_HiStOrY_V2_\n"));
 }
 
 TEST_F(HistoryFolder, TrimmingKeepsTheLastLinesAndTheHeader) {
@@ -166,6 +181,75 @@ TEST_F(HistoryFolder, ImpossibleLinesInTheFileAreSkipped) {
         std::ofstream(path_, std::ios::trunc) << c.file;
         EXPECT_EQ(Load(), c.loaded) << ::testing::PrintToString(c.file.substr(0, 40));
     }
+}
+
+// The file's writes go through here: each first checks that the file on disk is still whole, then writes
+// until `room` bytes have gone, after which the disk is full.
+struct FullDisk {
+    static inline std::string watched, whole;
+    static inline std::size_t room = 0, calls = 0;
+    static inline bool sawItBroken = false;
+
+    static ssize_t Write(int fd, const void* bytes, std::size_t count) {
+        ++calls;
+        if (testing::ReadFile(watched) != whole) sawItBroken = true;
+        if (room == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const ssize_t n = write(fd, bytes, std::min(count, room));
+        if (n > 0) room -= static_cast<std::size_t>(n);
+        return n;
+    }
+};
+
+// A session killed while it cuts the file, or one that finds the disk full, leaves the file whole.
+TEST_F(HistoryFolder, ATrimThatCannotFinishLeavesTheFileWhole) {
+    struct Case {
+        std::size_t room;
+        bool trimmed;
+        const char* why;
+    } cases[] = {
+        {0, false, "the disk is full"},
+        {4000, false, "the disk fills part-way"},
+        {std::size_t(-1), true, "room enough"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(path_);
+        for (int i = 1; i <= 1100; ++i) ASSERT_TRUE(AppendHistory(path_, "DA0 " + std::to_string(i), false, 1000));
+        ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+        FullDisk::watched = path_;
+        FullDisk::whole = testing::ReadFile(path_);
+        FullDisk::room = c.room;
+        FullDisk::calls = 0;
+        FullDisk::sawItBroken = false;
+        const HistoryWrite usual = ReplaceHistoryWrite(&FullDisk::Write);
+        const bool trimmed = TrimHistory(path_, 1000);
+        ReplaceHistoryWrite(usual);
+        EXPECT_EQ(trimmed, c.trimmed) << c.why;
+        EXPECT_GT(FullDisk::calls, 0u) << c.why;
+        EXPECT_FALSE(FullDisk::sawItBroken) << c.why << ": the file was not whole while the new one was written";
+        const std::vector<std::string> lines = Load();
+        ASSERT_EQ(lines.size(), c.trimmed ? 1000u : 1100u) << c.why;
+        EXPECT_EQ(lines.front(), c.trimmed ? "DA0 101" : "DA0 1") << c.why;
+        EXPECT_EQ(lines.back(), "DA0 1100") << c.why;
+        struct stat status {};
+        ASSERT_EQ(stat(path_.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0640u) << c.why << ": the file keeps its permissions";
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"history"}) << c.why << ": nothing left beside it";
+    }
+}
+
+TEST_F(HistoryFolder, AHistoryReachedThroughALinkStaysALink) {
+    const std::string real = folder_ + "/kept";
+    ASSERT_EQ(symlink("kept", path_.c_str()), 0);
+    for (int i = 1; i <= 5; ++i) ASSERT_TRUE(AppendHistory(path_, "DA0 " + std::to_string(i), false, 1000));
+    ASSERT_TRUE(TrimHistory(path_, 2));
+    EXPECT_TRUE(std::filesystem::is_symlink(path_));
+    EXPECT_EQ(testing::ReadFile(real), "_HiStOrY_V2_\nDA0\\0404\nDA0\\0405\n");
 }
 
 TEST_F(HistoryFolder, ALineLikeTheHeaderIsKeptAndCountedAsAnyOther) {
