@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (appended.empty()) appended = std::string(HEADER) + "\n";
     if (appended.back() != '\n') appended += '\n';
     appended += "P1\n";
-    FUZZ_CHECK(morvik::AppendHistory(path, "P1", false, keep));
+    FUZZ_CHECK(morvik::AppendHistory(path, "P1", false, keep) == morvik::HistoryAccess::Ready);
     FUZZ_CHECK(ReadWhole(path) == appended);
     std::vector<std::string> lines = TextLines(appended);
     if (lines.front() == HEADER) lines.erase(lines.begin());
@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (auto line = lines.end() - static_cast<std::ptrdiff_t>(keep); line != lines.end(); ++line)
             cut += *line + "\n";
     }
-    FUZZ_CHECK(morvik::TrimHistory(path, keep));
+    FUZZ_CHECK(morvik::TrimHistory(path, keep) == morvik::HistoryAccess::Ready);
     FUZZ_CHECK(ReadWhole(path) == cut);
 
     // A session's appends of the last of them to a new file, then its trim at the end.
@@ -175,8 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::filesystem::remove(again);
     const std::size_t first = typed.size() - std::min(typed.size(), keep + more);
     for (std::size_t i = first; i < typed.size(); ++i)
-        FUZZ_CHECK(morvik::AppendHistory(again, typed[i], (i - first + 1) % trimEvery == 0, keep));
-    FUZZ_CHECK(morvik::TrimHistory(again, keep));
+        FUZZ_CHECK(morvik::AppendHistory(again, typed[i], (i - first + 1) % trimEvery == 0, keep) ==
+                   morvik::HistoryAccess::Ready);
+    FUZZ_CHECK(morvik::TrimHistory(again, keep) == morvik::HistoryAccess::Ready);
     const std::vector<std::string> last(typed.end() - std::min(typed.size(), keep), typed.end());
     const std::vector<std::string> written = TextLines(ReadWhole(again));
     FUZZ_CHECK(written.size() == last.size() + 1 && written.front() == HEADER);

@@ -5,11 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <utility>
+#include <thread>
 
 namespace morvik {
 
@@ -110,18 +111,31 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
+    void Reset(int fd) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
+    }
 
 private:
     int fd_;
 };
 
-bool Lock(int fd, int kind) {
-    for (int attempts = 0; attempts < 1000; ++attempts) {
-        if (flock(fd, kind) == 0) return true;
-        if (errno != EINTR) return false;
+using Clock = std::chrono::steady_clock;
+
+// Takes the lock, trying again now and then until `deadline`: flock itself would wait as long as another
+// process holds it, which may be for ever.
+HistoryAccess Lock(int fd, int kind, Clock::time_point deadline) {
+    Clock::duration pause = std::chrono::milliseconds(1);
+    for (int attempts = 0; attempts < 100000; ++attempts) {
+        if (flock(fd, kind | LOCK_NB) == 0) return HistoryAccess::Ready;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return HistoryAccess::Failed;
+        const Clock::duration left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) break;
+        std::this_thread::sleep_for(std::min(pause, left));
+        pause = std::min<Clock::duration>(pause * 2, std::chrono::milliseconds(16));
     }
-    return false;
+    return HistoryAccess::Busy;
 }
 
 bool ReadAll(int fd, std::string* text) {
@@ -198,36 +212,36 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The file at `path` opened with `flags` and locked (`kind`): -1 when it cannot be (errno tells why), or when
-// it is no regular file (`*notAFile`). A trim replaces the file under its lock, so a session that was
-// waiting for the lock may hold that of the file replaced: it opens the path again.
-int OpenLocked(const std::string& path, int flags, int kind, bool* notAFile) {
-    *notAFile = false;
+// The file at `path` opened with `flags` and locked (`kind`) into `file`, the lock waited for at most `wait`
+// in all; Ready with no descriptor when there is no file (and `flags` make none). A trim replaces the file
+// under its lock, so a session that was waiting for the lock may hold that of the file replaced: it opens
+// the path again.
+HistoryAccess OpenLocked(const std::string& path, int flags, int kind, std::chrono::milliseconds wait, File* file) {
+    const Clock::time_point deadline = Clock::now() + wait;
     for (int attempts = 0; attempts < 1000; ++attempts) {
         // Without O_NONBLOCK, opening a FIFO would wait for a writer (or a reader).
-        File file(open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
-        if (file.Get() < 0) return -1;
+        file->Reset(open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+        if (file->Get() < 0)
+            return errno == ENOENT && (flags & O_CREAT) == 0 ? HistoryAccess::Ready : HistoryAccess::Failed;
         struct stat opened {};
         struct stat now {};
-        if (fstat(file.Get(), &opened) != 0) return -1;
-        if (!S_ISREG(opened.st_mode)) {
-            *notAFile = true;
-            return -1;
-        }
-        if (!Lock(file.Get(), kind)) return -1;
-        if (stat(path.c_str(), &now) == 0 && SameFile(opened, now)) return file.Release();
+        if (fstat(file->Get(), &opened) != 0) return HistoryAccess::Failed;
+        if (!S_ISREG(opened.st_mode)) return HistoryAccess::NotAFile;
+        if (const HistoryAccess locked = Lock(file->Get(), kind, deadline); locked != HistoryAccess::Ready)
+            return locked;
+        if (stat(path.c_str(), &now) == 0 && SameFile(opened, now)) return HistoryAccess::Ready;
     }
-    errno = EAGAIN;
-    return -1;
+    return HistoryAccess::Busy;
 }
 
 }  // namespace
 
-HistoryAccess LoadHistory(const std::string& path, std::vector<std::string>* lines) {
-    bool notAFile = false;
-    const File file(OpenLocked(path, O_RDONLY, LOCK_SH, &notAFile));
-    if (notAFile) return HistoryAccess::NotAFile;
-    if (file.Get() < 0) return errno == ENOENT ? HistoryAccess::Ready : HistoryAccess::Failed;
+HistoryAccess LoadHistory(const std::string& path, std::vector<std::string>* lines,
+                          std::chrono::milliseconds lockWait) {
+    File file(-1);
+    if (const HistoryAccess opened = OpenLocked(path, O_RDONLY, LOCK_SH, lockWait, &file);
+        opened != HistoryAccess::Ready || file.Get() < 0)
+        return opened;
     std::string text;
     if (!ReadAll(file.Get(), &text)) return HistoryAccess::Failed;
     for (const std::string_view escaped : Lines(text)) {
@@ -237,12 +251,14 @@ HistoryAccess LoadHistory(const std::string& path, std::vector<std::string>* lin
     return HistoryAccess::Ready;
 }
 
-bool AppendHistory(const std::string& path, std::string_view line, bool trim, std::size_t keep) {
-    bool notAFile = false;
-    const File file(OpenLocked(path, O_RDWR | O_APPEND | O_CREAT, LOCK_EX, &notAFile));
-    if (file.Get() < 0) return false;
+HistoryAccess AppendHistory(const std::string& path, std::string_view line, bool trim, std::size_t keep,
+                            std::chrono::milliseconds lockWait) {
+    File file(-1);
+    if (const HistoryAccess opened = OpenLocked(path, O_RDWR | O_APPEND | O_CREAT, LOCK_EX, lockWait, &file);
+        opened != HistoryAccess::Ready)
+        return opened;
     struct stat status {};
-    if (fstat(file.Get(), &status) != 0) return false;
+    if (fstat(file.Get(), &status) != 0) return HistoryAccess::Failed;
     std::string text;
     if (status.st_size == 0) {
         text.append(HISTORY_HEADER);
@@ -250,7 +266,7 @@ bool AppendHistory(const std::string& path, std::string_view line, bool trim, st
     } else {
         // A last line without its line feed (edited by hand, or a write cut short) keeps to itself.
         char last = 0;
-        if (pread(file.Get(), &last, 1, status.st_size - 1) != 1) return false;
+        if (pread(file.Get(), &last, 1, status.st_size - 1) != 1) return HistoryAccess::Failed;
         if (last != '\n') text += '\n';
     }
     text += EscapeHistoryLine(line);
@@ -258,15 +274,17 @@ bool AppendHistory(const std::string& path, std::string_view line, bool trim, st
     if (!WriteAll(file.Get(), text)) {
         // What part of the line did go would read as a line of its own.
         [[maybe_unused]] const int cut = ftruncate(file.Get(), status.st_size);
-        return false;
+        return HistoryAccess::Failed;
     }
-    return !trim || TrimLocked(file.Get(), path, keep);
+    return !trim || TrimLocked(file.Get(), path, keep) ? HistoryAccess::Ready : HistoryAccess::Failed;
 }
 
-bool TrimHistory(const std::string& path, std::size_t keep) {
-    bool notAFile = false;
-    const File file(OpenLocked(path, O_RDWR | O_APPEND | O_CREAT, LOCK_EX, &notAFile));
-    return file.Get() >= 0 && TrimLocked(file.Get(), path, keep);
+HistoryAccess TrimHistory(const std::string& path, std::size_t keep, std::chrono::milliseconds lockWait) {
+    File file(-1);
+    if (const HistoryAccess opened = OpenLocked(path, O_RDWR | O_APPEND | O_CREAT, LOCK_EX, lockWait, &file);
+        opened != HistoryAccess::Ready)
+        return opened;
+    return TrimLocked(file.Get(), path, keep) ? HistoryAccess::Ready : HistoryAccess::Failed;
 }
 
 HistoryWrite ReplaceHistoryWrite(HistoryWrite write) {

@@ -1,9 +1,13 @@
 // The shared history file: how lines are kept, which lines are refused when read, and sessions side by side.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
@@ -100,13 +104,13 @@ TEST_F(HistoryFolder, TwoSessionsSideBySideKeepEveryLineInTheOrderAccepted) {
         auto session = [this, keep](char name) {
             for (int i = 0; i < LINES; ++i) {
                 const std::string line = std::string(1, name) + " " + std::to_string(i);
-                EXPECT_TRUE(AppendHistory(path_, line, i % 3 == 0, keep));
+                EXPECT_EQ(AppendHistory(path_, line, i % 3 == 0, keep), HistoryAccess::Ready);
             }
         };
         std::thread a(session, 'A'), b(session, 'B');
         a.join();
         b.join();
-        ASSERT_TRUE(TrimHistory(path_, keep));
+        ASSERT_EQ(TrimHistory(path_, keep), HistoryAccess::Ready);
         const std::vector<std::string> lines = Load();
         ASSERT_EQ(lines.size(), std::min<std::size_t>(2 * LINES, keep)) << "kept " << keep;
         int next[2] = {-1, -1};
@@ -124,13 +128,14 @@ TEST_F(HistoryFolder, TwoSessionsSideBySideKeepEveryLineInTheOrderAccepted) {
 }
 
 TEST_F(HistoryFolder, TrimmingKeepsTheLastLinesAndTheHeader) {
-    for (int i = 1; i <= 1200; ++i) ASSERT_TRUE(AppendHistory(path_, "DA0 " + std::to_string(i), false, 1000));
-    ASSERT_TRUE(TrimHistory(path_, 1000));
+    for (int i = 1; i <= 1200; ++i)
+        ASSERT_EQ(AppendHistory(path_, "DA0 " + std::to_string(i), false, 1000), HistoryAccess::Ready);
+    ASSERT_EQ(TrimHistory(path_, 1000), HistoryAccess::Ready);
     const std::vector<std::string> lines = Load();
     ASSERT_EQ(lines.size(), 1000u);
     EXPECT_EQ(lines.front(), "DA0 201");
     EXPECT_EQ(lines.back(), "DA0 1200");
-    ASSERT_TRUE(AppendHistory(path_, "q", true, 1000));
+    ASSERT_EQ(AppendHistory(path_, "q", true, 1000), HistoryAccess::Ready);
     EXPECT_EQ(Load().front(), "DA0 202");
 }
 
@@ -148,7 +153,7 @@ TEST_F(HistoryFolder, AnAppendedLineStartsOnALineOfItsOwn) {
     };
     for (const Case& c : cases) {
         std::ofstream(path_, std::ios::trunc) << c.before;
-        EXPECT_TRUE(AppendHistory(path_, "DA0 5", false, 1000));
+        EXPECT_EQ(AppendHistory(path_, "DA0 5", false, 1000), HistoryAccess::Ready);
         EXPECT_EQ(testing::ReadFile(path_), c.after) << c.before;
         EXPECT_EQ(Load(), c.loaded) << c.before;
     }
@@ -158,10 +163,10 @@ TEST_F(HistoryFolder, WhatIsNoRegularFileIsNeverOpenedAndNothingWaits) {
     ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
     std::vector<std::string> lines;
     EXPECT_EQ(LoadHistory(path_, &lines), HistoryAccess::NotAFile) << "a FIFO, with no writer";
-    EXPECT_FALSE(AppendHistory(path_, "P1", false, 1000)) << "a FIFO, with no reader";
+    EXPECT_EQ(AppendHistory(path_, "P1", false, 1000), HistoryAccess::NotAFile) << "a FIFO, with no reader";
     EXPECT_EQ(LoadHistory(folder_, &lines), HistoryAccess::NotAFile) << "a folder";
     EXPECT_EQ(LoadHistory("/dev/null", &lines), HistoryAccess::NotAFile) << "a device";
-    EXPECT_FALSE(AppendHistory("/dev/null", "P1", false, 1000));
+    EXPECT_EQ(AppendHistory("/dev/null", "P1", false, 1000), HistoryAccess::NotAFile);
     EXPECT_EQ(LoadHistory(folder_ + "/absent", &lines), HistoryAccess::Ready) << "made with the first line";
     EXPECT_TRUE(lines.empty());
 }
@@ -181,6 +186,46 @@ TEST_F(HistoryFolder, ImpossibleLinesInTheFileAreSkipped) {
         std::ofstream(path_, std::ios::trunc) << c.file;
         EXPECT_EQ(Load(), c.loaded) << ::testing::PrintToString(c.file.substr(0, 40));
     }
+}
+
+// Another process holds the lock: shared (it reads), the file is still read but not written; exclusive, neither.
+// Each wait ends within its bound, and the file stays as it was.
+TEST_F(HistoryFolder, ALockHeldElsewhereIsWaitedForABoundedTime) {
+    constexpr std::chrono::milliseconds WAIT{30};
+    ASSERT_EQ(AppendHistory(path_, "P1", false, 1000), HistoryAccess::Ready);
+    const std::string before = testing::ReadFile(path_);
+    struct Case {
+        int lock;
+        HistoryAccess load;
+    } cases[] = {{LOCK_SH, HistoryAccess::Ready}, {LOCK_EX, HistoryAccess::Busy}};
+    for (const Case& c : cases) {
+        const int holder = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(holder, c.lock), 0);
+        std::vector<std::string> lines;
+        EXPECT_EQ(LoadHistory(path_, &lines, WAIT), c.load) << c.lock;
+        EXPECT_EQ(AppendHistory(path_, "P2", true, 0, WAIT), HistoryAccess::Busy) << c.lock;
+        EXPECT_EQ(TrimHistory(path_, 0, WAIT), HistoryAccess::Busy) << c.lock;
+        close(holder);
+        EXPECT_EQ(testing::ReadFile(path_), before) << c.lock;
+    }
+}
+
+// A lock let go while a session waits for it is taken, however many tries that took.
+TEST_F(HistoryFolder, ALockLetGoDuringTheWaitIsTaken) {
+    const int holder = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    std::atomic<pid_t> waiter = 0;
+    HistoryAccess appended = HistoryAccess::Failed;
+    std::thread session([&] {
+        waiter = zirktest::ThisThread();
+        appended = AppendHistory(path_, "P1", false, 1000, std::chrono::seconds(30));
+    });
+    for (int i = 0; i < 10000 && waiter == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(zirktest::WaitUntilPaused(waiter, 10)) << "the session was turned away once";
+    close(holder);
+    session.join();
+    EXPECT_EQ(appended, HistoryAccess::Ready);
+    EXPECT_EQ(Load(), std::vector<std::string>{"P1"});
 }
 
 // The file's writes go through here: each first checks that the file on disk is still whole, then writes
@@ -216,7 +261,8 @@ TEST_F(HistoryFolder, ATrimThatCannotFinishLeavesTheFileWhole) {
     };
     for (const Case& c : cases) {
         std::filesystem::remove(path_);
-        for (int i = 1; i <= 1100; ++i) ASSERT_TRUE(AppendHistory(path_, "DA0 " + std::to_string(i), false, 1000));
+        for (int i = 1; i <= 1100; ++i)
+            ASSERT_EQ(AppendHistory(path_, "DA0 " + std::to_string(i), false, 1000), HistoryAccess::Ready);
         ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
         FullDisk::watched = path_;
         FullDisk::whole = testing::ReadFile(path_);
@@ -224,7 +270,7 @@ TEST_F(HistoryFolder, ATrimThatCannotFinishLeavesTheFileWhole) {
         FullDisk::calls = 0;
         FullDisk::sawItBroken = false;
         const HistoryWrite usual = ReplaceHistoryWrite(&FullDisk::Write);
-        const bool trimmed = TrimHistory(path_, 1000);
+        const bool trimmed = TrimHistory(path_, 1000) == HistoryAccess::Ready;
         ReplaceHistoryWrite(usual);
         EXPECT_EQ(trimmed, c.trimmed) << c.why;
         EXPECT_GT(FullDisk::calls, 0u) << c.why;
@@ -243,19 +289,54 @@ TEST_F(HistoryFolder, ATrimThatCannotFinishLeavesTheFileWhole) {
     }
 }
 
+// At the first write of a trim (which holds the lock of the file it is about to replace) another session
+// comes, opens that file and waits for its lock.
+struct LateSession {
+    static inline std::string path;
+    static inline std::thread thread;
+    static inline std::atomic<pid_t> waiter = 0;
+    static inline HistoryAccess appended = HistoryAccess::Failed;
+
+    static ssize_t Write(int fd, const void* bytes, std::size_t count) {
+        if (!thread.joinable()) {
+            thread = std::thread([] {
+                waiter = zirktest::ThisThread();
+                appended = AppendHistory(path, "late", false, 1000, std::chrono::seconds(30));
+            });
+            for (int i = 0; i < 10000 && waiter == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(zirktest::WaitUntilPaused(waiter, 10)) << "the late session was turned away once";
+        }
+        return write(fd, bytes, count);
+    }
+};
+
+TEST_F(HistoryFolder, ASessionThatWaitedWhileTheFileWasReplacedWritesToTheNewOne) {
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_EQ(AppendHistory(path_, "DA0 " + std::to_string(i), false, 1000), HistoryAccess::Ready);
+    LateSession::path = path_;
+    const HistoryWrite usual = ReplaceHistoryWrite(&LateSession::Write);
+    EXPECT_EQ(TrimHistory(path_, 2), HistoryAccess::Ready);
+    if (LateSession::thread.joinable()) LateSession::thread.join();
+    ReplaceHistoryWrite(usual);
+    EXPECT_EQ(LateSession::appended, HistoryAccess::Ready);
+    EXPECT_EQ(Load(), (std::vector<std::string>{"DA0 4", "DA0 5", "late"}));
+}
+
 TEST_F(HistoryFolder, AHistoryReachedThroughALinkStaysALink) {
     const std::string real = folder_ + "/kept";
     ASSERT_EQ(symlink("kept", path_.c_str()), 0);
-    for (int i = 1; i <= 5; ++i) ASSERT_TRUE(AppendHistory(path_, "DA0 " + std::to_string(i), false, 1000));
-    ASSERT_TRUE(TrimHistory(path_, 2));
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_EQ(AppendHistory(path_, "DA0 " + std::to_string(i), false, 1000), HistoryAccess::Ready);
+    ASSERT_EQ(TrimHistory(path_, 2), HistoryAccess::Ready);
     EXPECT_TRUE(std::filesystem::is_symlink(path_));
     EXPECT_EQ(testing::ReadFile(real), "_HiStOrY_V2_\nDA0\\0404\nDA0\\0405\n");
 }
 
 TEST_F(HistoryFolder, ALineLikeTheHeaderIsKeptAndCountedAsAnyOther) {
-    for (const char* line : {"_HiStOrY_V2_", "P1", "P2"}) ASSERT_TRUE(AppendHistory(path_, line, false, 1000));
+    for (const char* line : {"_HiStOrY_V2_", "P1", "P2"})
+        ASSERT_EQ(AppendHistory(path_, line, false, 1000), HistoryAccess::Ready);
     EXPECT_EQ(Load(), (std::vector<std::string>{"_HiStOrY_V2_", "P1", "P2"}));
-    ASSERT_TRUE(TrimHistory(path_, 2));
+    ASSERT_EQ(TrimHistory(path_, 2), HistoryAccess::Ready);
     EXPECT_EQ(testing::ReadFile(path_), "_HiStOrY_V2_\nP1\nP2\n") << "a header and 2 lines";
 }
 

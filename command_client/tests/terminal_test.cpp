@@ -1,6 +1,7 @@
 // Morvik at a terminal, as a person uses it: keys typed into a pseudo-terminal, the screen read back.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -502,6 +503,34 @@ TEST_F(TerminalSession, AHistoryPathThatIsNoFileIsLeftAloneAndTheSessionGoesOn) 
         std::error_code error;
         std::filesystem::remove_all(history, error);
     }
+}
+
+// Another process holds the history's lock (a session that hangs, a program that reads the file): the session
+// waits a bounded time for it, then goes on without the history and says so once.
+TEST_F(TerminalSession, AHistoryLockedByAnotherProcessIsLeftAloneAfterABoundedWait) {
+    const std::string history = state_.HistoryFile();
+    std::filesystem::create_directories(std::filesystem::path(history).parent_path());
+    const std::string kept = "_HiStOrY_V2_\nPC01\\0407\n";
+    std::ofstream(history) << kept;
+    const int holder = open(history.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    Terminal t(sim_.Address(), state_);
+    ASSERT_TRUE(t.WaitFor("ZIRK-Q7> ")) << "the prompt, after a bounded wait: " << t.Screen();
+    t.Type("P1\r");
+    EXPECT_TRUE(t.WaitFor("P1 = 00")) << t.Rest();
+    t.Type(std::string(UP) + "\r");
+    EXPECT_TRUE(t.WaitFor("P1 = 00")) << "the session's own lines come back: " << t.Rest();
+    close(holder);  // free again, but this session has done with the file
+    t.Type("DA0 5\r");
+    EXPECT_TRUE(t.WaitFor("DA0 = 05")) << t.Rest();
+    t.Type("q\r");
+    EXPECT_EQ(t.ExitStatus(), 0);
+    const std::string told = history + " は他のプロセスが使用中のため、履歴を使いません。";
+    const std::size_t first = t.Screen().find(told);
+    EXPECT_NE(first, std::string::npos) << t.Screen();
+    EXPECT_EQ(t.Screen().find(told, first + 1), std::string::npos) << "said once: " << t.Screen();
+    EXPECT_EQ(testing::ReadFile(history), kept);
 }
 
 // Up goes past a line that Morvik could not have written to the lines before it.
