@@ -1,9 +1,10 @@
 // Morvik's history file as its loader reads it: the input is the file, and from its end how a session writes
 // it back. The lines loaded must be exactly the lines of the file that Morvik could have written, decoded by a
-// reading of the format of its own, in the file's order, none invented. A line appended to the file must
-// start on a line of its own, and the file cut back must keep its header and its last lines byte for byte.
-// Written back one by one as a session appends them and cut to the last lines now and then and at the end,
-// the lines loaded must make a file that holds and loads as exactly those last lines.
+// reading of the format of its own, in the file's order, none invented (or the last of them, when only so
+// many are asked for). A line appended to the file must start on a line of its own, and the file cut back
+// must keep its header and its last lines byte for byte. Written back one by one as a session appends them
+// and cut to the last lines now and then and at the end, the lines loaded must make a file that holds and
+// loads as exactly those last lines.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -146,8 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
     std::vector<std::string> loaded;
-    FUZZ_CHECK(morvik::LoadHistory(path, &loaded) == morvik::HistoryAccess::Ready);
+    FUZZ_CHECK(morvik::LoadHistory(path, &loaded, SIZE_MAX) == morvik::HistoryAccess::Ready);
     FUZZ_CHECK(loaded == Expected(TextLines(text)));
+    std::vector<std::string> lastLoaded;
+    FUZZ_CHECK(morvik::LoadHistory(path, &lastLoaded, keep) == morvik::HistoryAccess::Ready);
+    FUZZ_CHECK(lastLoaded.size() == std::min(keep, loaded.size()) &&
+               std::equal(lastLoaded.begin(), lastLoaded.end(), loaded.end() - lastLoaded.size()));
 
     // A line appended to that file starts on a line of its own; cut back, the file keeps its header and its
     // last lines as they were, whatever they hold.
@@ -185,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto line = written.begin() + 1; line != written.end(); ++line) decoded.push_back(Decode(*line).value_or(""));
     FUZZ_CHECK(decoded == last);
     std::vector<std::string> reloaded;
-    FUZZ_CHECK(morvik::LoadHistory(again, &reloaded) == morvik::HistoryAccess::Ready);
+    FUZZ_CHECK(morvik::LoadHistory(again, &reloaded, SIZE_MAX) == morvik::HistoryAccess::Ready);
     FUZZ_CHECK(reloaded == last);
     return 0;
 }

@@ -218,7 +218,7 @@ private:
     void LoadKeptLines() {
         if (path_.empty()) return;
         std::vector<std::string> lines;
-        const HistoryAccess access = LoadHistory(path_, &lines);
+        const HistoryAccess access = LoadHistory(path_, &lines, HISTORY_MAX_LINES);
         if (access == HistoryAccess::Busy) {
             LeaveBusyHistory();
             return;

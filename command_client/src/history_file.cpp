@@ -9,6 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -138,16 +141,17 @@ HistoryAccess Lock(int fd, int kind, Clock::time_point deadline) {
     return HistoryAccess::Busy;
 }
 
-bool ReadAll(int fd, std::string* text) {
-    char buffer[8192];
-    for (off_t at = 0;;) {
-        const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+// Reads `count` bytes at `at`; false when they cannot all be read.
+bool ReadAt(int fd, char* bytes, std::size_t count, off_t at) {
+    while (count > 0) {
+        const ssize_t n = pread(fd, bytes, count, at);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        text->append(buffer, static_cast<std::size_t>(n));
+        if (n <= 0) return false;
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
         at += n;
     }
+    return true;
 }
 
 bool WriteAll(int fd, std::string_view text) {
@@ -160,25 +164,98 @@ bool WriteAll(int fd, std::string_view text) {
     return true;
 }
 
-// The escaped lines of the file's text, header left out: only the very first line is the header, a later one
-// of the same text was typed.
-std::vector<std::string_view> Lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    for (bool first = true; !text.empty(); first = false) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        if (!(first && line == HISTORY_HEADER)) lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
+// The lines of a file from its last back to its first: the pieces between line feeds, where a line feed at
+// the very end ends the last line and begins none. The file is read from its end a piece at a time, only as
+// far as the lines asked for reach, and a line longer than any Morvik writes is passed over without being
+// held: neither the time nor the memory grows with the file.
+class LinesFromTheEnd {
+public:
+    LinesFromTheEnd(int fd, off_t size) : fd_(fd), end_(size), done_(size == 0) {
+        if (done_) return;
+        if (!Fill(size)) {
+            failed_ = done_ = true;
+        } else if (buffer_[static_cast<std::size_t>(size - 1 - bufferStart_)] == '\n') {
+            --end_;
+        }
     }
-    return lines;
-}
 
-// Puts `text` in the place of the file open as `fd` at `path`: written to a new file beside it, which then
-// replaces it, so that until the new file is complete the old one stays whole (a session killed meanwhile,
-// or a full disk, loses nothing). The new file gets the old one's permissions; when `path` is a symbolic
-// link, the file it leads to is replaced and the link stays.
-bool ReplaceFile(int fd, const std::string& path, std::string_view text) {
+    // Moves to the line before (the last one, the first time); false when there is none, or when the file
+    // could not be read (Failed).
+    bool Next() {
+        if (done_) return false;
+        text_.clear();
+        tooLong_ = false;
+        for (off_t at = end_;; at = bufferStart_) {
+            if (at <= bufferStart_) {
+                if (at == 0) {
+                    start_ = 0;
+                    done_ = true;
+                    return true;
+                }
+                if (!Fill(at)) {
+                    failed_ = done_ = true;
+                    return false;
+                }
+            }
+            const char* bytes = buffer_.data();
+            const auto count = static_cast<std::size_t>(at - bufferStart_);
+            const void* feed = memrchr(bytes, '\n', count);
+            const std::size_t from =
+                feed == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(feed) - bytes) + 1;
+            Prepend(bytes + from, count - from);
+            if (feed != nullptr) {
+                start_ = bufferStart_ + static_cast<off_t>(from);
+                end_ = start_ - 1;
+                return true;
+            }
+        }
+    }
+
+    // The line's text; empty when it is longer than HISTORY_ESCAPED_MAX.
+    std::string_view Text() const { return text_; }
+    bool TooLong() const { return tooLong_; }
+    // Where the line begins in the file.
+    off_t Start() const { return start_; }
+    // The header is the file's very first line, never a later one of the same text.
+    bool IsHeader() const { return start_ == 0 && !tooLong_ && text_ == HISTORY_HEADER; }
+    bool Failed() const { return failed_; }
+
+private:
+    static constexpr std::size_t PIECE = 64 * 1024;
+
+    // The piece of the file that ends at `end`.
+    bool Fill(off_t end) {
+        const std::size_t count = std::min<std::size_t>(PIECE, static_cast<std::size_t>(end));
+        bufferStart_ = end - static_cast<off_t>(count);
+        return ReadAt(fd_, buffer_.data(), count, bufferStart_);
+    }
+
+    void Prepend(const char* bytes, std::size_t count) {
+        if (tooLong_) return;
+        if (text_.size() + count > HISTORY_ESCAPED_MAX) {
+            tooLong_ = true;
+            text_.clear();
+            return;
+        }
+        text_.insert(0, bytes, count);
+    }
+
+    int fd_;
+    std::vector<char> buffer_ = std::vector<char>(PIECE);
+    off_t bufferStart_ = 0;  // the buffer holds the file from here to where the line being read ends, at least
+    off_t end_;              // where the next line back ends: at its line feed, or at the end of the file
+    off_t start_ = 0;
+    std::string text_;
+    bool tooLong_ = false;
+    bool done_;
+    bool failed_ = false;
+};
+
+// Puts what `fill` writes in the place of the file open as `fd` at `path`: written to a new file beside it,
+// which then replaces it, so that until the new file is complete the old one stays whole (a session killed
+// meanwhile, or a full disk, loses nothing). The new file gets the old one's permissions; when `path` is a
+// symbolic link, the file it leads to is replaced and the link stays.
+bool ReplaceFile(int fd, const std::string& path, const std::function<bool(int out)>& fill) {
     struct stat status {};
     if (fstat(fd, &status) != 0) return false;
     const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
@@ -188,24 +265,40 @@ bool ReplaceFile(int fd, const std::string& path, std::string_view text) {
     const File out(mkostemp(temporary.data(), O_CLOEXEC));
     if (out.Get() < 0) return false;
     [[maybe_unused]] const int owned = fchown(out.Get(), status.st_uid, status.st_gid);  // allowed or not
-    const bool replaced = fchmod(out.Get(), status.st_mode & 07777) == 0 && WriteAll(out.Get(), text) &&
-                          fsync(out.Get()) == 0 && rename(temporary.c_str(), target.c_str()) == 0;
+    const bool replaced = fchmod(out.Get(), status.st_mode & 07777) == 0 && fill(out.Get()) && fsync(out.Get()) == 0 &&
+                          rename(temporary.c_str(), target.c_str()) == 0;
     if (!replaced) unlink(temporary.c_str());
     return replaced;
 }
 
-// With the lock held: the file cut to its last `keep` lines, when it has more.
+// With the lock held: the file cut to its header and last `keep` lines, when it has more. The lines kept are
+// copied as they are, whatever they hold.
 bool TrimLocked(int fd, const std::string& path, std::size_t keep) {
-    std::string text;
-    if (!ReadAll(fd, &text)) return false;
-    const std::vector<std::string_view> lines = Lines(text);
-    if (lines.size() <= keep) return true;
-    std::string kept = std::string(HISTORY_HEADER) + "\n";
-    for (std::size_t i = lines.size() - keep; i < lines.size(); ++i) {
-        kept.append(lines[i]);
-        kept += '\n';
+    struct stat status {};
+    if (fstat(fd, &status) != 0) return false;
+    LinesFromTheEnd lines(fd, status.st_size);
+    off_t cut = status.st_size;  // where the lines kept begin
+    std::size_t counted = 0;
+    while (lines.Next() && !lines.IsHeader()) {
+        if (++counted > keep) break;
+        cut = lines.Start();
     }
-    return ReplaceFile(fd, path, kept);
+    if (lines.Failed()) return false;
+    if (counted <= keep) return true;
+    return ReplaceFile(fd, path, [&](int out) {
+        if (!WriteAll(out, HISTORY_HEADER) || !WriteAll(out, "\n")) return false;
+        std::vector<char> piece(64 * 1024);
+        char last = '\n';
+        for (off_t at = cut; at < status.st_size;) {
+            const std::size_t count =
+                std::min<std::size_t>(piece.size(), static_cast<std::size_t>(status.st_size - at));
+            if (!ReadAt(fd, piece.data(), count, at) || !WriteAll(out, std::string_view(piece.data(), count)))
+                return false;
+            last = piece[count - 1];
+            at += static_cast<off_t>(count);
+        }
+        return last == '\n' || WriteAll(out, "\n");
+    });
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -236,18 +329,23 @@ HistoryAccess OpenLocked(const std::string& path, int flags, int kind, std::chro
 
 }  // namespace
 
-HistoryAccess LoadHistory(const std::string& path, std::vector<std::string>* lines,
+HistoryAccess LoadHistory(const std::string& path, std::vector<std::string>* lines, std::size_t most,
                           std::chrono::milliseconds lockWait) {
     File file(-1);
     if (const HistoryAccess opened = OpenLocked(path, O_RDONLY, LOCK_SH, lockWait, &file);
         opened != HistoryAccess::Ready || file.Get() < 0)
         return opened;
-    std::string text;
-    if (!ReadAll(file.Get(), &text)) return HistoryAccess::Failed;
-    for (const std::string_view escaped : Lines(text)) {
-        if (std::optional<std::string> line = UnescapeHistoryLine(escaped); line && !line->empty())
-            lines->push_back(std::move(*line));
+    struct stat status {};
+    if (fstat(file.Get(), &status) != 0) return HistoryAccess::Failed;
+    LinesFromTheEnd kept(file.Get(), status.st_size);
+    std::vector<std::string> found;  // newest first
+    while (found.size() < most && kept.Next()) {
+        if (kept.TooLong() || kept.IsHeader()) continue;
+        if (std::optional<std::string> line = UnescapeHistoryLine(kept.Text()); line && !line->empty())
+            found.push_back(std::move(*line));
     }
+    if (kept.Failed()) return HistoryAccess::Failed;
+    lines->insert(lines->end(), std::make_move_iterator(found.rbegin()), std::make_move_iterator(found.rend()));
     return HistoryAccess::Ready;
 }
 

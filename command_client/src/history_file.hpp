@@ -42,9 +42,9 @@ enum class HistoryAccess {
     Failed,    // could not be read or written
 };
 
-// Reads the kept lines, oldest first, into `lines`. Never waits longer than `lockWait`: a FIFO is recognised
-// before it is read.
-HistoryAccess LoadHistory(const std::string& path, std::vector<std::string>* lines,
+// Reads the last `most` lines kept, oldest first, into `lines`. Never waits longer than `lockWait`: a FIFO is
+// recognised before it is read.
+HistoryAccess LoadHistory(const std::string& path, std::vector<std::string>* lines, std::size_t most,
                           std::chrono::milliseconds lockWait = HISTORY_LOCK_WAIT);
 
 // Appends one line under the file's lock (making the file with its header when there is none); with `trim`,

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "edit_console.hpp"
@@ -87,7 +88,7 @@ protected:
     }
     std::vector<std::string> Load() {
         std::vector<std::string> lines;
-        EXPECT_EQ(LoadHistory(path_, &lines), HistoryAccess::Ready);
+        EXPECT_EQ(LoadHistory(path_, &lines, HISTORY_MAX_LINES), HistoryAccess::Ready);
         return lines;
     }
     std::string folder_;
@@ -162,12 +163,13 @@ TEST_F(HistoryFolder, AnAppendedLineStartsOnALineOfItsOwn) {
 TEST_F(HistoryFolder, WhatIsNoRegularFileIsNeverOpenedAndNothingWaits) {
     ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
     std::vector<std::string> lines;
-    EXPECT_EQ(LoadHistory(path_, &lines), HistoryAccess::NotAFile) << "a FIFO, with no writer";
+    EXPECT_EQ(LoadHistory(path_, &lines, HISTORY_MAX_LINES), HistoryAccess::NotAFile) << "a FIFO, with no writer";
     EXPECT_EQ(AppendHistory(path_, "P1", false, 1000), HistoryAccess::NotAFile) << "a FIFO, with no reader";
-    EXPECT_EQ(LoadHistory(folder_, &lines), HistoryAccess::NotAFile) << "a folder";
-    EXPECT_EQ(LoadHistory("/dev/null", &lines), HistoryAccess::NotAFile) << "a device";
+    EXPECT_EQ(LoadHistory(folder_, &lines, HISTORY_MAX_LINES), HistoryAccess::NotAFile) << "a folder";
+    EXPECT_EQ(LoadHistory("/dev/null", &lines, HISTORY_MAX_LINES), HistoryAccess::NotAFile) << "a device";
     EXPECT_EQ(AppendHistory("/dev/null", "P1", false, 1000), HistoryAccess::NotAFile);
-    EXPECT_EQ(LoadHistory(folder_ + "/absent", &lines), HistoryAccess::Ready) << "made with the first line";
+    EXPECT_EQ(LoadHistory(folder_ + "/absent", &lines, HISTORY_MAX_LINES), HistoryAccess::Ready)
+        << "made with the first line";
     EXPECT_TRUE(lines.empty());
 }
 
@@ -202,7 +204,7 @@ TEST_F(HistoryFolder, ALockHeldElsewhereIsWaitedForABoundedTime) {
         const int holder = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_EQ(flock(holder, c.lock), 0);
         std::vector<std::string> lines;
-        EXPECT_EQ(LoadHistory(path_, &lines, WAIT), c.load) << c.lock;
+        EXPECT_EQ(LoadHistory(path_, &lines, HISTORY_MAX_LINES, WAIT), c.load) << c.lock;
         EXPECT_EQ(AppendHistory(path_, "P2", true, 0, WAIT), HistoryAccess::Busy) << c.lock;
         EXPECT_EQ(TrimHistory(path_, 0, WAIT), HistoryAccess::Busy) << c.lock;
         close(holder);
@@ -226,6 +228,89 @@ TEST_F(HistoryFolder, ALockLetGoDuringTheWaitIsTaken) {
     session.join();
     EXPECT_EQ(appended, HistoryAccess::Ready);
     EXPECT_EQ(Load(), std::vector<std::string>{"P1"});
+}
+
+// A figure of this process from /proc/self (`file`, the number after `key`); -1 where the system gives none.
+long long ProcessFigure(const std::string& file, const std::string& key) {
+    std::istringstream text(testing::ReadFile("/proc/self/" + file));
+    for (std::string word; text >> word;) {
+        if (word == key && text >> word) return std::stoll(word);
+    }
+    return -1;
+}
+
+// A history grown far beyond its bound (by hand, or by another program): loading reads from the end only what
+// the last lines need, and a line of any length costs no more memory than the longest a line may be.
+TEST_F(HistoryFolder, AHugeFileCostsNoMoreThanItsLastLines) {
+    constexpr std::size_t SIZE = std::size_t{50} << 20;
+    constexpr long long MEBIBYTE = 1 << 20;
+    struct Case {
+        const char* what;
+        bool numberedLines;  // else one line of 'x' to the end, after two lines
+    } cases[] = {{"lines", true}, {"one long line", false}};
+    for (const Case& c : cases) {
+        std::vector<std::string> expected = {"P1", "P2"};
+        {
+            std::ofstream file(path_, std::ios::binary | std::ios::trunc);
+            file << "_HiStOrY_V2_\n";
+            if (!c.numberedLines) file << "P1\nP2\n";
+            std::string chunk;
+            std::size_t count = 0;
+            for (std::size_t written = 0; written < SIZE; written += chunk.size(), chunk.clear()) {
+                while (chunk.size() < MEBIBYTE) {
+                    chunk += c.numberedLines ? "DA0\\040" + std::to_string(count++) + "\n" : std::string(4096, 'x');
+                }
+                file << chunk;
+            }
+            if (c.numberedLines) {
+                expected.clear();
+                for (std::size_t n = count - HISTORY_MAX_LINES; n < count; ++n)
+                    expected.push_back("DA0 " + std::to_string(n));
+            }
+        }
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak of memory use starts again from here
+        const long long peakBefore = ProcessFigure("status", "VmHWM:");
+        const long long readBefore = ProcessFigure("io", "rchar:");
+        if (peakBefore < 0 || readBefore < 0) GTEST_SKIP() << "no figures of the process in /proc/self";
+        std::vector<std::string> lines;
+        ASSERT_EQ(LoadHistory(path_, &lines, HISTORY_MAX_LINES), HistoryAccess::Ready) << c.what;
+        const long long read = ProcessFigure("io", "rchar:") - readBefore;
+        const long long grown = (ProcessFigure("status", "VmHWM:") - peakBefore) * 1024;
+        EXPECT_EQ(lines, expected) << c.what;
+        EXPECT_LT(grown, 8 * MEBIBYTE) << c.what << ": bytes more at the peak of memory use";
+        if (c.numberedLines) {
+            EXPECT_LT(read, MEBIBYTE) << c.what << ": bytes read";
+        }
+    }
+}
+
+// The file is read from its end a piece at a time: lines of every length, some too long to hold, cross the
+// pieces' borders and come back whole, and a trim copies the last of them byte for byte.
+TEST_F(HistoryFolder, LinesAcrossThePiecesOfTheReadComeBackWhole) {
+    constexpr std::size_t LINES = 3000;
+    std::string file = "_HiStOrY_V2_\n";
+    std::vector<std::string> kept;   // the file's lines
+    std::vector<std::string> typed;  // those that Morvik could have written, decoded
+    for (std::size_t i = 0; i < LINES; ++i) {
+        if (i % 89 == 0) {
+            kept.push_back(std::string(2000 + i, 'y'));  // passed over, however many pieces it spans
+        } else {
+            std::string line;
+            for (std::size_t k = 0; k < i * 37 % LINE_MAX_CHARACTERS + 1; ++k) line += "PD 0\\x"[(i + k) % 6];
+            kept.push_back(EscapeHistoryLine(line));
+            typed.push_back(line);
+        }
+        file += kept.back() + "\n";
+    }
+    std::ofstream(path_, std::ios::binary) << file;
+    ASSERT_GT(file.size(), std::size_t{4} << 16) << "several pieces";
+    std::vector<std::string> lines;
+    ASSERT_EQ(LoadHistory(path_, &lines, HISTORY_MAX_LINES), HistoryAccess::Ready);
+    EXPECT_TRUE(lines == std::vector<std::string>(typed.end() - HISTORY_MAX_LINES, typed.end()));
+    ASSERT_EQ(TrimHistory(path_, HISTORY_MAX_LINES), HistoryAccess::Ready);
+    std::string cut = "_HiStOrY_V2_\n";
+    for (auto line = kept.end() - HISTORY_MAX_LINES; line != kept.end(); ++line) cut += *line + "\n";
+    EXPECT_TRUE(testing::ReadFile(path_) == cut);
 }
 
 // The file's writes go through here: each first checks that the file on disk is still whole, then writes
@@ -275,10 +360,16 @@ TEST_F(HistoryFolder, ATrimThatCannotFinishLeavesTheFileWhole) {
         EXPECT_EQ(trimmed, c.trimmed) << c.why;
         EXPECT_GT(FullDisk::calls, 0u) << c.why;
         EXPECT_FALSE(FullDisk::sawItBroken) << c.why << ": the file was not whole while the new one was written";
-        const std::vector<std::string> lines = Load();
-        ASSERT_EQ(lines.size(), c.trimmed ? 1000u : 1100u) << c.why;
-        EXPECT_EQ(lines.front(), c.trimmed ? "DA0 101" : "DA0 1") << c.why;
-        EXPECT_EQ(lines.back(), "DA0 1100") << c.why;
+        const std::string text = testing::ReadFile(path_);
+        if (c.trimmed) {
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1001) << c.why << ": a header and 1000 lines";
+            const std::vector<std::string> lines = Load();
+            ASSERT_EQ(lines.size(), 1000u) << c.why;
+            EXPECT_EQ(lines.front(), "DA0 101") << c.why;
+            EXPECT_EQ(lines.back(), "DA0 1100") << c.why;
+        } else {
+            EXPECT_EQ(text, FullDisk::whole) << c.why << ": the file as it was";
+        }
         struct stat status {};
         ASSERT_EQ(stat(path_.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0640u) << c.why << ": the file keeps its permissions";
