@@ -141,6 +141,9 @@ HistoryAccess Lock(int fd, int kind, Clock::time_point deadline) {
     return HistoryAccess::Busy;
 }
 
+// The most that one read of the file takes.
+constexpr std::size_t PIECE = 64 * 1024;
+
 // Reads `count` bytes at `at`; false when they cannot all be read.
 bool ReadAt(int fd, char* bytes, std::size_t count, off_t at) {
     while (count > 0) {
@@ -221,11 +224,10 @@ public:
     bool Failed() const { return failed_; }
 
 private:
-    static constexpr std::size_t PIECE = 64 * 1024;
-
     // The piece of the file that ends at `end`.
     bool Fill(off_t end) {
         const std::size_t count = std::min<std::size_t>(PIECE, static_cast<std::size_t>(end));
+        if (buffer_.size() < count) buffer_.resize(count);  // a small file, a small buffer
         bufferStart_ = end - static_cast<off_t>(count);
         return ReadAt(fd_, buffer_.data(), count, bufferStart_);
     }
@@ -241,7 +243,7 @@ private:
     }
 
     int fd_;
-    std::vector<char> buffer_ = std::vector<char>(PIECE);
+    std::vector<char> buffer_;
     off_t bufferStart_ = 0;  // the buffer holds the file from here to where the line being read ends, at least
     off_t end_;              // where the next line back ends: at its line feed, or at the end of the file
     off_t start_ = 0;
@@ -287,7 +289,7 @@ bool TrimLocked(int fd, const std::string& path, std::size_t keep) {
     if (counted <= keep) return true;
     return ReplaceFile(fd, path, [&](int out) {
         if (!WriteAll(out, HISTORY_HEADER) || !WriteAll(out, "\n")) return false;
-        std::vector<char> piece(64 * 1024);
+        std::vector<char> piece(std::min(PIECE, static_cast<std::size_t>(status.st_size - cut)));
         char last = '\n';
         for (off_t at = cut; at < status.st_size;) {
             const std::size_t count =
