@@ -242,31 +242,32 @@ long long ProcessFigure(const std::string& file, const std::string& key) {
 // A history grown far beyond its bound (by hand, or by another program): loading reads from the end only what
 // the last lines need, and a line of any length costs no more memory than the longest a line may be.
 TEST_F(HistoryFolder, AHugeFileCostsNoMoreThanItsLastLines) {
-    constexpr std::size_t SIZE = std::size_t{50} << 20;
     constexpr long long MEBIBYTE = 1 << 20;
+    std::string numbered;  // the last lines of the first file
+    std::vector<std::string> last;
+    for (int n = 0; n < 2 * HISTORY_MAX_LINES; ++n) {
+        numbered += "DA0\\040" + std::to_string(n) + "\n";
+        if (n >= HISTORY_MAX_LINES) last.push_back("DA0 " + std::to_string(n));
+    }
+    std::string shortLines;
+    while (shortLines.size() < MEBIBYTE) shortLines += "P1\n";
     struct Case {
         const char* what;
-        bool numberedLines;  // else one line of 'x' to the end, after two lines
-    } cases[] = {{"lines", true}, {"one long line", false}};
+        std::string start;
+        std::string mebibyte;  // 50 times
+        std::string end;
+        std::vector<std::string> loaded;
+        bool readsAll;  // to find where the line that runs to the end of the file begins
+    } cases[] = {
+        {"lines", "_HiStOrY_V2_\n", shortLines, numbered, last, false},
+        {"one long line", "_HiStOrY_V2_\nP1\nP2\n", std::string(MEBIBYTE, 'x'), "", {"P1", "P2"}, true},
+    };
     for (const Case& c : cases) {
-        std::vector<std::string> expected = {"P1", "P2"};
         {
             std::ofstream file(path_, std::ios::binary | std::ios::trunc);
-            file << "_HiStOrY_V2_\n";
-            if (!c.numberedLines) file << "P1\nP2\n";
-            std::string chunk;
-            std::size_t count = 0;
-            for (std::size_t written = 0; written < SIZE; written += chunk.size(), chunk.clear()) {
-                while (chunk.size() < MEBIBYTE) {
-                    chunk += c.numberedLines ? "DA0\\040" + std::to_string(count++) + "\n" : std::string(4096, 'x');
-                }
-                file << chunk;
-            }
-            if (c.numberedLines) {
-                expected.clear();
-                for (std::size_t n = count - HISTORY_MAX_LINES; n < count; ++n)
-                    expected.push_back("DA0 " + std::to_string(n));
-            }
+            file << c.start;
+            for (int i = 0; i < 50; ++i) file << c.mebibyte;
+            file << c.end;
         }
         std::ofstream("/proc/self/clear_refs") << "5";  // the peak of memory use starts again from here
         const long long peakBefore = ProcessFigure("status", "VmHWM:");
@@ -276,9 +277,9 @@ TEST_F(HistoryFolder, AHugeFileCostsNoMoreThanItsLastLines) {
         ASSERT_EQ(LoadHistory(path_, &lines, HISTORY_MAX_LINES), HistoryAccess::Ready) << c.what;
         const long long read = ProcessFigure("io", "rchar:") - readBefore;
         const long long grown = (ProcessFigure("status", "VmHWM:") - peakBefore) * 1024;
-        EXPECT_EQ(lines, expected) << c.what;
+        EXPECT_TRUE(lines == c.loaded) << c.what;
         EXPECT_LT(grown, 8 * MEBIBYTE) << c.what << ": bytes more at the peak of memory use";
-        if (c.numberedLines) {
+        if (!c.readsAll) {
             EXPECT_LT(read, MEBIBYTE) << c.what << ": bytes read";
         }
     }
