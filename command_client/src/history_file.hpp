@@ -42,8 +42,8 @@ enum class HistoryAccess {
     Failed,    // could not be read or written
 };
 
-// Reads the last `most` lines kept, oldest first, into `lines`. Never waits longer than `lockWait`: a FIFO is
-// recognised before it is read.
+// Reads the last `most` lines kept, oldest first, into `lines`: the file is read from its end, only as far as
+// they reach. Never waits longer than `lockWait`: a FIFO is recognised before it is read.
 HistoryAccess LoadHistory(const std::string& path, std::vector<std::string>* lines, std::size_t most,
                           std::chrono::milliseconds lockWait = HISTORY_LOCK_WAIT);
 

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
