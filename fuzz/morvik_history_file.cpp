@@ -1,8 +1,10 @@
 // Morvik's history file as its loader reads it: the input is the file, and from its end how a session writes
 // it back. The lines loaded must be exactly the lines of the file that Morvik could have written, decoded by a
-// reading of the format of its own, in the file's order, none invented; written back one by one as a session
-// appends them and cut to the last lines now and then and at the end, the file must hold and load as exactly
-// those last lines.
+// reading of the format of its own, in the file's order, none invented (or the last of them, when only so
+// many are asked for). A line appended to the file must start on a line of its own, and the file cut back
+// must keep its header and its last lines byte for byte. Written back one by one as a session appends them
+// and cut to the last lines now and then and at the end, the lines loaded must make a file that holds and
+// loads as exactly those last lines.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -53,9 +55,35 @@ bool DecodeOctals(std::string_view piece, std::string* line) {
     return true;
 }
 
+// Whether `line` is UTF-8, read off the table of well-formed byte sequences: the lead byte's row gives the
+// length and the range of the second byte; any further byte lies in 80..BF.
+bool WellFormed(std::string_view line) {
+    struct Row {
+        unsigned char leadFrom, leadTo, secondFrom, secondTo;
+        std::size_t length;
+    };
+    static constexpr Row ROWS[] = {
+        {0x00, 0x7F, 0x00, 0x00, 1}, {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3},
+        {0xE1, 0xEC, 0x80, 0xBF, 3}, {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3},
+        {0xF0, 0xF0, 0x90, 0xBF, 4}, {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
+    };
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
+    for (std::size_t i = 0; i < line.size();) {
+        const Row* row = std::find_if(std::begin(ROWS), std::end(ROWS),
+                                      [&](const Row& r) { return byte(i) >= r.leadFrom && byte(i) <= r.leadTo; });
+        if (row == std::end(ROWS) || line.size() - i < row->length) return false;
+        if (row->length > 1 && (byte(i + 1) < row->secondFrom || byte(i + 1) > row->secondTo)) return false;
+        for (std::size_t k = 2; k < row->length; ++k) {
+            if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return false;
+        }
+        i += row->length;
+    }
+    return true;
+}
+
 // The line a line of the file stands for, or none when Morvik could not have written it. Morvik writes a
 // backslash as two, a blank, a control character or DEL as a backslash and three octal digits, and any
-// other byte as itself; a line holds 1 to LONGEST bytes.
+// other byte as itself; a line holds 1 to LONGEST bytes of UTF-8 (the terminal's editor gives nothing else).
 std::optional<std::string> Decode(std::string_view kept) {
     const auto raw = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
     if (std::any_of(kept.begin(), kept.end(), raw)) return std::nullopt;
@@ -68,16 +96,15 @@ std::optional<std::string> Decode(std::string_view kept) {
         line += '\\';
         from = pair + 2;
     }
-    if (line.empty() || line.size() > LONGEST) return std::nullopt;
+    if (line.empty() || line.size() > LONGEST || !WellFormed(line)) return std::nullopt;
     return line;
 }
 
-// What loading a file with these lines must give. Only the first line is the header, but today the loader
-// also leaves out every copy of it that comes next (a typed line equal to the header does not come back).
+// What loading a file with these lines must give. Only the first line is the header: a later line of the
+// same text was typed.
 std::vector<std::string> Expected(const std::vector<std::string>& fileLines) {
     auto line = fileLines.begin();
     if (line != fileLines.end() && *line == HEADER) ++line;
-    while (line != fileLines.end() && *line == HEADER) ++line;  // today's loader; see above
     std::vector<std::string> lines;
     for (; line != fileLines.end(); ++line) {
         if (std::optional<std::string> decoded = Decode(*line)) lines.push_back(*decoded);
@@ -120,21 +147,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
     std::vector<std::string> loaded;
-    FUZZ_CHECK(morvik::LoadHistory(path, &loaded) == morvik::HistoryAccess::Ready);
+    FUZZ_CHECK(morvik::LoadHistory(path, &loaded, SIZE_MAX) == morvik::HistoryAccess::Ready);
     FUZZ_CHECK(loaded == Expected(TextLines(text)));
+    std::vector<std::string> lastLoaded;
+    FUZZ_CHECK(morvik::LoadHistory(path, &lastLoaded, keep) == morvik::HistoryAccess::Ready);
+    FUZZ_CHECK(lastLoaded.size() == std::min(keep, loaded.size()) &&
+               std::equal(lastLoaded.begin(), lastLoaded.end(), loaded.end() - lastLoaded.size()));
 
-    // A session's appends of the last of them to a new file, then its trim at the end. Lines equal to the
-    // header are left out: today the trim, too, counts copies of it after the header as part of the header.
-    std::vector<std::string> typed;
-    std::copy_if(loaded.begin(), loaded.end(), std::back_inserter(typed),
-                 [](const std::string& line) { return line != HEADER; });
+    // A line appended to that file starts on a line of its own; cut back, the file keeps its header and its
+    // last lines as they were, whatever they hold.
+    std::string appended = text;
+    if (appended.empty()) appended = std::string(HEADER) + "\n";
+    if (appended.back() != '\n') appended += '\n';
+    appended += "P1\n";
+    FUZZ_CHECK(morvik::AppendHistory(path, "P1", false, keep) == morvik::HistoryAccess::Ready);
+    FUZZ_CHECK(ReadWhole(path) == appended);
+    std::vector<std::string> lines = TextLines(appended);
+    if (lines.front() == HEADER) lines.erase(lines.begin());
+    std::string cut = appended;
+    if (lines.size() > keep) {
+        cut = std::string(HEADER) + "\n";
+        for (auto line = lines.end() - static_cast<std::ptrdiff_t>(keep); line != lines.end(); ++line)
+            cut += *line + "\n";
+    }
+    FUZZ_CHECK(morvik::TrimHistory(path, keep) == morvik::HistoryAccess::Ready);
+    FUZZ_CHECK(ReadWhole(path) == cut);
+
+    // A session's appends of the last of them to a new file, then its trim at the end.
+    const std::vector<std::string>& typed = loaded;
     if (typed.empty()) return 0;
     const std::string again = (folder / "again").string();
     std::filesystem::remove(again);
     const std::size_t first = typed.size() - std::min(typed.size(), keep + more);
     for (std::size_t i = first; i < typed.size(); ++i)
-        FUZZ_CHECK(morvik::AppendHistory(again, typed[i], (i - first + 1) % trimEvery == 0, keep));
-    FUZZ_CHECK(morvik::TrimHistory(again, keep));
+        FUZZ_CHECK(morvik::AppendHistory(again, typed[i], (i - first + 1) % trimEvery == 0, keep) ==
+                   morvik::HistoryAccess::Ready);
+    FUZZ_CHECK(morvik::TrimHistory(again, keep) == morvik::HistoryAccess::Ready);
     const std::vector<std::string> last(typed.end() - std::min(typed.size(), keep), typed.end());
     const std::vector<std::string> written = TextLines(ReadWhole(again));
     FUZZ_CHECK(written.size() == last.size() + 1 && written.front() == HEADER);
@@ -142,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto line = written.begin() + 1; line != written.end(); ++line) decoded.push_back(Decode(*line).value_or(""));
     FUZZ_CHECK(decoded == last);
     std::vector<std::string> reloaded;
-    FUZZ_CHECK(morvik::LoadHistory(again, &reloaded) == morvik::HistoryAccess::Ready);
+    FUZZ_CHECK(morvik::LoadHistory(again, &reloaded, SIZE_MAX) == morvik::HistoryAccess::Ready);
     FUZZ_CHECK(reloaded == last);
     return 0;
 }

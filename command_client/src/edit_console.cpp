@@ -148,7 +148,11 @@ public:
         el_source(editor_, nullptr);  // the user's own ~/.editrc, if any
     }
     ~EditConsole() override {
-        if (appended_ > 0 && !TrimHistory(path_, HISTORY_MAX_LINES)) TellSaveFailure();
+        // Held by another process, the file is cut back by the next session instead: the lines are in it.
+        if (appended_ > 0 && !path_.empty()) {
+            const HistoryAccess trimmed = TrimHistory(path_, HISTORY_MAX_LINES);
+            if (trimmed != HistoryAccess::Ready && trimmed != HistoryAccess::Busy) TellSaveFailure();
+        }
         if (watching_) {
             sigaction(SIGCONT, &oldContinue_, nullptr);
             sigaction(SIGWINCH, &oldResize_, nullptr);
@@ -182,7 +186,12 @@ public:
         // Appended at once, so that a session that ends any way at all keeps what was typed, and a session
         // beside it keeps its own lines; cut back to the last lines now and then, and at the end.
         ++appended_;
-        if (!AppendHistory(path_, line, appended_ % HISTORY_TRIM_EVERY == 0, HISTORY_MAX_LINES)) TellSaveFailure();
+        const HistoryAccess saved = AppendHistory(path_, line, appended_ % HISTORY_TRIM_EVERY == 0, HISTORY_MAX_LINES);
+        if (saved == HistoryAccess::Busy) {
+            LeaveBusyHistory();
+        } else if (saved != HistoryAccess::Ready) {
+            TellSaveFailure();
+        }
     }
 
     // An editor for the terminal, or null when the editor cannot drive it (its type is unknown): what the
@@ -209,7 +218,11 @@ private:
     void LoadKeptLines() {
         if (path_.empty()) return;
         std::vector<std::string> lines;
-        const HistoryAccess access = LoadHistory(path_, &lines);
+        const HistoryAccess access = LoadHistory(path_, &lines, HISTORY_MAX_LINES);
+        if (access == HistoryAccess::Busy) {
+            LeaveBusyHistory();
+            return;
+        }
         if (access != HistoryAccess::Ready) {
             Err(access == HistoryAccess::NotAFile ? path_ + " は通常のファイルではないため、履歴を使いません。\n"
                                                   : path_ + " から履歴を読み込めませんでした。\n");
@@ -218,6 +231,13 @@ private:
         }
         HistEvent event;
         for (const std::string& line : lines) history(history_, &event, H_ENTER, line.c_str());
+    }
+
+    // Another process keeps the file locked (a session that hangs, say): rather than wait for it again and
+    // again, this session goes on without the file.
+    void LeaveBusyHistory() {
+        Err(path_ + " は他のプロセスが使用中のため、履歴を使いません。\n");
+        path_.clear();
     }
 
     void TellSaveFailure() {

@@ -1,6 +1,7 @@
 // Morvik at a terminal, as a person uses it: keys typed into a pseudo-terminal, the screen read back.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -504,14 +505,52 @@ TEST_F(TerminalSession, AHistoryPathThatIsNoFileIsLeftAloneAndTheSessionGoesOn) 
     }
 }
 
-TEST_F(TerminalSession, ALineOf1024CharactersInTheHistoryIsSkipped) {
-    std::filesystem::create_directories(std::filesystem::path(state_.HistoryFile()).parent_path());
-    std::ofstream(state_.HistoryFile()) << "_HiStOrY_V2_\nPC01\\0407\n" << std::string(1024, 'x') << "\n";
-    auto t = Start();
-    t->Type(std::string(UP) + "\r");
-    EXPECT_TRUE(t->WaitFor("PC01 = 00000007 (7)")) << "Up brings back the last possible line: " << t->Rest();
-    t->Type("q\r");
-    EXPECT_EQ(t->ExitStatus(), 0);
+// Another process holds the history's lock (a session that hangs, a program that reads the file): the session
+// waits a bounded time for it, then goes on without the history and says so once.
+TEST_F(TerminalSession, AHistoryLockedByAnotherProcessIsLeftAloneAfterABoundedWait) {
+    const std::string history = state_.HistoryFile();
+    std::filesystem::create_directories(std::filesystem::path(history).parent_path());
+    const std::string kept = "_HiStOrY_V2_\nPC01\\0407\n";
+    std::ofstream(history) << kept;
+    const int holder = open(history.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    Terminal t(sim_.Address(), state_);
+    ASSERT_TRUE(t.WaitFor("ZIRK-Q7> ")) << "the prompt, after a bounded wait: " << t.Screen();
+    t.Type("P1\r");
+    EXPECT_TRUE(t.WaitFor("P1 = 00")) << t.Rest();
+    t.Type(std::string(UP) + "\r");
+    EXPECT_TRUE(t.WaitFor("P1 = 00")) << "the session's own lines come back: " << t.Rest();
+    close(holder);  // free again, but this session has done with the file
+    t.Type("DA0 5\r");
+    EXPECT_TRUE(t.WaitFor("DA0 = 05")) << t.Rest();
+    t.Type("q\r");
+    EXPECT_EQ(t.ExitStatus(), 0);
+    const std::string told = history + " は他のプロセスが使用中のため、履歴を使いません。";
+    const std::size_t first = t.Screen().find(told);
+    EXPECT_NE(first, std::string::npos) << t.Screen();
+    EXPECT_EQ(t.Screen().find(told, first + 1), std::string::npos) << "said once: " << t.Screen();
+    EXPECT_EQ(testing::ReadFile(history), kept);
+}
+
+// Up goes past a line that Morvik could not have written to the lines before it.
+TEST_F(TerminalSession, ImpossibleLinesInTheHistoryAreSkipped) {
+    struct Case {
+        std::string line;
+        const char* what;
+    } cases[] = {
+        {std::string(1024, 'x'), "a line of 1024 characters"},
+        {"P1\xFF\xFE", "a line that is not UTF-8"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::create_directories(std::filesystem::path(state_.HistoryFile()).parent_path());
+        std::ofstream(state_.HistoryFile(), std::ios::trunc) << "_HiStOrY_V2_\nPC01\\0407\n" << c.line << "\nP1\n";
+        auto t = Start();
+        t->Type(std::string(UP) + UP + "\r");
+        EXPECT_TRUE(t->WaitFor("PC01 = 00000007 (7)")) << c.what << ": " << ::testing::PrintToString(t->Rest());
+        t->Type("q\r");
+        EXPECT_EQ(t->ExitStatus(), 0) << c.what;
+    }
 }
 
 TEST_F(TerminalSession, ATerminalTheEditorCannotDriveGetsThePlainConsole) {
