@@ -282,22 +282,26 @@ private:
     }
 
     // The editor's key reader, as its own but for the signals noted meanwhile: one character of the UTF-8 input
-    // (bytes that form none are dropped); 1, 0 at the end of input, -1 on failure.
+    // (bytes that form none are dropped); 1, 0 at the end of input, -1 on failure. The signals are taken as
+    // soon as they come (a pipe left full would wake every wait at once); the redraw they ask for waits until
+    // a character begun is whole.
     static int ReadKey(EditLine* editor, wchar_t* key) {
         EditConsole& self = Self(editor);
         char bytes[MB_LEN_MAX];
         std::size_t count = 0;
         for (;;) {
+            if (count == 0 && self.redrawOwed_) {
+                self.redrawOwed_ = false;
+                *key = REDRAW_KEY;
+                return 1;
+            }
             pollfd watch[2] = {{STDIN_FILENO, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
             if (poll(watch, 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 return -1;
             }
-            if ((watch[1].revents & POLLIN) != 0 && count == 0 && self.TakeSignals()) {
-                *key = REDRAW_KEY;
-                return 1;
-            }
-            if (watch[0].revents == 0) continue;
+            if ((watch[1].revents & POLLIN) != 0 && self.TakeSignals()) self.redrawOwed_ = true;
+            if (watch[0].revents == 0 || (count == 0 && self.redrawOwed_)) continue;
             const ssize_t n = read(STDIN_FILENO, bytes + count, 1);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
@@ -383,6 +387,7 @@ private:
     // One edited line into line_; false at the end of input (Ctrl-D on an empty line, or a failed read).
     bool Edit() {
         if (watching_) TakeSignals();  // what came during an exchange: the editor sets up the terminal anyway
+        redrawOwed_ = false;           // and draws the new line for the terminal's size
         std::fputs(PASTE_MARKS_ON, stdout);
         std::fflush(stdout);
         const bool edited = EditOnce();
@@ -425,6 +430,7 @@ private:
     bool abandoned_ = false;
     bool pasting_ = false;
     bool watching_ = false;
+    bool redrawOwed_ = false;
     struct sigaction oldContinue_ {};
     struct sigaction oldResize_ {};
 };

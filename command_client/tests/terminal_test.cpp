@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -460,6 +461,68 @@ TEST_F(TerminalSession, AResizeMidLineRedrawsItForTheNewWidth) {
     t->Resize(120, 30);
     t->Type("q\r");
     EXPECT_EQ(t->ExitStatus(), 0);
+}
+
+// A field of /proc/PID/stat after the process's name (3 is the state); -1 when it cannot be read.
+long StatField(pid_t pid, int field) {
+    const std::string stat = testing::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string value;
+    for (int i = 3; i <= field && fields >> value; ++i) {
+        if (i == field) return std::strtol(value.c_str(), nullptr, 10);
+    }
+    return -1;
+}
+
+// The processor time the process has used, user and system, in clock ticks; -1 when unknown.
+long CpuTicks(pid_t pid) {
+    const long user = StatField(pid, 14);
+    const long system = StatField(pid, 15);
+    return user < 0 || system < 0 ? -1 : user + system;
+}
+
+// The bytes the process has read so far, from any file; -1 when unknown.
+long BytesRead(pid_t pid) {
+    const std::string io = testing::ReadFile("/proc/" + std::to_string(pid) + "/io");
+    const std::size_t at = io.find("rchar: ");
+    return at == std::string::npos ? -1 : std::strtol(io.c_str() + at + 7, nullptr, 10);
+}
+
+// The first byte of a character typed, then a signal that asks for a redraw: the program waits for the rest
+// of the character without spinning, then the character is whole, the line drawn anew, and editing goes on.
+TEST_F(TerminalSession, HalfACharacterAndARedrawCostNoProcessorTime) {
+    struct Case {
+        const char* why;
+        std::function<void(Terminal&)> signal;
+    } cases[] = {
+        {"a resize", [](Terminal& t) { t.Resize(90, 30); }},
+        {"a continue", [](Terminal& t) { kill(t.Program(), SIGCONT); }},
+    };
+    for (const Case& c : cases) {
+        auto t = Start();
+        const long read = BytesRead(t->Program());
+        t->Type("\xE3");  // the first of the three bytes of あ
+        for (auto deadline = Deadline(10); BytesRead(t->Program()) == read && Clock::now() < deadline;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (read < 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        c.signal(*t);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const long before = CpuTicks(t->Program());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const long after = CpuTicks(t->Program());
+        ASSERT_GE(before, 0) << c.why;
+        EXPECT_LT(after - before, sysconf(_SC_CLK_TCK) / 4) << c.why << ": waits, does not spin";
+        t->Type("\x81\x82");
+        EXPECT_TRUE(t->WaitFor("あ")) << c.why << ": " << ::testing::PrintToString(t->Rest());
+        EXPECT_TRUE(t->WaitFor("ZIRK-Q7> あ")) << c.why << ", drawn anew: " << ::testing::PrintToString(t->Rest());
+        t->Type(std::string(BACKSPACE) + "P1\r");
+        EXPECT_TRUE(t->WaitFor("P1 = 00"))
+            << c.why << ", one Backspace takes the whole character: " << ::testing::PrintToString(t->Rest());
+        t->Type("q\r");
+        EXPECT_EQ(t->ExitStatus(), 0) << c.why;
+    }
 }
 
 TEST_F(TerminalSession, TwoSessionsAtOnceKeepEveryLineOfBoth) {
