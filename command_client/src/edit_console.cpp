@@ -60,6 +60,12 @@ constexpr const char* PASTE_END_KEY = "\\e[201~";
 constexpr const char* PASTE_MARKS_ON = "\x1b[?2004h";
 constexpr const char* PASTE_MARKS_OFF = "\x1b[?2004l";
 
+// A terminal that is dumb, or of no known type, would show the marks as text.
+bool TakesPasteMarks() {
+    const char* type = std::getenv("TERM");
+    return type != nullptr && type[0] != '\0' && std::strcmp(type, "dumb") != 0;
+}
+
 // The key that the terminal uses for `which` (VINTR, VSUSP, VQUIT) in the editor's notation ("^C"), or `usual`.
 std::string KeyName(int which, char usual) {
     termios mode{};
@@ -97,7 +103,8 @@ constexpr const char* REDRAW_KEY_TEXT = "\xC2\x9B";
 class EditConsole final : public StdConsole {
 public:
     // Takes over `editor` (see OpenEditor).
-    explicit EditConsole(EditLine* editor) : editor_(editor), history_(history_init()), path_(StatePath()) {
+    explicit EditConsole(EditLine* editor)
+        : editor_(editor), history_(history_init()), path_(StatePath()), pasteMarks_(TakesPasteMarks()) {
         HistEvent event;
         history(history_, &event, H_SETSIZE, HISTORY_MAX_LINES);
         history(history_, &event, H_SETUNIQUE, 1);
@@ -257,6 +264,13 @@ private:
         return CC_NORM;
     }
 
+    // Asks the terminal to mark pasted text, or no more, when it takes the marks.
+    void MarkPastes(bool on) {
+        if (!pasteMarks_) return;
+        std::fputs(on ? PASTE_MARKS_ON : PASTE_MARKS_OFF, stdout);
+        std::fflush(stdout);
+    }
+
     static unsigned char Redraw(EditLine* editor, int) {
         el_resize(editor);
         return CC_REDISPLAY;
@@ -388,11 +402,9 @@ private:
     bool Edit() {
         if (watching_) TakeSignals();  // what came during an exchange: the editor sets up the terminal anyway
         redrawOwed_ = false;           // and draws the new line for the terminal's size
-        std::fputs(PASTE_MARKS_ON, stdout);
-        std::fflush(stdout);
+        MarkPastes(true);
         const bool edited = EditOnce();
-        std::fputs(PASTE_MARKS_OFF, stdout);
-        std::fflush(stdout);
+        MarkPastes(false);
         return edited;
     }
 
@@ -429,6 +441,7 @@ private:
     std::size_t appended_ = 0;
     bool abandoned_ = false;
     bool pasting_ = false;
+    bool pasteMarks_ = false;
     bool watching_ = false;
     bool redrawOwed_ = false;
     struct sigaction oldContinue_ {};

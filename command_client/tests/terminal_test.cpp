@@ -83,7 +83,10 @@ public:
         if (pipe2(report_, O_CLOEXEC) != 0 || pipe2(command_, O_CLOEXEC) != 0) return;
         pid_ = forkpty(&master_, nullptr, &cooked, &size);
         if (pid_ == 0) {
-            setenv("TERM", term, 1);
+            if (term != nullptr)
+                setenv("TERM", term, 1);
+            else
+                unsetenv("TERM");
             setenv("LANG", "C.UTF-8", 1);
             unsetenv("LC_ALL");
             setenv("HOME", state.Path().c_str(), 1);
@@ -522,6 +525,25 @@ TEST_F(TerminalSession, HalfACharacterAndARedrawCostNoProcessorTime) {
             << c.why << ", one Backspace takes the whole character: " << ::testing::PrintToString(t->Rest());
         t->Type("q\r");
         EXPECT_EQ(t->ExitStatus(), 0) << c.why;
+    }
+}
+
+// A terminal that would show the marks as text (TERM dumb, empty or unset) is never asked to mark pastes.
+TEST_F(TerminalSession, OnlyATerminalThatTakesThemIsAskedToMarkPastes) {
+    struct Case {
+        const char* term;
+        bool marks;
+    } cases[] = {{"xterm", true}, {"dumb", false}, {"", false}, {nullptr, false}};
+    for (const Case& c : cases) {
+        const std::string why = c.term == nullptr ? "TERM unset" : std::string("TERM=") + c.term;
+        Terminal t(sim_.Address(), state_, Terminal::Parent::Test, c.term);
+        ASSERT_TRUE(t.WaitFor("ZIRK-Q7> ")) << why << ": " << t.Screen();
+        t.Type("P1\r");
+        EXPECT_TRUE(t.WaitFor("P1 = 00")) << why << ": " << ::testing::PrintToString(t.Rest());
+        t.Type("q\r");
+        EXPECT_EQ(t.ExitStatus(), 0) << why;
+        EXPECT_EQ(t.Screen().find("\x1b[?2004") != std::string::npos, c.marks)
+            << why << ": " << ::testing::PrintToString(t.Screen());
     }
 }
 
