@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #ifdef MORVIK_LINE_EDITING
@@ -57,8 +58,14 @@ namespace {
 
 constexpr const char* PASTE_BEGIN_KEY = "\\e[200~";
 constexpr const char* PASTE_END_KEY = "\\e[201~";
-constexpr const char* PASTE_MARKS_ON = "\x1b[?2004h";
-constexpr const char* PASTE_MARKS_OFF = "\x1b[?2004l";
+constexpr char PASTE_MARKS_ON[] = "\x1b[?2004h";
+constexpr char PASTE_MARKS_OFF[] = "\x1b[?2004l";
+
+// A terminal that is dumb, or of no known type, would show the marks as text.
+bool TakesPasteMarks() {
+    const char* type = std::getenv("TERM");
+    return type != nullptr && type[0] != '\0' && std::strcmp(type, "dumb") != 0;
+}
 
 // The key that the terminal uses for `which` (VINTR, VSUSP, VQUIT) in the editor's notation ("^C"), or `usual`.
 std::string KeyName(int which, char usual) {
@@ -89,6 +96,33 @@ void NoteSignal(int signal) {
     errno = saved;
 }
 
+// The signals that end the program. Whatever the editor had done to the terminal is undone first, as the
+// shell after us may not do it (dash and scripts do not): the mode the terminal had before the editor took it,
+// and no marks on pasted text. Then the signal ends the program as it would have, so the exit status tells it.
+constexpr int ENDING_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+termios foundMode{};  // set before the handler is installed, never after
+volatile std::sig_atomic_t modeFound = 0;
+volatile std::sig_atomic_t pasteMarksOn = 0;  // the terminal was asked to mark pasted text
+
+// Only async-signal-safe calls here. In the background the terminal is the shell's: it is left alone.
+void EndBySignal(int signal) {
+    if (tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+        if (pasteMarksOn != 0) {
+            [[maybe_unused]] const ssize_t n = write(STDOUT_FILENO, PASTE_MARKS_OFF, sizeof PASTE_MARKS_OFF - 1);
+        }
+        if (modeFound != 0) tcsetattr(STDIN_FILENO, TCSANOW, &foundMode);
+    }
+    struct sigaction usual {};
+    usual.sa_handler = SIG_DFL;
+    sigemptyset(&usual.sa_mask);
+    sigaction(signal, &usual, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+}
+
 // A key that no keyboard sends (U+009B: the bytes C2 9B in UTF-8); the key reader hands it to the editor when
 // the line must be drawn anew.
 constexpr wchar_t REDRAW_KEY = 0x9B;
@@ -96,8 +130,10 @@ constexpr const char* REDRAW_KEY_TEXT = "\xC2\x9B";
 
 class EditConsole final : public StdConsole {
 public:
-    // Takes over `editor` (see OpenEditor).
-    explicit EditConsole(EditLine* editor) : editor_(editor), history_(history_init()), path_(StatePath()) {
+    // Takes over `editor` (see OpenEditor); `found` is the terminal's mode from before the editor was made, if
+    // known.
+    EditConsole(EditLine* editor, const termios* found)
+        : editor_(editor), history_(history_init()), path_(StatePath()), pasteMarks_(TakesPasteMarks()) {
         HistEvent event;
         history(history_, &event, H_SETSIZE, HISTORY_MAX_LINES);
         history(history_, &event, H_SETUNIQUE, 1);
@@ -132,6 +168,20 @@ public:
             el_set(editor_, EL_GETCFN, &EditConsole::ReadKey);
             watching_ = true;
         }
+        if (found != nullptr) {
+            foundMode = *found;
+            modeFound = 1;
+        }
+        struct sigaction ending {};
+        ending.sa_handler = EndBySignal;
+        sigemptyset(&ending.sa_mask);
+        for (int signal : ENDING_SIGNALS) sigaddset(&ending.sa_mask, signal);
+        sigaddset(&ending.sa_mask, SIGTTOU);  // the shell taking the terminal meanwhile never stops us there
+        for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
+            // A signal the program was started to ignore (nohup, a background job) stays ignored.
+            sigaction(ENDING_SIGNALS[i], nullptr, &oldEnding_[i]);
+            if (oldEnding_[i].sa_handler != SIG_IGN) sigaction(ENDING_SIGNALS[i], &ending, nullptr);
+        }
         // What the keys do in most other programs, whichever sequence the terminal sends.
         el_set(editor_, EL_BIND, "^W", "ed-delete-prev-word", nullptr);
         el_set(editor_, EL_BIND, "^U", "vi-kill-line-prev", nullptr);
@@ -157,7 +207,9 @@ public:
             sigaction(SIGCONT, &oldContinue_, nullptr);
             sigaction(SIGWINCH, &oldResize_, nullptr);
         }
-        el_end(editor_);
+        el_end(editor_);  // the terminal's mode as the editor found it
+        for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i)
+            sigaction(ENDING_SIGNALS[i], &oldEnding_[i], nullptr);
         history_end(history_);
     }
     EditConsole(const EditConsole&) = delete;
@@ -271,10 +323,22 @@ private:
     // The terminal is handed back in the mode the editor found it; once continued, the key reader sets the
     // editor's mode again and redraws (the shell restores its own mode meanwhile).
     static unsigned char Suspend(EditLine* editor, int) {
+        EditConsole& self = Self(editor);
+        self.MarkPastes(false);
         el_set(editor, EL_PREP_TERM, 0);
         raise(SIGTSTP);
         el_set(editor, EL_PREP_TERM, 1);
+        self.MarkPastes(true);
         return CC_NORM;
+    }
+
+    // Asks the terminal to mark pasted text, or no more, when it takes the marks.
+    void MarkPastes(bool on) {
+        if (!pasteMarks_) return;
+        if (on) pasteMarksOn = 1;
+        std::fputs(on ? PASTE_MARKS_ON : PASTE_MARKS_OFF, stdout);
+        std::fflush(stdout);
+        if (!on) pasteMarksOn = 0;
     }
 
     static unsigned char Redraw(EditLine* editor, int) {
@@ -302,22 +366,26 @@ private:
     }
 
     // The editor's key reader, as its own but for the signals noted meanwhile: one character of the UTF-8 input
-    // (bytes that form none are dropped); 1, 0 at the end of input, -1 on failure.
+    // (bytes that form none are dropped); 1, 0 at the end of input, -1 on failure. The signals are taken as
+    // soon as they come (a pipe left full would wake every wait at once); the redraw they ask for waits until
+    // a character begun is whole.
     static int ReadKey(EditLine* editor, wchar_t* key) {
         EditConsole& self = Self(editor);
         char bytes[MB_LEN_MAX];
         std::size_t count = 0;
         for (;;) {
+            if (count == 0 && self.redrawOwed_) {
+                self.redrawOwed_ = false;
+                *key = REDRAW_KEY;
+                return 1;
+            }
             pollfd watch[2] = {{STDIN_FILENO, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
             if (poll(watch, 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 return -1;
             }
-            if ((watch[1].revents & POLLIN) != 0 && count == 0 && self.TakeSignals()) {
-                *key = REDRAW_KEY;
-                return 1;
-            }
-            if (watch[0].revents == 0) continue;
+            if ((watch[1].revents & POLLIN) != 0 && self.TakeSignals()) self.redrawOwed_ = true;
+            if (watch[0].revents == 0 || (count == 0 && self.redrawOwed_)) continue;
             const ssize_t n = read(STDIN_FILENO, bytes + count, 1);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
@@ -403,11 +471,10 @@ private:
     // One edited line into line_; false at the end of input (Ctrl-D on an empty line, or a failed read).
     bool Edit() {
         if (watching_) TakeSignals();  // what came during an exchange: the editor sets up the terminal anyway
-        std::fputs(PASTE_MARKS_ON, stdout);
-        std::fflush(stdout);
+        redrawOwed_ = false;           // and draws the new line for the terminal's size
+        MarkPastes(true);
         const bool edited = EditOnce();
-        std::fputs(PASTE_MARKS_OFF, stdout);
-        std::fflush(stdout);
+        MarkPastes(false);
         return edited;
     }
 
@@ -444,9 +511,12 @@ private:
     std::size_t appended_ = 0;
     bool abandoned_ = false;
     bool pasting_ = false;
+    bool pasteMarks_ = false;
     bool watching_ = false;
+    bool redrawOwed_ = false;
     struct sigaction oldContinue_ {};
     struct sigaction oldResize_ {};
+    struct sigaction oldEnding_[std::size(ENDING_SIGNALS)]{};
 };
 
 }  // namespace
@@ -456,8 +526,10 @@ std::unique_ptr<Console> MakeConsole([[maybe_unused]] const char* programName) {
 #ifdef MORVIK_LINE_EDITING
     if (isatty(STDIN_FILENO) != 0) {
         UseUtf8Characters();
+        termios found{};
+        const bool known = tcgetattr(STDIN_FILENO, &found) == 0;
         if (EditLine* editor = EditConsole::OpenEditor(programName); editor != nullptr)
-            return std::make_unique<EditConsole>(editor);
+            return std::make_unique<EditConsole>(editor, known ? &found : nullptr);
         auto console = std::make_unique<StdConsole>();
         const char* type = std::getenv("TERM");
         console->Err(std::string("端末の種類 ") + (type != nullptr ? type : "") +

@@ -3,15 +3,18 @@
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 
-#include <sys/stat.h>
 #include <chrono>
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,7 +43,18 @@ constexpr const char* CTRL_K = "\x0b";
 constexpr const char* CTRL_U = "\x15";
 constexpr const char* CTRL_W = "\x17";
 constexpr const char* CTRL_Z = "\x1a";
+constexpr const char* CTRL_BACKSLASH = "\x1c";
 constexpr const char* BACKSPACE = "\x7f";
+// What asks the terminal to mark pasted text, and what switches that off again.
+constexpr const char* MARKS_ON = "\x1b[?2004h";
+constexpr const char* MARKS_OFF = "\x1b[?2004l";
+
+// True when the terminal was last asked to mark pasted text no more (or never asked at all).
+bool MarksAreOff(const std::string& screen) {
+    const std::size_t on = screen.rfind(MARKS_ON);
+    const std::size_t off = screen.rfind(MARKS_OFF);
+    return on == std::string::npos || (off != std::string::npos && off > on);
+}
 
 // A folder of its own for the history (XDG_STATE_HOME) and the home folder, removed at the end.
 class StateFolder {
@@ -83,7 +97,12 @@ public:
         if (pipe2(report_, O_CLOEXEC) != 0 || pipe2(command_, O_CLOEXEC) != 0) return;
         pid_ = forkpty(&master_, nullptr, &cooked, &size);
         if (pid_ == 0) {
-            setenv("TERM", term, 1);
+            const rlimit noCore{0, 0};  // Ctrl-\ and SIGQUIT would leave a core file behind
+            setrlimit(RLIMIT_CORE, &noCore);
+            if (term != nullptr)
+                setenv("TERM", term, 1);
+            else
+                unsetenv("TERM");
             setenv("LANG", "C.UTF-8", 1);
             unsetenv("LC_ALL");
             setenv("HOME", state.Path().c_str(), 1);
@@ -172,8 +191,15 @@ public:
         }
     }
 
-    // Waits for the program to end and returns its exit status (-1 when it did not end in time).
+    // Waits for the program to end and returns its exit status (-1 when it did not end in time, or did not
+    // exit).
     int ExitStatus(double seconds = 10) {
+        const int status = WaitStatus(seconds);
+        return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Waits for the program to end and returns what waitpid says of it; -1 when it did not end in time.
+    int WaitStatus(double seconds = 10) {
         const auto deadline = Deadline(seconds);
         while (ReadSome(deadline)) {}
         int status = 0;
@@ -182,7 +208,25 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status;
+    }
+
+    // The terminal's mode as the program left it (or has it now).
+    termios Mode() const {
+        termios mode{};
+        tcgetattr(master_, &mode);
+        return mode;
+    }
+
+    // Waits until the program has left the editor (the terminal edits lines again), as after Enter; false
+    // after `seconds`.
+    bool WaitForTheEditorToLeave(double seconds = 10) {
+        const auto deadline = Deadline(seconds);
+        while ((Mode().c_lflag & ICANON) == 0) {
+            if (Clock::now() > deadline) return false;
+            ReadSome(std::min(deadline, Deadline(0.01)));
+        }
+        return true;
     }
 
     // What came after the last wait.
@@ -429,8 +473,10 @@ TEST_F(TerminalSession, CtrlZAndFgBringTheLineBackInTheEditor) {
     t->Type(CTRL_Z);
     ASSERT_TRUE(t->WaitStoppedAtTheShell()) << ::testing::PrintToString(t->Rest());
     EXPECT_EQ(ProcessState(t->Program()), 'T');
+    EXPECT_TRUE(MarksAreOff(t->Screen())) << "the shell gets pasted text unmarked";
     t->Foreground();
     EXPECT_TRUE(t->WaitFor("ZIRK-Q7> P4 3")) << "drawn anew: " << ::testing::PrintToString(t->Rest());
+    EXPECT_FALSE(MarksAreOff(t->Screen())) << "marked again for the editor";
     ExpectTheEditorWorks(*t, "after fg");
 }
 
@@ -461,6 +507,156 @@ TEST_F(TerminalSession, AResizeMidLineRedrawsItForTheNewWidth) {
     t->Resize(120, 30);
     t->Type("q\r");
     EXPECT_EQ(t->ExitStatus(), 0);
+}
+
+// How a process ended, as waitpid tells it.
+std::string Ending(int status) {
+    if (status == -1) return "not ended";
+    if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+std::string Exited(int code) {
+    return "exit " + std::to_string(code);
+}
+std::string Killed(int signal) {
+    return "killed by signal " + std::to_string(signal);
+}
+
+// However the program ends, a shell that does not set the terminal up itself (dash, a script) finds it as it
+// was: lines edited by the terminal, keys echoed, signal keys, no marks around pasted text. A signal still
+// ends the program as that signal does.
+TEST_F(TerminalSession, EveryEndGivesTheTerminalBackAsItWas) {
+    const auto send = [](int signal) { return [signal](Terminal& t) { kill(t.Program(), signal); }; };
+    // `toEditor` false: the key goes to the terminal, which turns it into a signal during an exchange.
+    const auto press = [](const char* key, bool toEditor) {
+        return [key, toEditor](Terminal& t) { t.Type(key, 10, toEditor); };
+    };
+    const std::vector<std::string> failing = {"--fault", "wrong-code:15"};
+    const std::vector<std::string> silent = {"--fault", "silent:16"};  // P2 is never answered
+    struct Case {
+        const char* why;
+        std::vector<std::string> unit;  // zirksim's options
+        std::string line;               // typed first; ended by Enter, it starts an exchange
+        std::function<void(Terminal&)> end;
+        std::string ending;
+    } cases[] = {
+        {"q", {}, "q\r", nullptr, Exited(0)},
+        {"Ctrl-D", {}, "", press(CTRL_D, true), Exited(0)},
+        {"a failed exchange", failing, "P4 1\r", nullptr, Exited(251)},
+        {"Ctrl-\\ at the prompt", {}, "P4 3", press(CTRL_BACKSLASH, true), Killed(SIGQUIT)},
+        {"SIGTERM at the prompt", {}, "P4 3", send(SIGTERM), Killed(SIGTERM)},
+        {"SIGHUP at the prompt", {}, "P4 3", send(SIGHUP), Killed(SIGHUP)},
+        {"SIGQUIT at the prompt", {}, "P4 3", send(SIGQUIT), Killed(SIGQUIT)},
+        {"SIGINT at the prompt", {}, "P4 3", send(SIGINT), Killed(SIGINT)},
+        {"Ctrl-C during an exchange", silent, "P2\r", press(CTRL_C, false), Killed(SIGINT)},
+        {"SIGTERM during an exchange", silent, "P2\r", send(SIGTERM), Killed(SIGTERM)},
+    };
+    const termios before = CookedMode();
+    for (const Case& c : cases) {
+        Emulator unit(c.unit);
+        Terminal t(unit.Address(), state_);
+        ASSERT_TRUE(t.WaitFor("ZIRK-Q7> ")) << c.why << ": " << t.Screen();
+        t.Type(c.line);
+        if (c.end && !c.line.empty()) {
+            if (c.line.back() == '\r') {
+                ASSERT_TRUE(t.WaitForTheEditorToLeave()) << c.why;
+            } else {
+                ASSERT_TRUE(t.WaitFor(c.line)) << c.why;
+            }
+        }
+        if (c.end) c.end(t);
+        EXPECT_EQ(Ending(t.WaitStatus()), c.ending) << c.why << ": " << ::testing::PrintToString(t.Screen());
+        const termios after = t.Mode();
+        EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG)) << c.why;
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << c.why;
+        EXPECT_EQ(after.c_iflag, before.c_iflag) << c.why;
+        EXPECT_EQ(after.c_oflag, before.c_oflag) << c.why;
+        for (int key : {VINTR, VQUIT, VERASE, VKILL, VEOF, VSUSP, VMIN, VTIME})
+            EXPECT_EQ(after.c_cc[key], before.c_cc[key]) << c.why << ": key " << key;
+        EXPECT_TRUE(MarksAreOff(t.Screen())) << c.why << ": " << ::testing::PrintToString(t.Screen());
+    }
+}
+
+// A field of /proc/PID/stat after the process's name (3 is the state); -1 when it cannot be read.
+long StatField(pid_t pid, int field) {
+    const std::string stat = testing::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string value;
+    for (int i = 3; i <= field && fields >> value; ++i) {
+        if (i == field) return std::strtol(value.c_str(), nullptr, 10);
+    }
+    return -1;
+}
+
+// The processor time the process has used, user and system, in clock ticks; -1 when unknown.
+long CpuTicks(pid_t pid) {
+    const long user = StatField(pid, 14);
+    const long system = StatField(pid, 15);
+    return user < 0 || system < 0 ? -1 : user + system;
+}
+
+// The bytes the process has read so far, from any file; -1 when unknown.
+long BytesRead(pid_t pid) {
+    const std::string io = testing::ReadFile("/proc/" + std::to_string(pid) + "/io");
+    const std::size_t at = io.find("rchar: ");
+    return at == std::string::npos ? -1 : std::strtol(io.c_str() + at + 7, nullptr, 10);
+}
+
+// The first byte of a character typed, then a signal that asks for a redraw: the program waits for the rest
+// of the character without spinning, then the character is whole, the line drawn anew, and editing goes on.
+TEST_F(TerminalSession, HalfACharacterAndARedrawCostNoProcessorTime) {
+    struct Case {
+        const char* why;
+        std::function<void(Terminal&)> signal;
+    } cases[] = {
+        {"a resize", [](Terminal& t) { t.Resize(90, 30); }},
+        {"a continue", [](Terminal& t) { kill(t.Program(), SIGCONT); }},
+    };
+    for (const Case& c : cases) {
+        auto t = Start();
+        const long read = BytesRead(t->Program());
+        t->Type("\xE3");  // the first of the three bytes of あ
+        for (auto deadline = Deadline(10); BytesRead(t->Program()) == read && Clock::now() < deadline;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (read < 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        c.signal(*t);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const long before = CpuTicks(t->Program());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const long after = CpuTicks(t->Program());
+        ASSERT_GE(before, 0) << c.why;
+        EXPECT_LT(after - before, sysconf(_SC_CLK_TCK) / 4) << c.why << ": waits, does not spin";
+        t->Type("\x81\x82");
+        EXPECT_TRUE(t->WaitFor("あ")) << c.why << ": " << ::testing::PrintToString(t->Rest());
+        EXPECT_TRUE(t->WaitFor("ZIRK-Q7> あ")) << c.why << ", drawn anew: " << ::testing::PrintToString(t->Rest());
+        t->Type(std::string(BACKSPACE) + "P1\r");
+        EXPECT_TRUE(t->WaitFor("P1 = 00"))
+            << c.why << ", one Backspace takes the whole character: " << ::testing::PrintToString(t->Rest());
+        t->Type("q\r");
+        EXPECT_EQ(t->ExitStatus(), 0) << c.why;
+    }
+}
+
+// A terminal that would show the marks as text (TERM dumb, empty or unset) is never asked to mark pastes.
+TEST_F(TerminalSession, OnlyATerminalThatTakesThemIsAskedToMarkPastes) {
+    struct Case {
+        const char* term;
+        bool marks;
+    } cases[] = {{"xterm", true}, {"dumb", false}, {"", false}, {nullptr, false}};
+    for (const Case& c : cases) {
+        const std::string why = c.term == nullptr ? "TERM unset" : std::string("TERM=") + c.term;
+        Terminal t(sim_.Address(), state_, Terminal::Parent::Test, c.term);
+        ASSERT_TRUE(t.WaitFor("ZIRK-Q7> ")) << why << ": " << t.Screen();
+        t.Type("P1\r");
+        EXPECT_TRUE(t.WaitFor("P1 = 00")) << why << ": " << ::testing::PrintToString(t.Rest());
+        t.Type("q\r");
+        EXPECT_EQ(t.ExitStatus(), 0) << why;
+        EXPECT_EQ(t.Screen().find("\x1b[?2004") != std::string::npos, c.marks)
+            << why << ": " << ::testing::PrintToString(t.Screen());
+    }
 }
 
 TEST_F(TerminalSession, TwoSessionsAtOnceKeepEveryLineOfBoth) {
