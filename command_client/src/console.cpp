@@ -1,7 +1,9 @@
 #include "console.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace morvik {
 
@@ -68,11 +70,33 @@ LineResult ReadCommandLine(Console& console, CommandLine& line) {
 }
 
 void StdConsole::Out(std::string_view text) {
+    if (outLost_) return;
     Write(stdout, outConsole_, text);
+    CheckOut();
 }
 
 void StdConsole::Err(std::string_view text) {
+    FlushOut();
+    Write(stderr, errConsole_, text);
+    std::fflush(stderr);
+}
+
+bool StdConsole::FinishOutput() {
+    FlushOut();
+    return !outLost_;
+}
+
+void StdConsole::FlushOut() {
+    if (outLost_) return;
     std::fflush(stdout);
+    CheckOut();
+}
+
+void StdConsole::CheckOut() {
+    if (outLost_ || std::ferror(stdout) == 0) return;
+    // errno is still that of the write that failed: nothing has run since.
+    const std::string text = std::string("morvik: standard output: ") + std::strerror(errno) + "\n";
+    outLost_ = true;
     Write(stderr, errConsole_, text);
     std::fflush(stderr);
 }

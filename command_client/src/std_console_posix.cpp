@@ -17,7 +17,7 @@ long ReadStandardInput(char* bytes, std::size_t size) {
 
 }  // namespace
 
-StdConsole::StdConsole() : input_(ReadStandardInput, [] { std::fflush(stdout); }) {}
+StdConsole::StdConsole() : input_(ReadStandardInput, [this] { FlushOut(); }) {}
 
 void StdConsole::Write(std::FILE* stream, void*, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);

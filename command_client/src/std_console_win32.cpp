@@ -14,7 +14,7 @@ long ReadStandardInput(char* bytes, std::size_t size) {
 
 }  // namespace
 
-StdConsole::StdConsole() : input_(ReadStandardInput, [] { std::fflush(stdout); }) {
+StdConsole::StdConsole() : input_(ReadStandardInput, [this] { FlushOut(); }) {
     _setmode(_fileno(stdin), _O_BINARY);
     outConsole_ = windows::ConsoleOf(stdout);
     errConsole_ = windows::ConsoleOf(stderr);
