@@ -70,9 +70,7 @@ LineResult ReadCommandLine(Console& console, CommandLine& line) {
 }
 
 void StdConsole::Out(std::string_view text) {
-    if (outLost_) return;
-    Write(stdout, outConsole_, text);
-    CheckOut();
+    if (!outLost_ && !Write(stdout, outConsole_, text)) LoseOut(errno);
 }
 
 void StdConsole::Err(std::string_view text) {
@@ -87,17 +85,12 @@ bool StdConsole::FinishOutput() {
 }
 
 void StdConsole::FlushOut() {
-    if (outLost_) return;
-    std::fflush(stdout);
-    CheckOut();
+    if (!outLost_ && std::fflush(stdout) != 0) LoseOut(errno);
 }
 
-void StdConsole::CheckOut() {
-    if (outLost_ || std::ferror(stdout) == 0) return;
-    // errno is still that of the write that failed: nothing has run since.
-    const std::string text = std::string("morvik: standard output: ") + std::strerror(errno) + "\n";
+void StdConsole::LoseOut(int error) {
     outLost_ = true;
-    Write(stderr, errConsole_, text);
+    Write(stderr, errConsole_, std::string("morvik: standard output: ") + std::strerror(error) + "\n");
     std::fflush(stderr);
 }
 

@@ -83,10 +83,11 @@ public:
     bool FinishOutput() override;
 
 private:
-    static void Write(std::FILE* stream, void* console, std::string_view text);
+    // False when the stream did not take all of `text`, errno telling why.
+    static bool Write(std::FILE* stream, void* console, std::string_view text);
     void FlushOut();
-    // After a write to standard output: notes and reports the first failure.
-    void CheckOut();
+    // Notes the first failed write to standard output and reports it, `error` being its errno.
+    void LoseOut(int error);
 
     bool outLost_ = false;
     LineReader input_;

@@ -19,8 +19,8 @@ long ReadStandardInput(char* bytes, std::size_t size) {
 
 StdConsole::StdConsole() : input_(ReadStandardInput, [this] { FlushOut(); }) {}
 
-void StdConsole::Write(std::FILE* stream, void*, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
+bool StdConsole::Write(std::FILE* stream, void*, std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
 }  // namespace morvik
