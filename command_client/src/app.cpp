@@ -32,7 +32,8 @@ const char* const HELP_OPTION_TEXT =
     "\n"
     "Exit status: 0 after q/quit or the end of input; -5 (251) without an address; -3 (253) when no connection\n"
     "is made; otherwise the status of the failed exchange: -1 (255) socket error, -2 (254) invalid argument,\n"
-    "-4 (252) timeout, -5 (251) unexpected answer, -7 (249) refused.\n";
+    "-4 (252) timeout, -5 (251) unexpected answer, -7 (249) refused. 1 when standard output could not be\n"
+    "written (a full disk) and nothing else failed.\n";
 
 void ReportError(int status, int systemError, Console& console) {
     if (status == ERR_SOCKET) {
@@ -83,10 +84,8 @@ int StartSession(FrameLink& link, const char* password, bool passwordUnusable, C
     return RunInterpreter(link, console);
 }
 
-}  // namespace
-
-int RunMorvik(int argc, const char* const* argv, Console& console, bool passwordUnusable,
-              std::chrono::milliseconds wait) {
+int RunSession(int argc, const char* const* argv, Console& console, bool passwordUnusable,
+               std::chrono::milliseconds wait) {
     if (int status = 0; argc >= 2 && RunOption(argv[1], console, &status)) return status;
     const SocketLibrary library;  // declared first, so it shuts down after the socket is closed
     if (argc < 2) {
@@ -104,6 +103,17 @@ int RunMorvik(int argc, const char* const* argv, Console& console, bool password
     const int status = StartSession(link, argc > 2 ? argv[2] : nullptr, passwordUnusable, console);
     // The failure end tells first; the link then closes the socket and the library shuts down.
     if (status != STATUS_OK) ReportError(status, link.LastSystemError(), console);
+    return status;
+}
+
+}  // namespace
+
+int RunMorvik(int argc, const char* const* argv, Console& console, bool passwordUnusable,
+              std::chrono::milliseconds wait) {
+    const int status = RunSession(argc, argv, console, passwordUnusable, wait);
+    // Results that never reached standard output must not look like a success; a failure's own status says
+    // more and stays.
+    if (!console.FinishOutput() && status == STATUS_OK) return EXIT_OUTPUT_LOST;
     return status;
 }
 

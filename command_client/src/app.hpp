@@ -17,12 +17,17 @@ inline constexpr const char* PASSWORD_VARIABLE = "MORVIK_PASSWORD";
 // What --help writes after the usage line.
 extern const char* const HELP_OPTION_TEXT;
 
+// The exit status when the session went well but standard output could not be written, so that a script's
+// lost results do not pass for a success. Apart from the protocol's statuses (0, -1 to -7).
+inline constexpr int EXIT_OUTPUT_LOST = 1;
+
 // Writes the status's message on the console's error side; ERR_SOCKET with the system's description of
 // `systemError`, the code that the failed socket call left (see TransportResult).
 void ReportError(int status, int systemError, Console& console);
 
 // Returns the program's exit status: -5 without an address, -3 without a connection, the failing status after
-// a failed exchange, 0 after QUIT or the end of input. No address starts with "-": a first argument that does
+// a failed exchange, 0 after QUIT or the end of input; EXIT_OUTPUT_LOST instead of 0 when the console could not
+// write out all output. No address starts with "-": a first argument that does
 // is an option (--help, -h, --version; 0 after writing the text, -5 for any other).
 // `passwordUnusable`: the password (argv[2]) cannot be sent as it is meant (Windows: a character outside the
 // ANSI code page); the session ends as for a password too long, with ERR_INVALID_ARGUMENT before anything of

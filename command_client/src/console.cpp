@@ -1,7 +1,9 @@
 #include "console.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace morvik {
 
@@ -68,12 +70,27 @@ LineResult ReadCommandLine(Console& console, CommandLine& line) {
 }
 
 void StdConsole::Out(std::string_view text) {
-    Write(stdout, outConsole_, text);
+    if (!outLost_ && !Write(stdout, outConsole_, text)) LoseOut(errno);
 }
 
 void StdConsole::Err(std::string_view text) {
-    std::fflush(stdout);
+    FlushOut();
     Write(stderr, errConsole_, text);
+    std::fflush(stderr);
+}
+
+bool StdConsole::FinishOutput() {
+    FlushOut();
+    return !outLost_;
+}
+
+void StdConsole::FlushOut() {
+    if (!outLost_ && std::fflush(stdout) != 0) LoseOut(errno);
+}
+
+void StdConsole::LoseOut(int error) {
+    outLost_ = true;
+    Write(stderr, errConsole_, std::string("morvik: standard output: ") + std::strerror(error) + "\n");
     std::fflush(stderr);
 }
 

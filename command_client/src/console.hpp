@@ -22,6 +22,9 @@ public:
     virtual std::size_t ReadLine(char* buffer, std::size_t size) = 0;
     // A line was read whole and taken as a command line (not refused); a console with a history keeps it.
     virtual void Accepted(std::string_view line) { (void)line; }
+    // Writes out what the output side still holds, at the end. False when some output could not be written:
+    // the console has then said so on its error side, once.
+    virtual bool FinishOutput() { return true; }
 };
 
 // A command line: at most 255 characters (bytes), its line end not counted, and a zero.
@@ -66,6 +69,9 @@ private:
 // Standard output, standard error and standard input. Standard output is flushed before a read of standard
 // input that may wait, so the prompt is visible then, and before anything goes to standard error, so the two
 // streams stay in order; between lines that are already read it is not, which saves a write per command.
+// The first write to standard output that fails (a full disk) is reported on standard error with the
+// system's reason, and nothing more is written there: the results after it would only leave a gap. A failed
+// write to standard error has nowhere to be reported and changes nothing.
 // On Windows standard input is read as bytes, as on Linux (no CR LF translation, 0x1A is no end), and an
 // output stream that is a console gets the text through the console's wide-character interface.
 class StdConsole : public Console {
@@ -74,10 +80,16 @@ public:
     void Out(std::string_view text) override;
     void Err(std::string_view text) override;
     std::size_t ReadLine(char* buffer, std::size_t size) override;
+    bool FinishOutput() override;
 
 private:
-    static void Write(std::FILE* stream, void* console, std::string_view text);
+    // False when the stream did not take all of `text`, errno telling why.
+    static bool Write(std::FILE* stream, void* console, std::string_view text);
+    void FlushOut();
+    // Notes the first failed write to standard output and reports it, `error` being its errno.
+    void LoseOut(int error);
 
+    bool outLost_ = false;
     LineReader input_;
     [[maybe_unused]] void* outConsole_ = nullptr;  // Windows: the console behind standard output, if it is one
     [[maybe_unused]] void* errConsole_ = nullptr;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "operations.hpp"
 
@@ -49,17 +50,16 @@ Parsed ParseMagnitude(const char* p) {
     return result;
 }
 
-bool EqualsIgnoreCase(const char* a, const char* b) {
+bool EqualsIgnoreCase(const UpperCase& upper, const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) return false;
+        if (upper(*a) != upper(*b)) return false;
     }
     return *a == *b;
 }
 
-bool StartsWithIgnoreCase(const char* text, const char* prefix) {
+bool StartsWithIgnoreCase(const UpperCase& upper, const char* text, const char* prefix) {
     for (; *prefix != '\0'; ++text, ++prefix) {
-        if (std::toupper(static_cast<unsigned char>(*text)) != std::toupper(static_cast<unsigned char>(*prefix)))
-            return false;
+        if (upper(*text) != upper(*prefix)) return false;
     }
     return true;
 }
@@ -70,6 +70,70 @@ std::string Format(const char* format, Args... args) {
     const int n = std::snprintf(buffer, sizeof buffer, format, args...);
     return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
+
+void PutBits8(char* out, std::uint8_t value) {
+    static constexpr char NIBBLES[] = "0000000100100011010001010110011110001001101010111100110111101111";
+    std::memcpy(out, NIBBLES + 4 * (value >> 4), 4);
+    std::memcpy(out + 4, NIBBLES + 4 * (value & 0xF), 4);
+}
+
+// A result line built in place, as printf would write it. snprintf and a string per line cost the program
+// more than the exchange with the unit does when a script runs command after command.
+class ResultLine {
+public:
+    template <std::size_t N>
+    ResultLine& Text(const char (&text)[N]) {
+        if (char* out = Room(N - 1); out != nullptr) std::memcpy(out, text, N - 1);
+        return *this;
+    }
+    ResultLine& Name(const char* name) {
+        const std::size_t n = std::strlen(name);
+        if (char* out = Room(n); out != nullptr) std::memcpy(out, name, n);
+        return *this;
+    }
+    // As %0<minimumDigits>X with upper-case digits; `minimumDigits` is 1 to 8.
+    ResultLine& Hex(std::uint32_t value, int minimumDigits) {
+        int n = minimumDigits;
+        while (n < 8 && (value >> (4 * n)) != 0) ++n;
+        if (char* out = Room(static_cast<std::size_t>(n)); out != nullptr) {
+            for (int i = n - 1; i >= 0; --i, value >>= 4) out[i] = "0123456789ABCDEF"[value & 0xF];
+        }
+        return *this;
+    }
+    // As %d.
+    ResultLine& Decimal(std::int32_t value) {
+        char digits[11];
+        char* first = digits + sizeof digits;
+        auto magnitude = static_cast<std::uint32_t>(value);
+        if (value < 0) magnitude = 0u - magnitude;
+        do {
+            *--first = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0) *--first = '-';
+        const auto n = static_cast<std::size_t>(digits + sizeof digits - first);
+        if (char* out = Room(n); out != nullptr) std::memcpy(out, first, n);
+        return *this;
+    }
+    ResultLine& Bits8(std::uint8_t value) {
+        if (char* out = Room(8); out != nullptr) PutBits8(out, value);
+        return *this;
+    }
+    std::string_view View() const { return {text_, length_}; }
+
+private:
+    // Where the next `n` characters go; null when they do not fit, and they are left out (no line of the
+    // program comes near the end of the buffer).
+    char* Room(std::size_t n) {
+        if (n > sizeof text_ - length_) return nullptr;
+        char* out = text_ + length_;
+        length_ += n;
+        return out;
+    }
+
+    char text_[96];
+    std::size_t length_ = 0;
+};
 
 }  // namespace
 
@@ -92,9 +156,7 @@ std::int32_t ParseSigned(const char* text) {
 
 std::string FormatBits8(std::uint8_t value) {
     std::string bits(8, '0');
-    for (int i = 0; i < 8; ++i) {
-        if (value & (0x80 >> i)) bits[static_cast<std::size_t>(i)] = '1';
-    }
+    PutBits8(bits.data(), value);
     return bits;
 }
 
@@ -151,15 +213,32 @@ std::string PrintableId(const std::uint8_t* id, std::size_t length) {
     return text;
 }
 
+namespace {
+
+// strchr's answer for a character other than zero, without a call per character of the line.
+bool IsDelimiter(char c, const char* delimiters) {
+    for (; *delimiters != '\0'; ++delimiters) {
+        if (*delimiters == c) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+UpperCase::UpperCase() {
+    for (std::size_t c = 0; c < sizeof table_; ++c)
+        table_[c] = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
 char* Tokenizer::Next(const char* delimiters) {
     char* p = next_;
-    while (*p != '\0' && std::strchr(delimiters, *p) != nullptr) ++p;
+    while (*p != '\0' && IsDelimiter(*p, delimiters)) ++p;
     if (*p == '\0') {
         next_ = p;
         return nullptr;
     }
     char* token = p;
-    while (*p != '\0' && std::strchr(delimiters, *p) == nullptr) ++p;
+    while (*p != '\0' && !IsDelimiter(*p, delimiters)) ++p;
     if (*p != '\0') *p++ = '\0';
     next_ = p;
     return token;
@@ -171,14 +250,16 @@ bool Interpreter::Fail(int status) {
 }
 
 bool Interpreter::RunLine(const char* input) {
-    CommandLine line;
-    std::snprintf(line, sizeof line, "%s", input);
-    // Enter alone repeats the last non-empty line with all its arguments.
-    if (line[0] == '\n') {
-        std::memcpy(line, remembered_, sizeof line);
-    } else {
-        std::memcpy(remembered_, line, sizeof line);
+    // Enter alone repeats the last non-empty line with all its arguments. A longer input than the buffer
+    // holds is cut there.
+    if (input[0] != '\n') {
+        rememberedLength_ = strnlen(input, sizeof remembered_ - 1);
+        std::memcpy(remembered_, input, rememberedLength_);
+        remembered_[rememberedLength_] = '\0';
     }
+    // The tokens are cut in a copy, so that the remembered line stays whole.
+    CommandLine line;
+    std::memcpy(line, remembered_, rememberedLength_ + 1);
     Tokenizer tokens(line);
     char* command = tokens.Next(TOKEN_DELIMITERS);
     if (command == nullptr) return true;
@@ -189,8 +270,9 @@ bool Interpreter::ReadInput(const Command& command, unsigned, Tokenizer&) {
     std::uint8_t byte = 0;
     std::uint8_t latch = 0;
     if (int s = ReadInputPort(link_, command.input, &byte, &latch); s != STATUS_OK) return Fail(s);
-    console_.Out(Format("%s = %02X (%s)  LATCH = %02X (%s)\n", command.name, byte, FormatBits8(byte).c_str(), latch,
-                        FormatBits8(latch).c_str()));
+    ResultLine text;
+    text.Name(command.name).Text(" = ").Hex(byte, 2).Text(" (").Bits8(byte).Text(")  LATCH = ").Hex(latch, 2);
+    console_.Out(text.Text(" (").Bits8(latch).Text(")\n").View());
     return true;
 }
 
@@ -207,14 +289,17 @@ bool Interpreter::SetOutput(const Command& command, unsigned, Tokenizer& tokens)
     const auto mask = maskText == nullptr ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(ParseUnsigned(maskText));
     std::uint8_t state = 0;
     if (int s = SetOutputPort(link_, port, value, mask, &state); s != STATUS_OK) return Fail(s);
-    console_.Out(Format("%s = %02X (%s)\n", port.name, state, FormatBits8(state).c_str()));
+    ResultLine text;
+    console_.Out(text.Name(port.name).Text(" = ").Hex(state, 2).Text(" (").Bits8(state).Text(")\n").View());
     return true;
 }
 
 bool Interpreter::ReadAnalog(const Command&, unsigned channel, Tokenizer&) {
     int value = 0;
     if (int s = ReadAnalogInput(link_, channel, &value); s != STATUS_OK) return Fail(s);
-    console_.Out(Format("AD%01d = %04X (%d)\n", static_cast<int>(channel), static_cast<unsigned>(value), value));
+    ResultLine text;
+    text.Text("AD").Decimal(static_cast<std::int32_t>(channel)).Text(" = ").Hex(static_cast<std::uint32_t>(value), 4);
+    console_.Out(text.Text(" (").Decimal(value).Text(")\n").View());
     return true;
 }
 
@@ -226,7 +311,9 @@ bool Interpreter::WriteAnalog(const Command&, unsigned channel, Tokenizer& token
     }
     const auto value = static_cast<std::uint8_t>(ParseUnsigned(valueText));
     if (int s = WriteAnalogOutput(link_, channel, value); s != STATUS_OK) return Fail(s);
-    console_.Out(Format("DA%01d = %02X (%d)\n", static_cast<int>(channel), value, value));
+    ResultLine text;
+    text.Text("DA").Decimal(static_cast<std::int32_t>(channel)).Text(" = ").Hex(value, 2);
+    console_.Out(text.Text(" (").Decimal(value).Text(")\n").View());
     return true;
 }
 
@@ -236,7 +323,9 @@ bool Interpreter::Counter(const Command& command, unsigned, Tokenizer& tokens) {
     }
     std::int32_t count = 0;
     if (int s = ReadCounter(link_, command.counterPair, &count); s != STATUS_OK) return Fail(s);
-    console_.Out(Format("%s = %08X (%d)\n", command.name, static_cast<unsigned>(count), static_cast<int>(count)));
+    ResultLine text;
+    text.Name(command.name).Text(" = ").Hex(static_cast<std::uint32_t>(count), 8);
+    console_.Out(text.Text(" (").Decimal(count).Text(")\n").View());
     return true;
 }
 
@@ -371,7 +460,7 @@ std::vector<std::string> CommandNames() {
 bool Interpreter::Dispatch(char* line, char* command, Tokenizer& tokens) {
     for (const Command& row : COMMANDS) {
         if (row.lastChannel != 0) {
-            if (!StartsWithIgnoreCase(command, row.name)) continue;
+            if (!StartsWithIgnoreCase(upper_, command, row.name)) continue;
             // A token that begins with AD or DA is theirs, whatever follows.
             if (command[2] < '0' || command[2] > row.lastChannel || command[3] != '\0') {
                 console_.Err("無効なチャンネルです。\n");
@@ -381,7 +470,8 @@ bool Interpreter::Dispatch(char* line, char* command, Tokenizer& tokens) {
         }
         // The short forms are compared with the line from its first character: a leading blank makes them
         // invalid.
-        if (EqualsIgnoreCase(command, row.name) || (row.shortForm != nullptr && EqualsIgnoreCase(line, row.shortForm)))
+        if (EqualsIgnoreCase(upper_, command, row.name) ||
+            (row.shortForm != nullptr && EqualsIgnoreCase(upper_, line, row.shortForm)))
             return (this->*row.run)(row, 0, tokens);
     }
     console_.Err("無効なコマンドです。\n");

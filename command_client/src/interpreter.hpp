@@ -29,6 +29,17 @@ std::int32_t ParseSigned(const char* text);
 
 std::string FormatBits8(std::uint8_t value);
 
+// std::toupper of every byte, as the locale has it when the table is made: one call per character compared
+// cost the dispatch of a command more than all the rest of it.
+class UpperCase {
+public:
+    UpperCase();
+    char operator()(char c) const { return table_[static_cast<unsigned char>(c)]; }
+
+private:
+    char table_[256];
+};
+
 // Cuts tokens from a line in place, each call going on where the previous one stopped.
 class Tokenizer {
 public:
@@ -90,7 +101,9 @@ private:
 
     FrameLink& link_;
     Console& console_;
+    UpperCase upper_;  // made when the session starts, after the console has set the locale
     CommandLine remembered_ = {};
+    std::size_t rememberedLength_ = 0;
     int status_ = 0;
 };
 

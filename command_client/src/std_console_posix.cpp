@@ -17,10 +17,10 @@ long ReadStandardInput(char* bytes, std::size_t size) {
 
 }  // namespace
 
-StdConsole::StdConsole() : input_(ReadStandardInput, [] { std::fflush(stdout); }) {}
+StdConsole::StdConsole() : input_(ReadStandardInput, [this] { FlushOut(); }) {}
 
-void StdConsole::Write(std::FILE* stream, void*, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
+bool StdConsole::Write(std::FILE* stream, void*, std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
 }  // namespace morvik

@@ -14,16 +14,16 @@ long ReadStandardInput(char* bytes, std::size_t size) {
 
 }  // namespace
 
-StdConsole::StdConsole() : input_(ReadStandardInput, [] { std::fflush(stdout); }) {
+StdConsole::StdConsole() : input_(ReadStandardInput, [this] { FlushOut(); }) {
     _setmode(_fileno(stdin), _O_BINARY);
     outConsole_ = windows::ConsoleOf(stdout);
     errConsole_ = windows::ConsoleOf(stderr);
 }
 
-void StdConsole::Write(std::FILE* stream, void* console, std::string_view text) {
+bool StdConsole::Write(std::FILE* stream, void* console, std::string_view text) {
     // A console shows the UTF-8 bytes in its own code page; files and pipes get the bytes.
-    if (console != nullptr && windows::WriteToConsole(console, text)) return;
-    std::fwrite(text.data(), 1, text.size(), stream);
+    if (console != nullptr && windows::WriteToConsole(console, text)) return true;
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
 }  // namespace morvik

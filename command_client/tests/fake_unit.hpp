@@ -112,6 +112,9 @@ public:
     std::string err;
     void Out(std::string_view text) override { out += text; }
     void Err(std::string_view text) override { err += text; }
+    bool FinishOutput() override { return !outputLost; }
+    // Makes FinishOutput tell that some output could not be written.
+    bool outputLost = false;
     std::size_t ReadLine(char* buffer, std::size_t size) override {
         if (input_.empty()) return 0;
         std::size_t n = 0;

@@ -96,6 +96,42 @@ TEST(Interpreter, CommandTable) {
     }
 }
 
+// The result lines are put together without printf: its widths, digits and signs must hold at the extremes.
+TEST(Interpreter, ResultNumbersKeepTheirFormAtTheExtremes) {
+    struct Case {
+        const char* input;
+        std::uint32_t unitValue;  // the AD answer's param1, the counter, or P1 and its latch (low two bytes)
+        const char* out;
+    } cases[] = {
+        {"AD0\n", 0, "AD0 = 0000 (0)\n"},
+        {"AD1\n", 0x40, "AD1 = 0001 (1)\n"},
+        {"AD2\n", 0x400000, "AD2 = 10000 (65536)\n"},  // more digits than the four
+        {"AD3\n", 0x7FFFFFFF, "AD3 = 1FFFFFF (33554431)\n"},
+        {"AD0\n", 0xFFFFFFC0, "AD0 = FFFFFFFF (-1)\n"},  // the shift keeps the sign
+        {"AD0\n", 0x80000000, "AD0 = FE000000 (-33554432)\n"},
+        {"PC01\n", 0x80000000, "PC01 = 80000000 (-2147483648)\n"},
+        {"PC01\n", 10, "PC01 = 0000000A (10)\n"},
+        {"PC23\n", 0xFFFFFFF6, "PC23 = FFFFFFF6 (-10)\n"},
+        {"P1\n", 0xFF80, "P1 = FF (11111111)  LATCH = 80 (10000000)\n"},
+        {"P1\n", 0x016E, "P1 = 01 (00000001)  LATCH = 6E (01101110)\n"},
+        {"DA0 0\n", 0, "DA0 = 00 (0)\n"},
+        {"DA1 255\n", 0, "DA1 = FF (255)\n"},
+        {"DA0 0x0B\n", 0, "DA0 = 0B (11)\n"},
+        {"pa 0\n", 0, "PA = 00 (00000000)\n"},
+    };
+    for (const Case& c : cases) {
+        Session s(c.input);
+        s.unit.adParam1 = c.unitValue;
+        s.unit.counters[COUNTER_PAIR_01] = c.unitValue;
+        s.unit.counters[COUNTER_PAIR_23] = c.unitValue;
+        s.unit.memory[ADDR_P1] = static_cast<std::uint8_t>(c.unitValue >> 8);
+        s.unit.companion[ADDR_P1] = static_cast<std::uint8_t>(c.unitValue);
+        s.Run();
+        EXPECT_EQ(s.Out(), c.out) << c.input << " " << c.unitValue;
+        EXPECT_EQ(s.console.err, "") << c.input;
+    }
+}
+
 TEST(Interpreter, PromptBeforeEveryReadAndQuitForms) {
     for (const char* quit : {"q\n", "Q\n", "q now\n", "quit\n", "  QUIT later\n", "q"}) {
         const std::string line = quit;

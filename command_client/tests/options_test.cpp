@@ -49,6 +49,25 @@ TEST(Options, HelpAndVersionWriteAndEndWithoutConnecting) {
     EXPECT_TRUE(std::regex_match(version.out, std::regex("morvik [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
 }
 
+// Output that the console could not write turns a success into status 1; a failure keeps its own status.
+TEST(Options, LostOutputEndsWithStatusOneUnlessSomethingElseFailed) {
+    struct Case {
+        std::vector<const char*> args;
+        int status;
+    } cases[] = {
+        {{"morvik", "--version"}, EXIT_OUTPUT_LOST},
+        {{"morvik", "--help"}, EXIT_OUTPUT_LOST},
+        {{"morvik", "-x"}, ERR_OTHER},
+        {{"morvik"}, ERR_OTHER},
+    };
+    for (const Case& c : cases) {
+        ScriptConsole console;
+        console.outputLost = true;
+        EXPECT_EQ(RunMorvik(static_cast<int>(c.args.size()), c.args.data(), console), c.status)
+            << (c.args.size() > 1 ? c.args[1] : "(none)");
+    }
+}
+
 TEST(Options, HistoryIsKeptWhereTheUserExpectsIt) {
     struct Case {
         const char* xdgStateHome;

@@ -311,6 +311,55 @@ TEST(MorvikProcess, PromptIsVisibleBeforeInputArrivesAndStreamsStayInOrder) {
     std::remove(outPath.c_str());
 }
 
+// A script whose results cannot be written must not end as a success, and a failed write to standard error
+// must neither loop nor end the program.
+TEST(MorvikProcess, AFullStandardOutputIsReportedOnceAndEndsWithStatusOne) {
+    const std::string outLost = "morvik: standard output: No space left on device\n";
+    enum class Full { Out, Err };
+    struct Case {
+        const char* fault;  // of zirksim; null for none
+        std::vector<std::string> options;
+        std::string input;
+        Full full;  // the stream that goes to /dev/full
+        int status;
+        std::string other;  // what the other stream holds
+    } cases[] = {
+        {nullptr, {}, "P1\nbogus\nP2\nq\n", Full::Out, 1, outLost + "無効なコマンドです。\n"},
+        {nullptr, {}, "", Full::Out, 1, outLost},
+        {nullptr, {"--help"}, "", Full::Out, 1, outLost},
+        // A failed exchange says more than the lost output: its status stays.
+        {"close:16",
+         {},
+         "P2\nq\n",
+         Full::Out,
+         Shell(-1),
+         outLost + "ソケットエラーが発生しました。: Connection reset by peer\n"},
+        {nullptr,
+         {},
+         "bogus\nP1\nq\n",
+         Full::Err,
+         0,
+         "Device Version is 00010000\nZIRK-Q7> ZIRK-Q7> P1 = 00 (00000000)  LATCH = 00 (00000000)\nZIRK-Q7> "},
+    };
+    for (const Case& c : cases) {
+        Emulator sim(c.fault != nullptr ? std::vector<std::string>{"--fault", c.fault} : std::vector<std::string>{});
+        std::vector<std::string> argv{MORVIK_PATH};
+        if (c.options.empty()) argv.push_back(sim.Address());
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        const std::string inPath = testing::TempPath("in"), otherPath = testing::TempPath("other");
+        std::ofstream(inPath, std::ios::binary) << c.input;
+        const int in = open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+        const pid_t pid = c.full == Full::Out ? testing::Spawn(argv, in, "/dev/full", otherPath)
+                                              : testing::Spawn(argv, in, otherPath, "/dev/full");
+        close(in);
+        const std::string what = c.input + (c.full == Full::Out ? " > /dev/full" : " 2> /dev/full");
+        EXPECT_EQ(zirktest::ExitStatus(testing::WaitExit(pid, 10)), c.status) << what;
+        EXPECT_EQ(testing::ReadFile(otherPath), c.other) << what;
+        std::remove(inPath.c_str());
+        std::remove(otherPath.c_str());
+    }
+}
+
 TEST(MorvikProcess, IdBytesThatCouldSteerTheTerminalAreEscaped) {
     Emulator sim;
     sim.Control("id OK\\x1B]0;pwned\\x07\\x7F!");
