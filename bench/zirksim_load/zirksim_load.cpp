@@ -73,16 +73,6 @@ std::pair<double, double> Resident(pid_t pid) {
     return {now, peak};
 }
 
-// Raises this process's soft limit of open files so that `clients` sockets fit, within the hard limit.
-bool OpenFilesFor(int clients) {
-    const auto want = static_cast<rlim_t>(clients) + 100;
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur >= want) return true;
-    limit.rlim_cur = std::min(limit.rlim_max, want);
-    return setrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= want;
-}
-
 // zirksim on an address of its own, as in the tests; ended with SIGTERM.
 using Sim = zirktest::ZirksimProcess;
 
@@ -208,7 +198,7 @@ Round Burst(const std::string& address, int clients) {
 }
 
 int Bursts(int clients, int rounds) {
-    OpenFilesFor(clients);  // as far as it goes: connects beyond it fail and count as not answered
+    zirktest::OpenFilesFor(clients);  // as far as it goes: connects beyond it fail and count as not answered
     Sim sim({"--no-control"});
     int status = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -264,7 +254,8 @@ double SettledResident(const Sim& sim, double seconds) {
 }
 
 int Stuck(int clients, int requests) {
-    if (!OpenFilesFor(clients)) return std::fprintf(stderr, "too few descriptors for %d clients\n", clients), 1;
+    if (!zirktest::OpenFilesFor(clients))
+        return std::fprintf(stderr, "too few descriptors for %d clients\n", clients), 1;
     Sim sim({"--no-control", "--id", std::string(0xFFFF, 'I')});
     constexpr int SAMPLES = 20;
     const double idleWait = LongestFreshWait(sim.Address(), SAMPLES);
@@ -313,7 +304,8 @@ int Stuck(int clients, int requests) {
 }
 
 int Half(int clients) {
-    if (!OpenFilesFor(clients)) return std::fprintf(stderr, "too few descriptors for %d clients\n", clients), 1;
+    if (!zirktest::OpenFilesFor(clients))
+        return std::fprintf(stderr, "too few descriptors for %d clients\n", clients), 1;
     Sim sim({"--no-control", "--max-clients", std::to_string(clients + 16)});
     constexpr int SAMPLES = 20;
     const double idle = Resident(sim.Pid()).first;

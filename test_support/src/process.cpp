@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +54,15 @@ pid_t Spawn(const std::vector<std::string>& argv, int stdinFd, const std::string
     if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+bool OpenFilesFor(int clients) {
+    const auto want = static_cast<rlim_t>(clients) + 100;
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur >= want) return true;
+    limit.rlim_cur = std::min(limit.rlim_max, want);
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= want;
 }
 
 int WaitExit(pid_t pid, double seconds, pid_t alsoKill) {

@@ -447,21 +447,11 @@ TEST(ZirksimProcess, OutOfDescriptorsItSaysSoOnceWaitsWithoutSpinningAndAcceptsA
     EXPECT_EQ(Occurrences(sim.Log(), "cannot accept"), 1u) << sim.Log();
 }
 
-// Raises this process's soft limit of open files so that `clients` sockets fit, within the hard limit.
-bool OpenFilesFor(int clients) {
-    const auto want = static_cast<rlim_t>(clients) + 100;
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur >= want) return true;
-    limit.rlim_cur = std::min(limit.rlim_max, want);
-    return setrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= want;
-}
-
 // 500 clients connect at once: every connection fits in the listen queue and is answered, and none needed
 // its handshake or its request sent a second time (a dropped connect costs the client a second).
 TEST(ZirksimProcess, FiveHundredClientsConnectingAtOnceAreAllServedWithoutARetry) {
     constexpr int CLIENTS = 500;
-    if (!OpenFilesFor(CLIENTS)) GTEST_SKIP() << "too few descriptors for " << CLIENTS << " clients";
+    if (!zirktest::OpenFilesFor(CLIENTS)) GTEST_SKIP() << "too few descriptors for " << CLIENTS << " clients";
     Child sim({"--no-control"});
     ASSERT_FALSE(sim.Address().empty()) << sim.Log();
     sockaddr_in to{};
@@ -543,7 +533,7 @@ TEST(ZirksimProcess, FiveHundredClientsConnectingAtOnceAreAllServedWithoutARetry
 // requests are finished every one of them is answered.
 TEST(ZirksimProcess, HalfSentRequestsAreHeldWithinTheMemoryBound) {
     constexpr int CLIENTS = 1500;
-    if (!OpenFilesFor(CLIENTS)) GTEST_SKIP() << "too few descriptors for " << CLIENTS << " clients";
+    if (!zirktest::OpenFilesFor(CLIENTS)) GTEST_SKIP() << "too few descriptors for " << CLIENTS << " clients";
     Child sim({"--no-control", "--max-clients", std::to_string(CLIENTS + 10)});
     ASSERT_FALSE(sim.Address().empty()) << sim.Log();
     const long idle = MemoryKb(sim.Pid(), "VmRSS");

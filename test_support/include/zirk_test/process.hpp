@@ -21,6 +21,10 @@ std::string TempPath(const std::string& tag);
 // as a terminal shows both. Gives -1 when it cannot be started.
 pid_t Spawn(const std::vector<std::string>& argv, int stdinFd, const std::string& outPath, const std::string& errPath);
 
+// Raises this process's soft limit of open files so that `clients` sockets and a hundred more fit, within the
+// hard limit; false when they do not.
+bool OpenFilesFor(int clients);
+
 // Waits for the process to end, at most `seconds`; then kills it, and `alsoKill` with it when one is named.
 // Gives what waitpid gives. The wait sleeps on the process itself, so it ends the moment the process does
 // and wakes no core meanwhile (a benchmark times processes with it).
