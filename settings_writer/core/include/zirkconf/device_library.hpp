@@ -1,0 +1,80 @@
+// The maker's device access library, loaded while Zirkconf runs, and the choice of the unit Zirkconf talks to.
+//
+// The library is a file named by $ZIRKCONF_DEVICE_LIBRARY (a full path), or on Windows TAVOMOD.dll in the
+// program's own folder or the system folder; never the current folder or PATH, where anyone may plant a file.
+// A library named or found always wins over the simulated unit. Its five functions have C linkage:
+//
+//   int32_t TAVO_OpenA(uint32_t *handle, const char *address, uint32_t option);
+//   int32_t TAVO_Close(uint32_t handle);
+//   int32_t TAVO_FlashRead(uint32_t handle, uint32_t offset, void *buffer, uint32_t count);
+//   int32_t TAVO_FlashWrite(uint32_t handle, uint32_t offset, const void *data, uint32_t count);
+//   int32_t TAVO_FlashEraseBlk(uint32_t handle, int32_t block);
+//
+// 32-bit x86 libraries may use either __stdcall (names plain or decorated as TAVO_OpenA@12) or __cdecl.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zirkconf/device_access.hpp"
+
+namespace zirkconf {
+
+inline constexpr const char* DEVICE_LIBRARY_ENV = "ZIRKCONF_DEVICE_LIBRARY";
+inline constexpr const char* DEVICE_LIBRARY_NAME = "TAVOMOD.dll";
+
+// The machine code a library file holds, as its header says.
+enum class LibraryMachine {
+    NotALibrary,  // neither a PE nor an ELF shared object, or cut short
+    PeX86,
+    PeX64,
+    PeOther,  // a PE image for another processor (ARM64, Itanium, ...)
+    Elf32,
+    Elf64,
+    ElfOther,
+};
+
+// What loading a library gave: a device, or none and the cause in Japanese ("関数 TAVO_FlashEraseBlk が
+// ありません。" and the like), for the message that names the file.
+struct LoadedLibrary {
+    std::unique_ptr<DeviceAccess> device;
+    std::string cause;
+};
+
+// Loads `library` into this process and looks its five functions up.
+LoadedLibrary LoadDeviceLibrary(const std::filesystem::path& library);
+
+// Serves a library that this process cannot load (one of the other bitness) from a helper process.
+class LibraryHelper {
+public:
+    virtual ~LibraryHelper() = default;
+    virtual bool Serves(LibraryMachine machine) const = 0;
+    // Starts a helper for `library`; every later call of the device is bounded in time, and a helper that
+    // dies or stops answering makes the call fail with a status, never hang.
+    virtual LoadedLibrary Start(const std::filesystem::path& library) = 0;
+};
+
+// The unit Zirkconf talks to.
+struct DeviceChoice {
+    enum class Kind { Simulated, Library, Unusable };
+    Kind kind = Kind::Simulated;
+    // Never null. Unusable: a device whose every open fails (handle 0), so no transfer can succeed.
+    std::unique_ptr<DeviceAccess> device;
+    // The library, or the simulated unit's image file.
+    std::filesystem::path path;
+    // Unusable: what the user is told at start, naming the file and the cause.
+    std::string problem;
+};
+
+struct DeviceSearch {
+    std::string named;                           // the value of $ZIRKCONF_DEVICE_LIBRARY, empty when unset
+    std::vector<std::filesystem::path> folders;  // Windows: the program's folder, then the system folder
+    std::filesystem::path simulatedImage;        // used when no library is named or found
+    LibraryHelper* helper = nullptr;             // serves the other bitness; null where there is none
+};
+
+DeviceChoice ChooseDevice(const DeviceSearch& search);
+
+}  // namespace zirkconf
