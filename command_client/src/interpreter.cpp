@@ -359,7 +359,7 @@ const Interpreter::Command Interpreter::COMMANDS[] = {
      .input = InputPort::P1,
      .help = "P1\n"
              "    P1の入力を表示します。最初の数字は16進値、括弧内は2進値です。\n"
-             "    LATCHは前回読み出しを行ってから'ON'となったビットを記憶して表示ます。\n"
+             "    LATCHは前回読み出しを行ってから'ON'となったビットを記憶して表示します。\n"
              "    表示例 : P1 = 05 (00000101) LATCH = A5 (10100101)"},
     {.name = "P2",
      .run = &Interpreter::ReadInput,
@@ -372,7 +372,7 @@ const Interpreter::Command Interpreter::COMMANDS[] = {
              "    P4出力を変更します。マスク値が0のビットは変化しません。\n"
              "    マスク値を省略すると全てのビットが上書きされます。\n"
              "    例 : P4 0x01 0x01\n"
-             "    (この例ではP41を'ON'にします。P41以外のビットはマスクされ影響を受けません。"},
+             "    (この例ではP41を'ON'にします。P41以外のビットはマスクされ影響を受けません。)"},
     {.name = "PA",
      .run = &Interpreter::SetOutput,
      .output = &PORT_PA,
