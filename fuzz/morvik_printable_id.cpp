@@ -5,7 +5,7 @@
 #include <string>
 
 #include "check.hpp"
-#include "interpreter.hpp"
+#include "code_page.hpp"
 
 namespace {
 
@@ -69,6 +69,6 @@ std::string Reference(const std::uint8_t* id, std::size_t length) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FUZZ_CHECK(morvik::PrintableId(data, size) == Reference(data, size));
+    FUZZ_CHECK(morvik::PrintableId(data, size, morvik::Utf8CodePage()) == Reference(data, size));
     return 0;
 }

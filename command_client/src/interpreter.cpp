@@ -162,59 +162,6 @@ std::string FormatBits8(std::uint8_t value) {
 
 namespace {
 
-// Length of the valid UTF-8 character at `text` (RFC 3629: no overlong forms, no surrogates, nothing above
-// U+10FFFF), 0 when the bytes there form none.
-std::size_t Utf8Length(const std::uint8_t* text, std::size_t available) {
-    const std::uint8_t lead = text[0];
-    std::size_t length = 0;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;  // the range of the second byte; the others are always 80..BF
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (available < length || text[1] < low || text[1] > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (text[i] < 0x80 || text[i] > 0xBF) return 0;
-    }
-    return length;
-}
-
-}  // namespace
-
-// The ID is the unit's data: what could steer the user's terminal (C0 and C1 controls, DEL, bytes that form
-// no character) is shown escaped.
-std::string PrintableId(const std::uint8_t* id, std::size_t length) {
-    std::size_t end = 0;
-    while (end < length && id[end] != 0) ++end;
-    std::string text;
-    for (std::size_t i = 0; i < end;) {
-        const std::size_t n = Utf8Length(id + i, end - i);
-        const bool c1 = n == 2 && id[i] == 0xC2 && id[i + 1] <= 0x9F;
-        if (n == 0 || c1 || id[i] < 0x20 || id[i] == 0x7F) {
-            const std::size_t escaped = c1 ? 2 : 1;
-            for (std::size_t k = 0; k < escaped; ++k) text += Format("\\x%02X", id[i + k]);
-            i += escaped;
-        } else {
-            text.append(reinterpret_cast<const char*>(id + i), n);
-            i += n;
-        }
-    }
-    return text;
-}
-
-namespace {
-
 // strchr's answer for a character other than zero, without a call per character of the line.
 bool IsDelimiter(char c, const char* delimiters) {
     for (; *delimiters != '\0'; ++delimiters) {
@@ -344,7 +291,7 @@ bool Interpreter::ReadId(const Command&, unsigned, Tokenizer&) {
     std::uint8_t id[ID_MAX_LENGTH];
     std::size_t length = 0;
     if (int s = ReadUnitId(link_, id, &length); s != STATUS_OK) return Fail(s);
-    console_.Out("ID = " + PrintableId(id, length) + "\n");
+    console_.Out("ID = " + PrintableId(id, length, idCodePage_) + "\n");
     return true;
 }
 
@@ -478,8 +425,8 @@ bool Interpreter::Dispatch(char* line, char* command, Tokenizer& tokens) {
     return true;
 }
 
-int RunInterpreter(FrameLink& link, Console& console) {
-    Interpreter interpreter(link, console);
+int RunInterpreter(FrameLink& link, Console& console, const CodePage& idCodePage) {
+    Interpreter interpreter(link, console, idCodePage);
     CommandLine line;
     for (;;) {
         console.Prompt(PROMPT);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "code_page.hpp"
 #include "console.hpp"
 #include "link.hpp"
 #include "operations.hpp"
@@ -50,18 +51,16 @@ private:
     char* next_;
 };
 
-// The ID as it may be shown on a terminal: valid, printable UTF-8 as it is, every other byte as \xNN.
-std::string PrintableId(const std::uint8_t* id, std::size_t length);
-
 // Runs the loop until QUIT or the end of input (STATUS_OK) or until a device command fails (its status).
-// The caller owns the connection behind `link` and ends the program.
-int RunInterpreter(FrameLink& link, Console& console);
+// The caller owns the connection behind `link` and ends the program. The ID is shown as text of `idCodePage`.
+int RunInterpreter(FrameLink& link, Console& console, const CodePage& idCodePage = SystemCodePage());
 
 // The body of the loop, one line at a time. A failed device command is not reported here: the program's
 // failure end does that, once.
 class Interpreter {
 public:
-    Interpreter(FrameLink& link, Console& console) : link_(link), console_(console) {}
+    Interpreter(FrameLink& link, Console& console, const CodePage& idCodePage = SystemCodePage())
+        : link_(link), console_(console), idCodePage_(idCodePage) {}
     // Runs one line as ReadCommandLine gives it (line feed included, if any). Returns false when the program is
     // to end; `Status()` then tells why.
     bool RunLine(const char* line);
@@ -101,6 +100,7 @@ private:
 
     FrameLink& link_;
     Console& console_;
+    const CodePage& idCodePage_;
     UpperCase upper_;  // made when the session starts, after the console has set the locale
     CommandLine remembered_ = {};
     std::size_t rememberedLength_ = 0;

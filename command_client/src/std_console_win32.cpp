@@ -1,7 +1,9 @@
-// The standard streams on Windows: input as bytes, as on Linux; a console gets its text in UTF-16.
+// The standard streams on Windows: input as bytes, as on Linux; a console gets its text in UTF-16, a file or a
+// pipe in the ANSI code page, as Windows' own tools (type, findstr, more) read it.
 #include <fcntl.h>
 #include <io.h>
 
+#include "code_page.hpp"
 #include "console.hpp"
 #include "windows_text.hpp"
 
@@ -21,9 +23,10 @@ StdConsole::StdConsole() : input_(ReadStandardInput, [this] { FlushOut(); }) {
 }
 
 bool StdConsole::Write(std::FILE* stream, void* console, std::string_view text) {
-    // A console shows the UTF-8 bytes in its own code page; files and pipes get the bytes.
+    // A console would show the bytes in its own code page, whatever chcp set; UTF-16 shows right in any.
     if (console != nullptr && windows::WriteToConsole(console, text)) return true;
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    const std::string bytes = FromUtf8(text, SystemCodePage());
+    return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
 }
 
 }  // namespace morvik

@@ -14,6 +14,59 @@
 
 namespace morvik::windows {
 
+namespace {
+
+class SystemConversions : public CodePage {
+public:
+    explicit SystemConversions(UINT number) : number_(number) {}
+
+    std::size_t Decode(std::string_view bytes, char32_t* character) const override {
+        // The lead and trail bytes of a double-byte character are judged together; a lead byte without a
+        // trail that makes a character is no character by itself.
+        const std::size_t length = IsDBCSLeadByteEx(number_, static_cast<BYTE>(bytes[0])) ? 2 : 1;
+        if (bytes.size() < length) return 0;
+        wchar_t wide[2];
+        const int n =
+            MultiByteToWideChar(number_, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(length), wide, 2);
+        if (n == 1 && (wide[0] < 0xD800 || wide[0] > 0xDFFF)) {
+            *character = wide[0];
+        } else if (n == 2 && wide[0] >= 0xD800 && wide[0] <= 0xDBFF && wide[1] >= 0xDC00 && wide[1] <= 0xDFFF) {
+            *character = 0x10000 + ((static_cast<char32_t>(wide[0]) - 0xD800) << 10) + (wide[1] - 0xDC00);
+        } else {
+            return 0;
+        }
+        return length;
+    }
+
+    bool Encode(char32_t character, std::string* bytes) const override {
+        wchar_t wide[2];
+        int units = 1;
+        if (character >= 0x10000) {
+            wide[0] = static_cast<wchar_t>(0xD800 + ((character - 0x10000) >> 10));
+            wide[1] = static_cast<wchar_t>(0xDC00 + ((character - 0x10000) & 0x3FF));
+            units = 2;
+        } else {
+            wide[0] = static_cast<wchar_t>(character);
+        }
+        // No best fit: a near character (e for é, 8 for ∞) would pass for another text.
+        char out[8];
+        BOOL lost = FALSE;
+        const int n = WideCharToMultiByte(number_, WC_NO_BEST_FIT_CHARS, wide, units, out, sizeof out, nullptr, &lost);
+        if (n <= 0 || lost) return false;
+        bytes->append(out, static_cast<std::size_t>(n));
+        return true;
+    }
+
+private:
+    UINT number_;
+};
+
+}  // namespace
+
+std::unique_ptr<CodePage> WindowsCodePage(unsigned number) {
+    return std::make_unique<SystemConversions>(number);
+}
+
 std::wstring Utf8ToWide(std::string_view text) {
     if (text.empty()) return {};
     const int size = static_cast<int>(text.size());
@@ -100,3 +153,12 @@ std::string SystemMessage(unsigned long code) {
 }
 
 }  // namespace morvik::windows
+
+namespace morvik {
+
+const CodePage& SystemCodePage() {
+    static const std::unique_ptr<CodePage> ansi = GetACP() == CP_UTF8 ? nullptr : windows::WindowsCodePage(GetACP());
+    return ansi ? *ansi : Utf8CodePage();
+}
+
+}  // namespace morvik

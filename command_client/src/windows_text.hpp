@@ -3,11 +3,18 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "code_page.hpp"
+
 namespace morvik::windows {
+
+// A Windows code page by its number (932, 1252, ...), one character at a time through the system's own
+// conversions. SystemCodePage() is the ANSI code page's (UTF-8's own where that is UTF-8).
+std::unique_ptr<CodePage> WindowsCodePage(unsigned number);
 
 // Conversions between UTF-8 and UTF-16; what is no character in the source becomes U+FFFD.
 std::wstring Utf8ToWide(std::string_view text);
@@ -22,8 +29,8 @@ bool ToAnsiCodePage(std::wstring_view text, std::string* bytes);
 std::vector<std::wstring> WideArguments(const wchar_t* commandLine);
 std::vector<std::string> Utf8Arguments(const wchar_t* commandLine);
 
-// The console behind a standard stream, or null when the stream goes to a file or a pipe, where the bytes
-// go out as they are.
+// The console behind a standard stream, or null when the stream goes to a file or a pipe, where the text goes
+// out in the ANSI code page.
 void* ConsoleOf(std::FILE* stream);
 
 // Writes UTF-8 text to a console through its wide-character interface, so that it shows right whatever the

@@ -20,7 +20,8 @@ struct Session {
         unit.memory[ADDR_PA] = 0xFF;
     }
     Session& Run() {
-        status = RunInterpreter(unit, console);
+        // The ID as Linux judges it, on every platform; code_page_test.cpp has the other code pages.
+        status = RunInterpreter(unit, console, Utf8CodePage());
         return *this;
     }
     // Output without the prompts, for readable expectations.

@@ -2,6 +2,7 @@
 // input in binary mode, Winsock's connection failures and their descriptions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -151,7 +152,20 @@ TEST(WindowsConsole, StandardInputIsReadAsBytesAsOnLinux) {
     EXPECT_EQ(lines, (std::vector<std::string>{"P1\n", "\x1A\n", "P2\rq\n", "ID\n"}));
 }
 
-TEST(WindowsConsole, OutputToAPipeIsTheUtf8BytesWithTheLibrarysLineEnds) {
+TEST(WindowsConsole, OutputToAPipeIsInTheAnsiCodePageWithTheLibrarysLineEnds) {
+    // Under wine the code page follows the Unix locale: 932 under ja_JP.UTF-8, 1252 under most others.
+    const struct {
+        unsigned codePage;
+        const char* err;
+    } cases[] = {
+        {932, "\x96\xB3\x8C\xF8\x82\xC8\x83\x52\x83\x7D\x83\x93\x83\x68\x82\xC5\x82\xB7\x81\x42\r\n"},
+        {1252, "??????????\r\n"},  // 無効なコマンドです。 has no character there
+    };
+    const unsigned codePage = GetACP();
+    const auto c = std::find_if(std::begin(cases), std::end(cases),
+                                [codePage](const auto& row) { return row.codePage == codePage; });
+    if (c == std::end(cases))
+        GTEST_SKIP() << "no case for the ANSI code page " << codePage << " (932 or 1252 expected)";
     std::fflush(stdout);
     std::fflush(stderr);
     std::string out, err;
@@ -165,7 +179,7 @@ TEST(WindowsConsole, OutputToAPipeIsTheUtf8BytesWithTheLibrarysLineEnds) {
         err = errPipe.ReadAll();
     }
     EXPECT_EQ(out, "P1 = 05 (00000101)\r\n");
-    EXPECT_EQ(err, "無効なコマンドです。\r\n");
+    EXPECT_EQ(err, c->err);
 }
 
 TEST(WindowsSockets, EveryErrorCodeHasATrueDescription) {
