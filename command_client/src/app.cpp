@@ -14,27 +14,6 @@
 
 namespace morvik {
 
-const char* const HELP_OPTION_TEXT =
-    "morvik ADDRESS [PASSWORD]\n"
-    "\n"
-    "Connects to the command service of a ZIRK-Q7 unit at ADDRESS (a dotted IPv4 address or a host name) on\n"
-    "TCP port 49154, authenticates with PASSWORD when one is given, prints the unit's version, initialises its\n"
-    "pulse counters and offers the prompt \"ZIRK-Q7> \". Type \"help\" at the prompt for the commands and \"q\" to\n"
-    "quit; Enter alone repeats the last line. A line of more than 255 characters is refused whole.\n"
-    "\n"
-    "Without PASSWORD, the password is taken from the environment variable MORVIK_PASSWORD (when it is not\n"
-    "empty). Prefer it: an argument is wiped from the program's argument memory once read, but until then other\n"
-    "users can see it (ps), and it stays in the shell's history.\n"
-    "\n"
-    "Options (in place of the address):\n"
-    "  -h, --help   write this text and end\n"
-    "  --version    write the program's version and end\n"
-    "\n"
-    "Exit status: 0 after q/quit or the end of input; -5 (251) without an address; -3 (253) when no connection\n"
-    "is made; otherwise the status of the failed exchange: -1 (255) socket error, -2 (254) invalid argument,\n"
-    "-4 (252) timeout, -5 (251) unexpected answer, -7 (249) refused. 1 when standard output could not be\n"
-    "written (a full disk) and nothing else failed.\n";
-
 void ReportError(int status, int systemError, Console& console) {
     if (status == ERR_SOCKET) {
         // As perror writes it: the message, a colon, a blank, the description and a line end.
@@ -53,9 +32,9 @@ namespace {
 
 // Handles a first argument that is an option; false when it is an address.
 bool RunOption(const char* argument, Console& console, int* exitStatus) {
-    if (argument[0] != '-') return false;
     const std::string option(argument);
-    if (option == "--help" || option == "-h") {
+    if (argument[0] != '-' && !IsHelpOption(option)) return false;
+    if (IsHelpOption(option)) {
         console.Out(USAGE);
         console.Out(HELP_OPTION_TEXT);
         *exitStatus = STATUS_OK;
@@ -63,7 +42,7 @@ bool RunOption(const char* argument, Console& console, int* exitStatus) {
         console.Out("morvik " MORVIK_VERSION "\n");
         *exitStatus = STATUS_OK;
     } else {
-        console.Err("morvik: unknown option " + option + "\n");
+        console.Err(UnknownOption(option));
         console.Err(USAGE);
         *exitStatus = ERR_OTHER;
     }
@@ -107,6 +86,17 @@ int RunSession(int argc, const char* const* argv, Console& console, bool passwor
 }
 
 }  // namespace
+
+std::optional<std::string> OwnWindowNote(int argc, int status, std::string_view program) {
+    constexpr const char* CLOSE = "何かキーを押すとこのウィンドウを閉じます。\n";
+    if (argc < 2) {
+        return "\nMorvik はコマンドプロンプトから使うプログラムです。コマンドプロンプト (cmd.exe)\n"
+               "を開き、接続先アドレスを付けて起動してください。例:\n\n  \"" +
+               std::string(program) + "\" 192.168.0.10\n\n" + CLOSE;
+    }
+    if (status != STATUS_OK) return std::string("\n") + CLOSE;
+    return std::nullopt;
+}
 
 int RunMorvik(int argc, const char* const* argv, Console& console, bool passwordUnusable,
               std::chrono::milliseconds wait) {

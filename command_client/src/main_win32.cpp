@@ -13,6 +13,9 @@
 #include <windows.h>
 
 int main() {
+    // Started from Explorer, the console is Morvik's alone and closes when it ends: what it said would flash
+    // by unread.
+    const bool windowOfItsOwn = morvik::windows::ConsoleOfItsOwn();
     // argv has passed through the ANSI code page, where a character outside it becomes '?'; the wide command
     // line keeps every character. The address and the texts are UTF-8. The password goes to the unit in the
     // ANSI code page, as from the unit's other Windows programs (whose password it may have set): a
@@ -33,5 +36,13 @@ int main() {
     for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
     pointers.push_back(nullptr);
     const auto console = morvik::MakeConsole(arguments.empty() ? "morvik" : pointers[0]);
-    return morvik::RunMorvik(static_cast<int>(arguments.size()), pointers.data(), *console, passwordUnusable);
+    const int argc = static_cast<int>(arguments.size());
+    const int status = morvik::RunMorvik(argc, pointers.data(), *console, passwordUnusable);
+    if (windowOfItsOwn) {
+        if (const auto note = morvik::OwnWindowNote(argc, status, morvik::windows::ProgramPath())) {
+            console->Err(*note);
+            morvik::windows::WaitForKey();
+        }
+    }
+    return status;
 }

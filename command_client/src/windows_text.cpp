@@ -138,6 +138,40 @@ bool WriteToConsole(void* console, std::string_view text) {
     return true;
 }
 
+bool ConsoleOfItsOwn() {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (input == nullptr || input == INVALID_HANDLE_VALUE || GetConsoleMode(input, &mode) == 0) return false;
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+}
+
+void WaitForKey() {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    // Ends with a key, or when the console can no longer be read (closed). Mouse and focus events, and the
+    // release of a key pressed before, are passed over.
+    for (;;) {
+        INPUT_RECORD record;
+        DWORD read = 0;
+        if (ReadConsoleInputW(input, &record, 1, &read) == 0 || read == 0) return;
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+    }
+}
+
+std::string ProgramPath() {
+    // A long path does not fit MAX_PATH characters; none is longer than 32767.
+    for (const DWORD size : {static_cast<DWORD>(MAX_PATH), DWORD{32768}}) {
+        std::wstring path(size, L'\0');
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), size);
+        if (length == 0) return {};
+        if (length < size) {
+            path.resize(length);
+            return WideToUtf8(path);
+        }
+    }
+    return {};
+}
+
 std::string SystemMessage(unsigned long code) {
     wchar_t* buffer = nullptr;
     const DWORD length =

@@ -37,6 +37,15 @@ void* ConsoleOf(std::FILE* stream);
 // console's code page. False when the console took none of it.
 bool WriteToConsole(void* console, std::string_view text);
 
+// True when standard input is a console that belongs to this process alone: Morvik was started from Explorer
+// or a shortcut, not from a command prompt, and its window closes as soon as it ends. Asked at the start, before
+// anyone else could attach to the console.
+bool ConsoleOfItsOwn();
+// Waits until a key is pressed at the console of standard input; returns at once when it cannot read there.
+void WaitForKey();
+// The path of the running program, in UTF-8.
+std::string ProgramPath();
+
 // The system's own description of an error code, in UTF-8, without its line end; empty when it has none.
 std::string SystemMessage(unsigned long code);
 

@@ -12,20 +12,33 @@ namespace {
 
 using testing::ScriptConsole;
 
+#ifdef _WIN32
+constexpr bool WINDOWS = true;
+#else
+constexpr bool WINDOWS = false;
+#endif
+
 TEST(Options, HelpAndVersionWriteAndEndWithoutConnecting) {
+    const std::string unknownX =
+        WINDOWS ? "Morvik: -x というオプションはありません。\n" : "morvik: unknown option -x\n";
+    const std::string unknownHelpme =
+        WINDOWS ? "Morvik: --helpme というオプションはありません。\n" : "morvik: unknown option --helpme\n";
     struct Case {
         std::vector<const char*> args;
         int status;
         std::string outStart;  // what standard output begins with
         std::string err;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {{"morvik", "--help"}, 0, std::string(USAGE) + "morvik ADDRESS [PASSWORD]\n", ""},
         {{"morvik", "-h", "ignored"}, 0, USAGE, ""},
         {{"morvik", "--version"}, 0, "morvik ", ""},
-        {{"morvik", "-x"}, ERR_OTHER, "", std::string("morvik: unknown option -x\n") + USAGE},
-        {{"morvik", "--helpme"}, ERR_OTHER, "", std::string("morvik: unknown option --helpme\n") + USAGE},
+        {{"morvik", "-x"}, ERR_OTHER, "", unknownX + USAGE},
+        {{"morvik", "--helpme"}, ERR_OTHER, "", unknownHelpme + USAGE},
         {{"morvik"}, ERR_OTHER, "", std::string("接続アドレスを指定してください。\n") + USAGE},
     };
+    // cmd.exe's habit; elsewhere "/?" is no option (and an address that does not resolve).
+    if (WINDOWS) cases.push_back({{"morvik", "/?"}, 0, std::string(USAGE) + "morvik ADDRESS [PASSWORD]\n", ""});
     for (const Case& c : cases) {
         ScriptConsole console("P1\n");
         const int status = RunMorvik(static_cast<int>(c.args.size()), c.args.data(), console);
@@ -35,18 +48,58 @@ TEST(Options, HelpAndVersionWriteAndEndWithoutConnecting) {
         EXPECT_EQ(console.err, c.err) << what;
     }
 
-    ScriptConsole help;
-    const char* helpArgs[] = {"morvik", "--help"};
-    RunMorvik(2, helpArgs, help);
-    for (const char* topic :
-         {"49154", "PASSWORD", "MORVIK_PASSWORD", "\"help\"", "-h, --help", "--version", "Exit status"}) {
-        EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
-    }
-
     ScriptConsole version;
     const char* versionArgs[] = {"morvik", "--version"};
     RunMorvik(2, versionArgs, version);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("morvik [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+}
+
+// The help tells what holds where it runs: Linux's ps, shell history and 8-bit statuses are no Windows facts.
+TEST(Options, HelpSpeaksOfThePlatformItRunsOn) {
+    ScriptConsole help;
+    const char* helpArgs[] = {"morvik", "--help"};
+    RunMorvik(2, helpArgs, help);
+    const std::vector<std::string> common = {"49154", "MORVIK_PASSWORD", "\"help\"", "--version"};
+    const std::vector<std::string> present =
+        WINDOWS ? std::vector<std::string>{"/?, -h, --help", "終了コード (ERRORLEVEL)", "-5", "ANSI コードページ",
+                                           "192.168.0.10"}
+                : std::vector<std::string>{"-h, --help", "Exit status", "(ps)", "history", "-5 (251)"};
+    const std::vector<std::string> absent =
+        WINDOWS ? std::vector<std::string>{"(ps)", "history", "251", "Linux", "Exit status"}
+                : std::vector<std::string>{"/?", "ERRORLEVEL"};
+    for (const std::string& topic : common) EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
+    for (const std::string& topic : present) EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
+    for (const std::string& topic : absent) EXPECT_EQ(help.out.find(topic), std::string::npos) << topic;
+}
+
+// A console window of Morvik's own closes when Morvik ends: what it says before it waits for a key.
+TEST(Options, AWindowOfItsOwnExplainsOrWaitsOnlyWhenThereIsSomethingToRead) {
+    const std::string program = "C:\\Tools\\Morvik.exe";
+    const std::string close = "何かキーを押すとこのウィンドウを閉じます。\n";
+    const struct {
+        int argc;
+        int status;
+        const char* note;  // null: none, the window closes at once
+    } cases[] = {
+        {1, ERR_OTHER, "start"},      // double-clicked: how to start it from a command prompt
+        {2, ERR_NOT_FOUND, "close"},  // a shortcut to a unit that is not there
+        {2, ERR_TIMEOUT, "close"},    // a session that failed
+        {2, EXIT_OUTPUT_LOST, "close"}, {2, STATUS_OK, nullptr},  // the user quit
+        {3, STATUS_OK, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto note = OwnWindowNote(c.argc, c.status, program);
+        const std::string what = std::to_string(c.argc) + " arguments, status " + std::to_string(c.status);
+        if (c.note == nullptr) {
+            EXPECT_FALSE(note.has_value()) << what;
+            continue;
+        }
+        ASSERT_TRUE(note.has_value()) << what;
+        EXPECT_TRUE(note->ends_with(close)) << what;
+        const bool explains = note->find("コマンドプロンプト") != std::string::npos &&
+                              note->find("\"" + program + "\" 192.168.0.10") != std::string::npos;
+        EXPECT_EQ(explains, std::string(c.note) == "start") << what << ": " << *note;
+    }
 }
 
 // Output that the console could not write turns a success into status 1; a failure keeps its own status.

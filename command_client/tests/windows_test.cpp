@@ -1,10 +1,11 @@
 // What only Windows does differently: the wide command line, the console's and the pipes' text, standard
-// input in binary mode, Winsock's connection failures and their descriptions.
+// input in binary mode, a console window of Morvik's own, Winsock's connection failures and their descriptions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +181,180 @@ TEST(WindowsConsole, OutputToAPipeIsInTheAnsiCodePageWithTheLibrarysLineEnds) {
     }
     EXPECT_EQ(out, "P1 = 05 (00000101)\r\n");
     EXPECT_EQ(err, c->err);
+}
+
+// morvik.exe as built; under wine, drive Z: is the Linux root that the build names it from.
+std::wstring MorvikExe() {
+    std::wstring path = windows::Utf8ToWide(MORVIK_PATH);
+    if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+struct Handle {
+    HANDLE h = nullptr;
+    explicit Handle(HANDLE handle = nullptr) : h(handle) {}
+    ~Handle() {
+        if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+};
+
+// Starts morvik.exe without arguments in a new console, as Explorer starts a double-clicked program, with its
+// standard output and error in a pipe that the test reads (in the ANSI code page). `consoleInput`: standard
+// input is that console, else the NUL device; `shared`: the test stays attached to the console, as a command
+// prompt would be.
+class MorvikInANewConsole {
+public:
+    MorvikInANewConsole(bool consoleInput, bool shared) {
+        FreeConsole();  // a program that wine starts from Linux has no console of its own to leave
+        if (AllocConsole() == 0) return;
+        attached_ = true;
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        const Handle input(consoleInput
+                               ? CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr)
+                               : CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                             OPEN_EXISTING, 0, nullptr));
+        HANDLE write = nullptr;
+        if (CreatePipe(&output_.h, &write, &inherit, 0) == 0) return;
+        const Handle writeEnd(write);
+        SetHandleInformation(output_.h, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input.h;
+        startup.hStdOutput = write;
+        startup.hStdError = write;
+        std::wstring commandLine = L"\"" + MorvikExe() + L"\"";
+        PROCESS_INFORMATION info{};
+        if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                           &startup, &info) == 0)
+            return;
+        process_.h = info.hProcess;
+        processId_ = info.dwProcessId;
+        const Handle thread(info.hThread);
+        if (!shared) {
+            FreeConsole();  // the console is now Morvik's alone
+            attached_ = false;
+        }
+        ResumeThread(thread.h);
+        reader_ = std::thread([this] {
+            char buffer[512];
+            DWORD n = 0;
+            while (ReadFile(output_.h, buffer, sizeof buffer, &n, nullptr) != 0 && n > 0) {
+                const std::lock_guard lock(mutex_);
+                text_.append(buffer, n);
+            }
+        });
+    }
+    ~MorvikInANewConsole() {
+        if (process_.h != nullptr && WaitForSingleObject(process_.h, 0) == WAIT_TIMEOUT)
+            TerminateProcess(process_.h, 1);
+        if (reader_.joinable()) reader_.join();
+        if (attached_) FreeConsole();
+    }
+    MorvikInANewConsole(const MorvikInANewConsole&) = delete;
+    MorvikInANewConsole& operator=(const MorvikInANewConsole&) = delete;
+
+    bool Started() const { return process_.h != nullptr; }
+    std::string Text() {
+        const std::lock_guard lock(mutex_);
+        return text_;
+    }
+    // Waits, at most `seconds`, until the output holds `part`.
+    bool WaitForText(const std::string& part, int seconds) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            if (Text().find(part) != std::string::npos) return true;
+            if (WaitForSingleObject(process_.h, 50) == WAIT_OBJECT_0) return Text().find(part) != std::string::npos;
+        }
+        return false;
+    }
+    bool Running() const { return WaitForSingleObject(process_.h, 0) == WAIT_TIMEOUT; }
+    // Presses a key at Morvik's console; false when that console could not be reached. Leaves the test
+    // attached to it, so that what is left in its input can be counted.
+    bool PressKey() {
+        if (!attached_ && AttachConsole(processId_) == 0) return false;
+        attached_ = true;
+        const Handle input(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr));
+        INPUT_RECORD key{};
+        key.EventType = KEY_EVENT;
+        key.Event.KeyEvent.bKeyDown = TRUE;
+        key.Event.KeyEvent.wRepeatCount = 1;
+        key.Event.KeyEvent.wVirtualKeyCode = VK_SPACE;
+        key.Event.KeyEvent.uChar.UnicodeChar = L' ';
+        DWORD written = 0;
+        return WriteConsoleInputW(input.h, &key, 1, &written) != 0 && written == 1;
+    }
+    DWORD PendingInput() const {
+        const Handle input(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr));
+        DWORD events = 99;
+        GetNumberOfConsoleInputEvents(input.h, &events);
+        return events;
+    }
+    // The exit status, once it ended within `seconds`; `unfinished` otherwise.
+    long ExitStatus(int seconds, long unfinished = 12345) const {
+        if (WaitForSingleObject(process_.h, static_cast<DWORD>(seconds) * 1000) != WAIT_OBJECT_0) return unfinished;
+        DWORD code = 0;
+        GetExitCodeProcess(process_.h, &code);
+        return static_cast<long>(static_cast<int>(code));
+    }
+
+private:
+    bool attached_ = false;
+    Handle process_;
+    DWORD processId_ = 0;
+    Handle output_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::string text_;
+};
+
+// Nothing of the test's own may go to a console that it leaves: run from one, the cases cannot be set up.
+bool TestHasAConsole() {
+    DWORD processes[1];
+    return GetConsoleProcessList(processes, 1) > 0;
+}
+
+// Double-clicked, the window would close at once; the example names the program itself (ASCII here, so that it
+// shows in any code page: the Japanese around it does not in 1252).
+TEST(WindowsConsole, DoubleClickedItSaysHowToStartItAndWaitsForAKey) {
+    if (TestHasAConsole()) GTEST_SKIP() << "run from a console; the cases need a test without one";
+    const std::string example = " 192.168.0.10";
+    MorvikInANewConsole morvik(true, false);
+    ASSERT_TRUE(morvik.Started()) << "morvik.exe did not start in a new console";
+    ASSERT_TRUE(morvik.WaitForText(example, 20)) << morvik.Text();
+    EXPECT_NE(morvik.Text().find(windows::WideToUtf8(MorvikExe()) + "\"" + example), std::string::npos)
+        << morvik.Text();
+    EXPECT_TRUE(morvik.Running()) << "it waits for a key";
+    ASSERT_TRUE(morvik.PressKey());
+    EXPECT_EQ(morvik.ExitStatus(20), ERR_OTHER) << "the status of a start without an address";
+    EXPECT_EQ(morvik.PendingInput(), 0u) << "the key was taken";
+}
+
+// Started from a command prompt the console is shared, and with input redirected nobody is there to press a
+// key: in both it ends at once, and says nothing more than without a console.
+TEST(WindowsConsole, FromACommandPromptOrWithRedirectedInputItEndsAtOnce) {
+    if (TestHasAConsole()) GTEST_SKIP() << "run from a console; the cases need a test without one";
+    const struct {
+        bool consoleInput;
+        bool shared;
+        const char* what;
+    } cases[] = {{true, true, "a shared console"}, {false, false, "input from NUL"}};
+    for (const auto& c : cases) {
+        MorvikInANewConsole morvik(c.consoleInput, c.shared);
+        ASSERT_TRUE(morvik.Started()) << c.what;
+        EXPECT_EQ(morvik.ExitStatus(20), ERR_OTHER) << c.what << ": ended without a key";
+        morvik.WaitForText("\n", 1);
+        EXPECT_EQ(morvik.Text().find("192.168.0.10"), std::string::npos) << c.what << ": " << morvik.Text();
+        const std::string text = morvik.Text();
+        const std::size_t usage = text.find("Morvik [");
+        ASSERT_NE(usage, std::string::npos) << c.what << ": " << text;
+        EXPECT_EQ(text.find('\n', usage), text.size() - 1) << c.what << ": nothing after the usage line: " << text;
+    }
 }
 
 TEST(WindowsSockets, EveryErrorCodeHasATrueDescription) {
