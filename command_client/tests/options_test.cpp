@@ -19,10 +19,9 @@ constexpr bool WINDOWS = false;
 #endif
 
 TEST(Options, HelpAndVersionWriteAndEndWithoutConnecting) {
-    const std::string unknownX =
-        WINDOWS ? "Morvik: -x というオプションはありません。\n" : "morvik: unknown option -x\n";
-    const std::string unknownHelpme =
-        WINDOWS ? "Morvik: --helpme というオプションはありません。\n" : "morvik: unknown option --helpme\n";
+    const std::string name = WINDOWS ? "Morvik" : "morvik";
+    const std::string unknownX = name + ": -x というオプションはありません。\n";
+    const std::string unknownHelpme = name + ": --helpme というオプションはありません。\n";
     struct Case {
         std::vector<const char*> args;
         int status;
@@ -63,9 +62,9 @@ TEST(Options, HelpSpeaksOfThePlatformItRunsOn) {
     const std::vector<std::string> present =
         WINDOWS ? std::vector<std::string>{"/?, -h, --help", "終了コード (ERRORLEVEL)", "-5", "ANSI コードページ",
                                            "192.168.0.10"}
-                : std::vector<std::string>{"-h, --help", "Exit status", "(ps)", "history", "-5 (251)"};
+                : std::vector<std::string>{"-h, --help", "終了ステータス", "(ps)", "履歴", "-5 (251)"};
     const std::vector<std::string> absent =
-        WINDOWS ? std::vector<std::string>{"(ps)", "history", "251", "Linux", "Exit status"}
+        WINDOWS ? std::vector<std::string>{"(ps)", "履歴", "251", "Linux", "終了ステータス"}
                 : std::vector<std::string>{"/?", "ERRORLEVEL"};
     for (const std::string& topic : common) EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     for (const std::string& topic : present) EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
