@@ -61,6 +61,7 @@ function(zirk_embed_qt_translation target)
     return()
   endif()
   get_filename_component(folder ${ZIRK_QT_WINDOWS_TRANSLATION} DIRECTORY)
+  # Compressed: rcc's default threshold wants a file to shrink by 70 %, and the catalog shrinks by two thirds.
   qt_add_resources(${target} zirk_qt_translation PREFIX /qt/translations BASE ${folder}
-                   FILES ${ZIRK_QT_WINDOWS_TRANSLATION})
+                   FILES ${ZIRK_QT_WINDOWS_TRANSLATION} OPTIONS --threshold 10)
 endfunction()

@@ -9,7 +9,8 @@
 # NAME is the product name and, with .exe, the original file name (as the download names the file);
 # DESCRIPTION, in Japanese, is the name Task Manager and the firewall give the program. ICON_IMAGES are PNGs of
 # one square icon at several sizes, relative to the calling folder; icotool (package icoutils) makes them into
-# the .ico at build time, the 256 pixel one kept as PNG inside it.
+# the .ico at build time, the 256 pixel one kept as PNG inside it. VERSION is the project's unless given (a
+# program built in a project of its own, such as one of the other bitness, gives the toolkit's).
 
 enable_language(RC)
 
@@ -19,7 +20,7 @@ if(NOT ZIRK_ICOTOOL)
 endif()
 
 # The copyright line of the licence, so that the two never disagree.
-file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE zirk_copyright_line REGEX "^Copyright " LIMIT_COUNT 1)
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../LICENSE zirk_copyright_line REGEX "^Copyright " LIMIT_COUNT 1)
 string(REPLACE "(c)" "©" ZIRK_WINDOWS_COPYRIGHT "${zirk_copyright_line}")
 # The maker of the programs, as the Debian packages name it.
 set(ZIRK_WINDOWS_COMPANY "The ZIRK-Q7 toolkit authors")
@@ -28,9 +29,12 @@ set(ZIRK_WINDOWS_RESOURCE_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/windows-resources.r
 set(ZIRK_WINDOWS_MANIFEST ${CMAKE_CURRENT_LIST_DIR}/windows-program.manifest)
 
 function(zirk_windows_resources target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME;DESCRIPTION" "ICON_IMAGES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME;DESCRIPTION;VERSION" "ICON_IMAGES")
   if(NOT arg_NAME OR NOT arg_DESCRIPTION OR NOT arg_ICON_IMAGES OR arg_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "zirk_windows_resources(${target} NAME name DESCRIPTION text ICON_IMAGES png...)")
+    message(FATAL_ERROR "zirk_windows_resources(${target} NAME name DESCRIPTION text ICON_IMAGES png... [VERSION v])")
+  endif()
+  if(NOT arg_VERSION)
+    set(arg_VERSION ${PROJECT_VERSION})
   endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources)
   set(icon ${dir}/${target}.ico)
@@ -56,10 +60,10 @@ function(zirk_windows_resources target)
                      VERBATIM)
 
   # The four numbers of the fixed version and its text; a version of fewer parts is padded with zeros.
-  string(REPLACE "." ";" parts "${PROJECT_VERSION}.0.0.0")
+  string(REPLACE "." ";" parts "${arg_VERSION}.0.0.0")
   list(SUBLIST parts 0 4 parts)
   list(JOIN parts "," ZIRK_RC_VERSION_NUMBERS)
-  set(ZIRK_RC_VERSION ${PROJECT_VERSION})
+  set(ZIRK_RC_VERSION ${arg_VERSION})
   set(ZIRK_RC_NAME ${arg_NAME})
   string(REPLACE "\"" "\"\"" ZIRK_RC_DESCRIPTION "${arg_DESCRIPTION}")
   set(ZIRK_RC_ICON ${icon})
