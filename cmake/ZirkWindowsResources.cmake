@@ -3,7 +3,7 @@
 # with the toolchain's resource compiler (MinGW-w64's windres, 64 or 32 bits alike). Included for Windows
 # builds only:
 #
-#   zirk_windows_resources(TARGET NAME Kelpra DESCRIPTION "ネットワーク通信プログラム"
+#   zirk_windows_resources(kelpra NAME Kelpra DESCRIPTION "ネットワーク通信プログラム"
 #                          ICON_IMAGES kelpra-16.png kelpra-32.png kelpra-48.png kelpra-256.png)
 #
 # NAME is the product name and, with .exe, the original file name (as the download names the file);
