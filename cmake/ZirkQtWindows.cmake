@@ -47,26 +47,21 @@ function(zirk_install_qt_licenses component)
 endfunction()
 
 # Qt's own Japanese texts (message box buttons, edit menus): a static Qt holds no translations, so Debian's
-# catalog of the same Qt version (package qt6-translations-l10n) goes into "translations" beside each program
-# and each Qt test, where the programs look first.
+# catalog of the same Qt version (package qt6-translations-l10n) is built into the library of each window
+# program, and so into the program and its tests, as the Qt resource :/qt/translations/qtbase_ja.qm, where
+# the programs look first: a program copied alone keeps its Japanese menus.
 find_file(ZIRK_QT_WINDOWS_TRANSLATION qtbase_ja.qm PATHS ${QT_HOST_PATH}/share/qt6/translations
           /usr/share/qt6/translations NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
           DOC "Qt's Japanese translation given to the Windows programs")
 if(NOT ZIRK_QT_WINDOWS_TRANSLATION)
   message(WARNING "qtbase_ja.qm not found (package qt6-translations-l10n): the windows keep Qt's English texts")
 endif()
-function(zirk_deploy_qt_translation target)
+function(zirk_embed_qt_translation target)
   if(NOT ZIRK_QT_WINDOWS_TRANSLATION)
     return()
   endif()
-  add_custom_command(TARGET ${target} POST_BUILD
-                     COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>/translations
-                     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZIRK_QT_WINDOWS_TRANSLATION}
-                             $<TARGET_FILE_DIR:${target}>/translations/qtbase_ja.qm
-                     VERBATIM)
-endfunction()
-function(zirk_install_qt_translation component)
-  if(ZIRK_QT_WINDOWS_TRANSLATION)
-    install(FILES ${ZIRK_QT_WINDOWS_TRANSLATION} DESTINATION ${CMAKE_INSTALL_BINDIR}/translations COMPONENT ${component})
-  endif()
+  get_filename_component(folder ${ZIRK_QT_WINDOWS_TRANSLATION} DIRECTORY)
+  # Compressed: rcc's default threshold wants a file to shrink by 70 %, and the catalog shrinks by two thirds.
+  qt_add_resources(${target} zirk_qt_translation PREFIX /qt/translations BASE ${folder}
+                   FILES ${ZIRK_QT_WINDOWS_TRANSLATION} OPTIONS --threshold 10)
 endfunction()

@@ -113,9 +113,6 @@ function(zirk_add_qt_test target)
     add_test(NAME ${ARG_NAME} COMMAND ${target})
   endif()
   set_tests_properties(${ARG_NAME} PROPERTIES ${properties})
-  if(COMMAND zirk_deploy_qt_translation)
-    zirk_deploy_qt_translation(${target})  # the Windows programs' translation, found as they find it
-  endif()
   set(names ${ARG_NAME})
   if(ARG_JAPANESE_CODE_PAGE AND CMAKE_CROSSCOMPILING AND WIN32 AND ZIRK_TEST_RUN)
     # Once more in the Japanese code page 932, which wine takes from the locale ja_JP.UTF-8

@@ -66,7 +66,7 @@ stop_wine() {
 
 # window FOLDER PROGRAM TITLE: starts FOLDER\PROGRAM.exe (a Windows path), waits for its window, closes it as
 # its close box would, and checks that the program ends with status 0 and that it took Qt's Japanese texts
-# from FOLDER\translations.
+# from inside itself. $drive_c is the prefix's drive C:.
 window() {
   local folder=$1 program=$2 title=$3 pid id='' status=0 begin _
   begin=$(now)
@@ -100,18 +100,18 @@ window() {
   fi
   wait "$pid" || status=$?
   if [ "$status" = 0 ]; then
-    pass "$program.exe" "window \"$title\" shown after $shown s, closed by WM_CLOSE, exit 0"
+    pass "$program.exe" "window \"$title\" shown from $folder after $shown s, closed by WM_CLOSE, exit 0"
   else
     fail "$program.exe ended with status $status; its error output:"
     grep -av ':trace:' "$work/$program.trace" >&2
   fi
-  # The first place looked in, opened as Qt opens it (the trace doubles each backslash); a translation that
-  # failed to load there would send the program on to qt_ja.qm.
-  local opened="CreateFileW L\"\\\\?\\$folder\\translations\\qtbase_ja.qm\" GENERIC_READ"
-  if grep -aqF "${opened//\\/\\\\}" "$work/$program.trace" && ! grep -aq 'qt_ja\.qm' "$work/$program.trace"; then
-    pass "" "Qt's Japanese texts read from $folder\\translations\\qtbase_ja.qm"
+  # The catalog is a Qt resource of the program (its name in UTF-16, big-endian), found before any file: a
+  # program that missed it would go on to look for qtbase_ja.qm and qt_ja.qm in folders.
+  if python3 -c 'import sys; sys.exit("qtbase_ja.qm".encode("utf-16-be") not in open(sys.argv[1], "rb").read())' \
+    "$drive_c/$(sed 's|^C:\\||; s|\\|/|g' <<<"$folder")/$program.exe" && ! grep -aqE 'qt(base)?_ja\.qm' "$work/$program.trace"; then
+    pass "" "Qt's Japanese texts from inside $program.exe, no file looked for"
   else
-    fail "$program.exe did not take qtbase_ja.qm from $folder\\translations"
+    fail "$program.exe does not hold Qt's Japanese texts, or looked for them in a file"
   fi
 }
 

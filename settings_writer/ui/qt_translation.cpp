@@ -11,7 +11,8 @@ namespace zirkconf::ui {
 
 QStringList QtTranslationFolders() {
     const QString beside = QCoreApplication::applicationDirPath();
-    return {beside + QStringLiteral("/translations"), beside, QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    return {QString::fromLatin1(QT_BUILT_IN_TRANSLATIONS), beside + QStringLiteral("/translations"), beside,
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
 }
 
 QTranslator* InstallQtTranslation(QCoreApplication& app, const QStringList& folders) {

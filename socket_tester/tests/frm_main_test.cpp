@@ -711,6 +711,12 @@ private slots:
             QCOMPARE(entries(*menu), QStringList({QStringLiteral("コピー(&C)"), QStringLiteral("すべて選択(&A)")}));
         }
         const std::unique_ptr<QTranslator> translator(InstallQtTranslation(*qApp));
+#ifdef _WIN32
+        // The Windows build carries its own copy, found before any file: Kelpra.exe copied alone keeps these.
+        QVERIFY(translator);
+        QVERIFY2(translator->filePath().startsWith(QString::fromLatin1(QT_BUILT_IN_TRANSLATIONS) + QLatin1Char('/')),
+                 qPrintable(translator->filePath()));
+#endif
         if (!translator) {
             QSKIP(qPrintable(
                 QStringLiteral("%1 is in none of %2 (package qt6-translations-l10n)")

@@ -10,12 +10,14 @@ class QTranslator;
 
 namespace kelpra {
 
-// The file name of Qt's Japanese translation, and where it is looked for, in this order: a folder
-// "translations" beside the executable, the executable's own folder, then Qt's translations folder
-// (Debian: package qt6-translations-l10n). In each folder the combined catalog that Qt's Windows
-// deployment tool writes counts too.
+// The file name of Qt's Japanese translation, and where it is looked for, in this order: the copy built
+// into the program (the Windows build, whose static Qt has no translations of its own), a folder
+// "translations" beside the executable and the executable's own folder (where Qt's Windows deployment
+// tool puts them for a Qt of DLLs), then Qt's translations folder (Debian: package qt6-translations-l10n).
+// In each folder the combined catalog that the deployment tool writes counts too.
 inline constexpr const char* QT_TRANSLATION_FILE = "qtbase_ja.qm";
 inline constexpr const char* QT_DEPLOYED_TRANSLATION_FILE = "qt_ja.qm";
+inline constexpr const char* QT_BUILT_IN_TRANSLATIONS = ":/qt/translations";
 QStringList QtTranslationFolders();
 
 // Loads the translation from the first of the folders that has it and installs it for the application's

@@ -644,6 +644,11 @@ void DialogsTest::qtTextsInJapanese() {
     const auto system = std::find_if(folders.begin(), folders.end(), [](const QString& folder) {
         return QFileInfo::exists(QDir(folder).filePath(QString::fromLatin1(QT_TRANSLATION_FILE)));
     });
+#ifdef _WIN32
+    // The Windows build carries its own copy, found before any file: Zirkconf.exe copied alone keeps these.
+    QVERIFY2(system != folders.end() && *system == QString::fromLatin1(QT_BUILT_IN_TRANSLATIONS),
+             qPrintable(folders.join(QStringLiteral(", "))));
+#endif
     if (system == folders.end()) {
         QSKIP(qPrintable(QStringLiteral("%1 is in none of %2 (package qt6-translations-l10n)")
                              .arg(QString::fromLatin1(QT_TRANSLATION_FILE), folders.join(QStringLiteral(", ")))));
