@@ -293,7 +293,10 @@ TEST_F(DeviceLibraryTest, ChoosesTheUnitAndTellsAnUnusableLibrary) {
         EXPECT_EQ(window.messages[1].text, MSG_CONNECT_FAILED);
         EXPECT_FALSE(fs::exists(simulatedImage)) << "no fall-back to the simulated unit";
     }
-    EXPECT_EQ(helper.started, std::vector<fs::path>{other});
+    // Where the other class is the other bitness of a DLL, the helper serves it too.
+    const std::vector<fs::path> served =
+        elf64 ? std::vector<fs::path>{other} : std::vector<fs::path>{otherClass, other};
+    EXPECT_EQ(helper.started, served);
 }
 
 // A library named wins over the simulated unit's image: a write lands in the library's unit only.
