@@ -313,5 +313,24 @@ TEST_F(DeviceLibraryTest, TheLibraryWinsOverTheSimulatedImage) {
     EXPECT_EQ(testing::SlotAt(testing::ReadFile(standInImage), 0), EncodeSettings(testing::Sample(2)));
 }
 
+// A TAVOMOD.dll planted in the folder Zirkconf is started from, or along PATH, is never taken: only the
+// program's folder and the system folder are searched.
+TEST_F(DeviceLibraryTest, ALibraryInTheCurrentFolderOrOnPathIsIgnored) {
+    const fs::path planted = folder.Path() / "downloads";
+    fs::create_directories(planted);
+    fs::copy_file(STAND_IN, planted / DEVICE_LIBRARY_NAME);
+    const fs::path before = fs::current_path();
+    const char* path = std::getenv("PATH");
+    const std::string pathBefore = path != nullptr ? path : "";
+    fs::current_path(planted);
+    SetEnvironment("PATH", planted.string() + (pathBefore.empty() ? "" : ";" + pathBefore));
+    const DeviceChoice choice = ChooseDevice(DeviceSearch{"", LibraryFolders(), simulatedImage, nullptr});
+    fs::current_path(before);
+    SetEnvironment("PATH", pathBefore);
+    for (const fs::path& searched : LibraryFolders()) EXPECT_FALSE(fs::equivalent(searched, planted)) << searched;
+    EXPECT_EQ(choice.kind, DeviceChoice::Kind::Simulated) << choice.path;
+    EXPECT_EQ(choice.path, simulatedImage);
+}
+
 }  // namespace
 }  // namespace zirkconf
