@@ -162,6 +162,34 @@ def zirkconf_slot_store():
     write("zirkconf_slot_store", "whole-block-record", read(write_(image(b"", 0), 4096), 4096))
 
 
+def zirkconf_library_header():
+    """Files whose first bytes are a library's header (the input is the file itself, not a provider's values)."""
+    def pe(machine, characteristics, pointer=0x80):
+        b = bytearray(pointer + 24)
+        b[0:2] = b"MZ"
+        b[0x3C:0x40] = struct.pack("<I", pointer)
+        b[pointer:pointer + 4] = b"PE\0\0"
+        b[pointer + 4:pointer + 6] = struct.pack("<H", machine)
+        b[pointer + 22:pointer + 24] = struct.pack("<H", characteristics)
+        return bytes(b)
+
+    def elf(elf_class, elf_type, machine, big=False):
+        order = ">" if big else "<"
+        return b"\x7fELF" + bytes([elf_class, 2 if big else 1, 1]) + bytes(9) + struct.pack(order + "HH", elf_type,
+                                                                                            machine) + bytes(44)
+
+    write("zirkconf_library_header", "pe-x86-dll", pe(0x14C, 0x2102))
+    write("zirkconf_library_header", "pe-x64-dll", pe(0x8664, 0x2022))
+    write("zirkconf_library_header", "pe-x64-exe", pe(0x8664, 0x0022))
+    write("zirkconf_library_header", "pe-arm64-dll-far", pe(0xAA64, 0x2022, 0x400))
+    write("zirkconf_library_header", "pe-cut-short", pe(0x14C, 0x2102)[:0x90])
+    write("zirkconf_library_header", "elf64-x86-64-so", elf(2, 3, 62))
+    write("zirkconf_library_header", "elf32-i386-so", elf(1, 3, 3))
+    write("zirkconf_library_header", "elf64-aarch64-so", elf(2, 3, 183))
+    write("zirkconf_library_header", "elf64-big-endian", elf(2, 3, 21, True))
+    write("zirkconf_library_header", "text", b"TAVO_OpenA\n")
+
+
 def zirksim_requests():
     def requests(stream, password=None, wiring=True, pages=2, big_id=False, fault=0, cuts=b"\x05"):
         i = Input().flag(password is not None)
@@ -263,6 +291,7 @@ if __name__ == "__main__":
     zirkconf_record()
     zirkconf_slot_store()
     zirkconf_helper_protocol()
+    zirkconf_library_header()
     zirksim_requests()
     kelpra_receive_text()
     kelpra_accessible()

@@ -13,8 +13,12 @@
 // 32-bit x86 libraries may use either __stdcall (names plain or decorated as TAVO_OpenA@12) or __cdecl.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,14 +31,31 @@ inline constexpr const char* DEVICE_LIBRARY_NAME = "TAVOMOD.dll";
 
 // The machine code a library file holds, as its header says.
 enum class LibraryMachine {
-    NotALibrary,  // neither a PE nor an ELF shared object, or cut short
+    NotALibrary,  // neither a PE DLL nor an ELF shared object, or cut short
     PeX86,
     PeX64,
-    PeOther,  // a PE image for another processor (ARM64, Itanium, ...)
-    Elf32,
-    Elf64,
-    ElfOther,
+    PeOther,   // a PE image for another processor (ARM64, Itanium, ...)
+    Elf32,     // an ELF shared object for 32-bit x86
+    Elf64,     // for x86-64
+    ElfOther,  // for another processor or ABI
 };
+
+// Reads up to `buffer.size()` bytes of a file from `offset` and gives how many it read: fewer only at the
+// file's end (or when it cannot be read).
+using ReadBytesAt = std::function<std::size_t(std::uint64_t offset, std::span<std::uint8_t> buffer)>;
+
+// The machine of a library from its header: a few bytes at its start, and for a PE image a few more where
+// the start points. Reads nothing else.
+LibraryMachine ParseLibraryHeader(const ReadBytesAt& read);
+// The same on the file's bytes in memory.
+LibraryMachine ParseLibraryHeader(std::span<const std::uint8_t> file);
+// The same on a file; NotALibrary when it cannot be read.
+LibraryMachine ReadLibraryMachine(const std::filesystem::path& file);
+
+// The machine of this process: the one kind of library it loads itself.
+LibraryMachine ProcessMachine();
+// The machine in words for a message ("32 ビット x86 用の Windows DLL" and the like).
+std::string DescribeMachine(LibraryMachine machine);
 
 // What loading a library gave: a device, or none and the cause in Japanese ("関数 TAVO_FlashEraseBlk が
 // ありません。" and the like), for the message that names the file.
@@ -69,7 +90,7 @@ struct DeviceChoice {
 };
 
 struct DeviceSearch {
-    std::string named;                           // the value of $ZIRKCONF_DEVICE_LIBRARY, empty when unset
+    std::string named;                           // the value of $ZIRKCONF_DEVICE_LIBRARY (UTF-8), empty when unset
     std::vector<std::filesystem::path> folders;  // Windows: the program's folder, then the system folder
     std::filesystem::path simulatedImage;        // used when no library is named or found
     LibraryHelper* helper = nullptr;             // serves the other bitness; null where there is none
