@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include "dynamic_library.hpp"
+#include "zirkconf/device_library.hpp"
 
 namespace zirkconf::detail {
 
@@ -29,3 +30,12 @@ void DynamicLibrary::Close() {
 }
 
 }  // namespace zirkconf::detail
+
+namespace zirkconf {
+
+// Elsewhere than on Windows a library is only ever named.
+std::vector<std::filesystem::path> LibraryFolders() {
+    return {};
+}
+
+}  // namespace zirkconf

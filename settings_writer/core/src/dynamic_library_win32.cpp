@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dynamic_library.hpp"
+#include "zirkconf/device_library.hpp"
 
 namespace zirkconf::detail {
 
@@ -41,3 +42,31 @@ void DynamicLibrary::Close() {
 }
 
 }  // namespace zirkconf::detail
+
+namespace zirkconf {
+
+// The program's own folder, then the system folder: places only an administrator or the user who put the
+// program there can write. Never the current folder or PATH.
+std::vector<std::filesystem::path> LibraryFolders() {
+    std::vector<std::filesystem::path> folders;
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 6; ++attempt) {  // up to 32 times MAX_PATH, far past any real path
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) break;
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            folders.push_back(std::filesystem::path(buffer).parent_path());
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    std::wstring system(MAX_PATH, L'\0');
+    const UINT length = GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size()));
+    if (length > 0 && length < system.size()) {
+        system.resize(length);
+        folders.push_back(system);
+    }
+    return folders;
+}
+
+}  // namespace zirkconf

@@ -96,6 +96,13 @@ struct DeviceSearch {
     LibraryHelper* helper = nullptr;             // serves the other bitness; null where there is none
 };
 
+// The library named, else TAVOMOD.dll in the first of the folders that holds one, else the simulated unit on
+// its image. A library of this process's machine is loaded here, one the helper serves is handed to it; any
+// other, and one that is missing, is no library or fails to load, gives Unusable.
 DeviceChoice ChooseDevice(const DeviceSearch& search);
+
+// Where TAVOMOD.dll is looked for when no library is named: on Windows the program's own folder, then the
+// system folder; elsewhere nowhere.
+std::vector<std::filesystem::path> LibraryFolders();
 
 }  // namespace zirkconf
