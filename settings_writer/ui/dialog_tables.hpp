@@ -63,5 +63,10 @@ inline constexpr const char* SOCKET_STARTUP_FAILED = "Windows ｿｹｯﾄの初
 // The About box's second line: where a write really goes.
 inline constexpr const char* ABOUT_UNIT_PREFIX = "模擬装置: ";
 inline constexpr const char* ABOUT_UNIT_NO_IMAGE = "模擬装置: イメージファイルの場所が決められません";
+inline constexpr const char* ABOUT_LIBRARY_PREFIX = "ライブラリ: ";
+inline constexpr const char* ABOUT_UNUSABLE_LIBRARY_PREFIX = "使えないライブラリ: ";
+// The main window's title while the simulated unit serves: seen at a glance, so nobody takes it for a real unit.
+// Message boxes keep the application name as their caption.
+inline constexpr const char* MAIN_TITLE_SIMULATED = "Zirkconf - シミュレーション";
 
 }  // namespace zirkconf::ui

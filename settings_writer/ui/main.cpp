@@ -4,13 +4,17 @@
 #include <QDir>
 
 #include <filesystem>
+#include <memory>
 
+#include "device_start.hpp"
 #include "dialog_tables.hpp"
 #include "fonts.hpp"
+#include "library_helper.hpp"
 #include "main_settings_window.hpp"
 #include "qt_message_box.hpp"
 #include "qt_translation.hpp"
 #include "socket_library.hpp"
+#include "zirkconf/device_library.hpp"
 #include "zirkconf/simulated_unit.hpp"
 
 int main(int argc, char* argv[]) {
@@ -40,11 +44,15 @@ int main(int argc, char* argv[]) {
     }
 
     QSettingsOptionStore options(QString::fromStdString(applicationName));
-    const std::filesystem::path unitFlash = zirkconf::DefaultUnitFlashPath();
-    const auto unit = zirkconf::MakeSimulatedUnit(unitFlash);
+    // The maker's library when one is named or found, else the simulated unit; the helper outlives the unit.
+    const std::filesystem::path programFolder(QCoreApplication::applicationDirPath().toStdU16String());
+    const std::unique_ptr<zirkconf::LibraryHelper> helper = MakeLibraryHelper(programFolder);
+    const zirkconf::DeviceChoice unit =
+        zirkconf::ChooseDevice(StartDeviceSearch(zirkconf::DefaultUnitFlashPath(), helper.get()));
+    TellUnusableDevice(unit, messages, applicationName);  // then the window runs, and every transfer fails
     QtProcessStarter processes;
-    MainSettingsWindow window(MainWindowServices{*unit, messages, options, processes, applicationName, executablePath,
-                                                 NATIVE_PATH_STYLE, unitFlash});
+    MainSettingsWindow window(MainWindowServices{*unit.device, messages, options, processes, applicationName,
+                                                 executablePath, NATIVE_PATH_STYLE, unit.path, unit.kind});
     window.exec();
     return 0;
 }

@@ -61,6 +61,7 @@ MainSettingsWindow::MainSettingsWindow(MainWindowServices services, QWidget* par
       services_(std::move(services)),
       runModal_([](QDialog& dialog) { return dialog.exec(); }) {
     built_ = BuildDialog(*this, MAIN_WINDOW_TEMPLATE);
+    if (services_.unitKind == DeviceChoice::Kind::Simulated) setWindowTitle(QString::fromUtf8(MAIN_TITLE_SIMULATED));
 
     // No push button is the default: Enter outside a button is the OK command (keyPressEvent).
     for (auto* button : findChildren<QPushButton*>()) {
@@ -226,7 +227,7 @@ void MainSettingsWindow::OnAddressCommand() {
 }
 
 void MainSettingsWindow::OnAboutCommand() {
-    AboutBox box(services_.unitFlash, this);
+    AboutBox box(services_.unitFile, services_.unitKind, this);
     runModal_(box);
 }
 

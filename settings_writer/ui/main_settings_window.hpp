@@ -11,6 +11,7 @@
 #include "dialog_builder.hpp"
 #include "firmware_launcher.hpp"
 #include "option_store.hpp"
+#include "zirkconf/device_library.hpp"
 #include "zirkconf/transfer.hpp"
 
 class QLineEdit;
@@ -27,8 +28,11 @@ struct MainWindowServices {
     std::string applicationName;
     std::string executablePath;
     PathStyle pathStyle = NATIVE_PATH_STYLE;
-    // The simulated unit's image file, named in the About box; empty when there is none.
-    std::filesystem::path unitFlash = {};
+    // The unit's file, named in the About box: the simulated unit's image (empty when there is none), or the
+    // maker's library.
+    std::filesystem::path unitFile = {};
+    // The simulated unit is marked in the window's title.
+    DeviceChoice::Kind unitKind = DeviceChoice::Kind::Simulated;
 };
 
 class MainSettingsWindow final : public QDialog {

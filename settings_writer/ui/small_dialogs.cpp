@@ -28,17 +28,21 @@ Qt::WindowFlags DialogFlags() {
            Qt::WindowCloseButtonHint;
 }
 
-QString AboutUnitLine(const std::filesystem::path& flashImage, const QString& home) {
-    if (flashImage.empty()) return QString::fromUtf8(ABOUT_UNIT_NO_IMAGE);
-    QString path = QDir::toNativeSeparators(QString::fromStdU16String(flashImage.u16string()));
+QString AboutUnitLine(const std::filesystem::path& unitFile, const QString& home, DeviceChoice::Kind kind) {
+    const char* prefix = kind == DeviceChoice::Kind::Library    ? ABOUT_LIBRARY_PREFIX
+                         : kind == DeviceChoice::Kind::Unusable ? ABOUT_UNUSABLE_LIBRARY_PREFIX
+                                                                : ABOUT_UNIT_PREFIX;
+    if (unitFile.empty() && kind == DeviceChoice::Kind::Simulated) return QString::fromUtf8(ABOUT_UNIT_NO_IMAGE);
+    QString path = QDir::toNativeSeparators(QString::fromStdU16String(unitFile.u16string()));
     if (!home.isEmpty()) {
-        const QString prefix = QDir::toNativeSeparators(QDir::cleanPath(home)) + QDir::separator();
-        if (path.startsWith(prefix)) path = QStringLiteral("~") + QDir::separator() + path.mid(prefix.size());
+        const QString homePrefix = QDir::toNativeSeparators(QDir::cleanPath(home)) + QDir::separator();
+        if (path.startsWith(homePrefix)) path = QStringLiteral("~") + QDir::separator() + path.mid(homePrefix.size());
     }
-    return QString::fromUtf8(ABOUT_UNIT_PREFIX) + path;
+    return QString::fromUtf8(prefix) + path;
 }
 
-AboutBox::AboutBox(const std::filesystem::path& flashImage, QWidget* parent) : QDialog(parent, DialogFlags()) {
+AboutBox::AboutBox(const std::filesystem::path& unitFile, DeviceChoice::Kind kind, QWidget* parent)
+    : QDialog(parent, DialogFlags()) {
     built_ = BuildDialog(*this, ABOUT_BOX_TEMPLATE, AppIcon());
     auto* line = qobject_cast<QLabel*>(built_.Widgets().at(ABOUT_UNIT_LINE));
 #ifdef _WIN32
@@ -46,10 +50,10 @@ AboutBox::AboutBox(const std::filesystem::path& flashImage, QWidget* parent) : Q
 #else
     const QString home = QDir::homePath();
 #endif
-    const QString text = AboutUnitLine(flashImage, home);
+    const QString text = AboutUnitLine(unitFile, home, kind);
     line->setWordWrap(false);  // a path has no place to break
     line->setText(QFontMetrics(line->font()).elidedText(text, Qt::ElideMiddle, line->width()));
-    line->setToolTip(AboutUnitLine(flashImage, QString()));
+    line->setToolTip(AboutUnitLine(unitFile, QString(), kind));
     line->setAccessibleName(text);
     connect(built_.As<QPushButton>(IDOK), &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -8,23 +8,27 @@
 #include <filesystem>
 
 #include "dialog_builder.hpp"
+#include "zirkconf/device_library.hpp"
 
 namespace zirkconf::ui {
 
 // The application icon (resource 128), 32x32 and 16x16.
 QIcon AppIcon();
 
-// The About box's second line: Zirkconf writes into a simulated unit, and this names its image file. A path
-// inside `home` (when not empty) is shown from "~".
-QString AboutUnitLine(const std::filesystem::path& flashImage, const QString& home);
+// The About box's second line: the unit Zirkconf writes into, by its file: the simulated unit's image, or the
+// maker's library (usable or not). A path inside `home` (when not empty) is shown from "~".
+QString AboutUnitLine(const std::filesystem::path& unitFile, const QString& home,
+                      DeviceChoice::Kind kind = DeviceChoice::Kind::Simulated);
 
 class AboutBox final : public QDialog {
     Q_OBJECT
 
 public:
-    // `flashImage`: the simulated unit's image file, empty when none could be found. A line too long for the
-    // box is shortened in the middle; its tool tip holds the whole path.
-    explicit AboutBox(const std::filesystem::path& flashImage, QWidget* parent = nullptr);
+    // `unitFile`: the simulated unit's image file (empty when none could be found), or the library. A line too
+    // long for the box is shortened in the middle; its tool tip holds the whole path.
+    explicit AboutBox(const std::filesystem::path& unitFile, QWidget* parent = nullptr)
+        : AboutBox(unitFile, DeviceChoice::Kind::Simulated, parent) {}
+    AboutBox(const std::filesystem::path& unitFile, DeviceChoice::Kind kind, QWidget* parent = nullptr);
     const BuiltDialog& Built() const { return built_; }
 
 private:

@@ -17,6 +17,7 @@
 
 #include "address_dialog.hpp"
 #include "byte_cap.hpp"
+#include "device_start.hpp"
 #include "dialog_tables.hpp"
 #include "fonts.hpp"
 #include "ip_address_edit.hpp"
@@ -25,6 +26,7 @@
 #include "read_only_file.hpp"
 #include "small_dialogs.hpp"
 #include "test_support.hpp"
+#include "zirkconf/device_library.hpp"
 #include "zirkconf/simulated_unit.hpp"
 
 #ifdef _WIN32
@@ -48,10 +50,12 @@ const char* const FIXTURE_UNIT_FLASH = "/var/tmp/zirkconf-fixture/unit-flash.bin
 
 // Everything one window needs, fresh for each test.
 struct Fixture {
-    explicit Fixture(std::string applicationName = "Zirkconf", DeviceAccess* device = nullptr)
+    explicit Fixture(std::string applicationName = "Zirkconf", DeviceAccess* device = nullptr,
+                     DeviceChoice::Kind unitKind = DeviceChoice::Kind::Simulated,
+                     std::filesystem::path unitFile = FIXTURE_UNIT_FLASH)
         : store(QString::fromStdString(applicationName)),
           window(MainWindowServices{device != nullptr ? *device : unit, messages, store, processes, applicationName,
-                                    "/opt/q/" + applicationName, PathStyle::Posix, FIXTURE_UNIT_FLASH}) {
+                                    "/opt/q/" + applicationName, PathStyle::Posix, std::move(unitFile), unitKind}) {
         window.SetModalRunner([this](QDialog& dialog) {
             opened.push_back(dialog.metaObject()->className());
             return answerDialog ? answerDialog(dialog) : int(QDialog::Rejected);
@@ -121,6 +125,147 @@ void PutRecord(MemoryUnit& unit, const DeviceSettings& settings, std::size_t slo
     std::copy(record.begin(), record.end(), unit.Flash().begin() + 4096 + static_cast<std::ptrdiff_t>(slot * 128));
 }
 
+// Variables of the process set for one test and put back after it.
+class Environment {
+public:
+    Environment() = default;
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+    ~Environment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->wasSet) {
+                qputenv(it->name, it->value);
+            } else {
+                qunsetenv(it->name);
+            }
+        }
+    }
+    void Set(const char* name, const std::filesystem::path& value) {
+        saved_.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qputenv(name, QString::fromStdU16String(value.u16string()).toLocal8Bit());
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool wasSet;
+    };
+    std::vector<Saved> saved_;
+};
+
+// The in-process unit's calls, one line each, as the stand-in library writes them into its trace.
+class TracingDevice final : public DeviceAccess {
+public:
+    explicit TracingDevice(DeviceAccess& inner) : inner_(inner) {}
+    TavoStatus TAVO_OpenA(DeviceSession& handle, const char* address, std::uint32_t option) override {
+        const TavoStatus status = inner_.TAVO_OpenA(handle, address, option);
+        Line("OpenA " + std::string(address != nullptr ? address : "(null)"), {option, handle, status});
+        return status;
+    }
+    TavoStatus TAVO_Close(DeviceSession handle) override {
+        const TavoStatus status = inner_.TAVO_Close(handle);
+        Line("Close", {handle, status});
+        return status;
+    }
+    TavoStatus TAVO_FlashRead(DeviceSession handle, std::uint32_t offset, std::uint8_t* buffer,
+                              std::uint32_t count) override {
+        const TavoStatus status = inner_.TAVO_FlashRead(handle, offset, buffer, count);
+        Line("FlashRead", {handle, offset, count, status});
+        return status;
+    }
+    TavoStatus TAVO_FlashWrite(DeviceSession handle, std::uint32_t offset, const std::uint8_t* data,
+                               std::uint32_t count) override {
+        const TavoStatus status = inner_.TAVO_FlashWrite(handle, offset, data, count);
+        Line("FlashWrite", {handle, offset, count, status});
+        return status;
+    }
+    TavoStatus TAVO_FlashEraseBlk(DeviceSession handle, std::int32_t block) override {
+        const TavoStatus status = inner_.TAVO_FlashEraseBlk(handle, block);
+        Line("FlashEraseBlk", {handle, block, status});
+        return status;
+    }
+
+    std::vector<std::string> lines;
+
+private:
+    void Line(std::string text, std::initializer_list<std::int64_t> numbers) {
+        for (const std::int64_t n : numbers) text += " " + std::to_string(n);
+        lines.push_back(text);
+    }
+    DeviceAccess& inner_;
+};
+
+// Each session's handle as the order of its open ("h1", "h2", ...): a library loaded once may have counted its
+// sessions before, and what counts is that every call uses the handle its open gave.
+std::vector<std::string> SameHandles(const std::vector<std::string>& calls) {
+    std::vector<std::string> handles;
+    std::vector<std::string> out;
+    for (const std::string& call : calls) {
+        QStringList words = QString::fromStdString(call).split(QLatin1Char(' '));
+        const qsizetype at = words.value(0) == QStringLiteral("OpenA") ? 3 : 1;
+        if (words.size() > at) {
+            const std::string handle = words[at].toStdString();
+            auto it = std::find(handles.begin(), handles.end(), handle);
+            if (it == handles.end()) it = handles.insert(handles.end(), handle);
+            words[at] = QStringLiteral("h%1").arg(it - handles.begin() + 1);
+        }
+        out.push_back(words.join(QLatin1Char(' ')).toStdString());
+    }
+    return out;
+}
+
+std::vector<std::string> TextLines(const QString& file) {
+    QFile in(file);
+    std::vector<std::string> lines;
+    if (!in.open(QIODevice::ReadOnly)) return lines;
+    for (const QByteArray& line : in.readAll().split('\n')) {
+        if (!line.isEmpty()) lines.push_back(line.toStdString());
+    }
+    return lines;
+}
+
+QByteArray FileBytes(const QString& file) {
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+void PutFile(const QString& file, const QByteArray& bytes) {
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(out.write(bytes), bytes.size());
+}
+
+// A file of the header of a library this process cannot load, and that no helper serves in these tests: an
+// ELF of the other class on Linux, a DLL of the other bitness on Windows.
+QByteArray OtherClassLibrary() {
+    QByteArray bytes(0x80 + 24, '\0');
+    if (ProcessMachine() == LibraryMachine::Elf64) {
+        bytes.replace(0, 4,
+                      "\x7F"
+                      "ELF");
+        bytes[4] = 1;   // 32-bit
+        bytes[5] = 1;   // little-endian
+        bytes[16] = 3;  // shared object
+        bytes[18] = 3;  // i386
+        return bytes;
+    }
+    bytes.replace(0, 2, "MZ");
+    bytes[0x3C] = '\x80';
+    bytes.replace(0x80, 2, "PE");
+    bytes[0x84] = ProcessMachine() == LibraryMachine::PeX86 ? '\x64' : '\x4C';
+    bytes[0x85] = ProcessMachine() == LibraryMachine::PeX86 ? '\x86' : '\x01';
+    bytes[0x80 + 23] = 0x20;  // a DLL
+    return bytes;
+}
+
+// One folder for the stand-in's image and trace for the whole test program: a library loaded once may stay
+// loaded with the paths it read first.
+const QTemporaryDir& StandInFolder() {
+    static const QTemporaryDir folder;
+    return folder;
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -156,6 +301,12 @@ private slots:
     void rangeOutsidePairShowsNeither();
     void simulatedUnitRoundTrip();
     void simulatedUnitReadOnlyImage();
+    void titleAndAboutNameTheUnit_data();
+    void titleAndAboutNameTheUnit();
+    void transfersThroughTheLoadedLibrary_data();
+    void transfersThroughTheLoadedLibrary();
+    void unusableLibraryToldAtStart_data();
+    void unusableLibraryToldAtStart();
 };
 
 void MainWindowTest::initTestCase() {
@@ -165,7 +316,7 @@ void MainWindowTest::initTestCase() {
 void MainWindowTest::firstStart() {
     Fixture f;
     f.window.show();
-    QCOMPARE(f.window.windowTitle(), QStringLiteral("Zirkconf"));
+    QCOMPARE(f.window.windowTitle(), QStringLiteral("Zirkconf - シミュレーション"));
     QVERIFY(!f.window.windowIcon().isNull());
     QCOMPARE(f.Edit(IDC_SERVER_PORT)->text(), QStringLiteral("23"));
     QCOMPARE(f.Edit(IDC_SERVER_PASSWORD)->text(), QString());
@@ -695,7 +846,7 @@ void MainWindowTest::renamedExecutable() {
     QCOMPARE(unit.LastOpenAddress(), std::optional<std::string>("10.1.2.3"));
     QCOMPARE(messages.requests.at(1).caption, std::string("Otherconf"));
     QVERIFY(!profile.Stored(QStringLiteral("Zirkconf")));
-    QCOMPARE(window.windowTitle(), QStringLiteral("Zirkconf"));  // the window's own caption stays
+    QCOMPARE(window.windowTitle(), QStringLiteral("Zirkconf - シミュレーション"));  // the window's own caption stays
 }
 
 void MainWindowTest::aboutFromContextMenu() {
@@ -820,6 +971,193 @@ void MainWindowTest::simulatedUnitReadOnlyImage() {
     QCOMPARE(f.messages.Texts(), std::vector<std::string>{"書き込みに失敗しました。QD_STATUS = E0000106"});
     f.Click(IDC_READ);
     QCOMPARE(f.Edit(IDC_SERVER_PORT)->text(), QStringLiteral("1234"));
+}
+
+// The title marks the simulated unit only; the About box names the unit's file, whichever it is.
+void MainWindowTest::titleAndAboutNameTheUnit_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("aboutPrefix");
+    QTest::newRow("simulated") << int(DeviceChoice::Kind::Simulated) << QStringLiteral("Zirkconf - シミュレーション")
+                               << QString::fromUtf8(ABOUT_UNIT_PREFIX);
+    QTest::newRow("library") << int(DeviceChoice::Kind::Library) << QStringLiteral("Zirkconf")
+                             << QString::fromUtf8(ABOUT_LIBRARY_PREFIX);
+    QTest::newRow("unusable library") << int(DeviceChoice::Kind::Unusable) << QStringLiteral("Zirkconf")
+                                      << QString::fromUtf8(ABOUT_UNUSABLE_LIBRARY_PREFIX);
+}
+
+void MainWindowTest::titleAndAboutNameTheUnit() {
+    QFETCH(int, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, aboutPrefix);
+    const std::filesystem::path file = "/opt/maker/TAVOMOD.so";
+    MemoryUnit unit;
+    unit.SetReachable(false);
+    Fixture f("Zirkconf", &unit, DeviceChoice::Kind(kind), file);
+    f.window.show();
+    QCOMPARE(f.window.windowTitle(), title);
+    QString unitLine;
+    f.answerDialog = [&](QDialog& dialog) {
+        unitLine = qobject_cast<QLabel*>(dynamic_cast<AboutBox&>(dialog).Built().Widgets().at(ABOUT_UNIT_LINE))->text();
+        return int(QDialog::Accepted);
+    };
+    f.window.OnAboutCommand();
+    QCOMPARE(unitLine, aboutPrefix + QDir::toNativeSeparators(QStringLiteral("/opt/maker/TAVOMOD.so")));
+    // Message boxes keep the application's name as their caption.
+    f.Click(IDC_READ);
+    QCOMPARE(f.messages.requests.size(), std::size_t{1});
+    QCOMPARE(f.messages.requests[0].caption, std::string("Zirkconf"));
+}
+
+// Through the stand-in library named by ZIRKCONF_DEVICE_LIBRARY, each transfer makes the same calls and leaves
+// the same image as through the in-process simulated unit; the simulated unit's own image is never touched.
+void MainWindowTest::transfersThroughTheLoadedLibrary_data() {
+    QTest::addColumn<QByteArray>("start");      // block 1 of the image before the transfer
+    QTest::addColumn<bool>("write");            // else read
+    QTest::addColumn<QStringList>("messages");  // what the user is told
+    QTest::addColumn<QString>("port");          // edit 1000 after the transfer
+    QTest::addColumn<QString>("call");          // a call the transfer must have made
+    DeviceSettings stored;
+    stored.serverPort = 4321;
+    const SettingsRecord record = EncodeSettings(stored);
+    const QByteArray erased(4096, '\xFF');
+    const QByteArray withRecord =
+        QByteArray(reinterpret_cast<const char*>(record.data()), qsizetype(record.size())) + erased.mid(128);
+    const QByteArray foreign = QByteArray(128, 'x') + erased.mid(128);
+    const QString done = QStringLiteral("正常に終了しました。");
+    QTest::newRow("write") << erased << true << QStringList{done} << QStringLiteral("1234")
+                           << QStringLiteral("FlashWrite h1 4096 128 0");
+    QTest::newRow("read") << withRecord << false << QStringList{} << QStringLiteral("4321")
+                          << QStringLiteral("FlashRead h1 4096 4096 0");
+    QTest::newRow("erase and write") << foreign << true
+                                     << QStringList{QString::fromUtf8(MSG_CONFIRM_ERASE.data(),
+                                                                      qsizetype(MSG_CONFIRM_ERASE.size())),
+                                                    done}
+                                     << QStringLiteral("1234") << QStringLiteral("FlashEraseBlk h1 1 0");
+}
+
+void MainWindowTest::transfersThroughTheLoadedLibrary() {
+    QFETCH(QByteArray, start);
+    QFETCH(bool, write);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, port);
+    QFETCH(QString, call);
+    QVERIFY(StandInFolder().isValid());
+    const QTemporaryDir dir;
+    const QByteArray image = QByteArray(4096, '\xFF') + start;
+    struct Outcome {
+        std::vector<std::string> calls;
+        QByteArray image;
+        QStringList messages;
+        QString port;
+    };
+    const auto transfer = [&](DeviceAccess& device, DeviceChoice::Kind kind, const std::filesystem::path& file) {
+        Fixture f("Zirkconf", &device, kind, file);
+        f.messages.answers = {MessageAnswer::Yes};  // to the question before an erase
+        f.Edit(IDC_SERVER_PORT)->setText(QStringLiteral("1234"));
+        f.Click(write ? IDC_WRITE : IDC_READ);
+        Outcome outcome;
+        for (const std::string& text : f.messages.Texts()) outcome.messages << QString::fromStdString(text);
+        outcome.port = f.Edit(IDC_SERVER_PORT)->text();
+        return outcome;
+    };
+
+    // The in-process simulated unit.
+    const QString simulatedImage = dir.filePath(QStringLiteral("simulated.bin"));
+    PutFile(simulatedImage, image);
+    Outcome expected;
+    {
+        const auto simulated = MakeSimulatedUnit(simulatedImage.toStdU16String());
+        TracingDevice tracing(*simulated);
+        expected = transfer(tracing, DeviceChoice::Kind::Simulated, simulatedImage.toStdU16String());
+        expected.calls = tracing.lines;
+    }
+    expected.image = FileBytes(simulatedImage);
+    QCOMPARE(expected.messages, messages);
+    QCOMPARE(expected.port, port);
+    const std::vector<std::string> calls = SameHandles(expected.calls);
+    QVERIFY(std::find(calls.begin(), calls.end(), call.toStdString()) != calls.end());
+
+    // The stand-in, chosen as the program chooses at start; the variable of the simulated unit's image is set too.
+    const QString libraryImage = StandInFolder().filePath(QStringLiteral("flash.bin"));
+    const QString trace = StandInFolder().filePath(QStringLiteral("trace.txt"));
+    const QString unitFlash = dir.filePath(QStringLiteral("unit-flash.bin"));
+    PutFile(libraryImage, image);
+    QFile::remove(trace);
+    Environment environment;
+    environment.Set(DEVICE_LIBRARY_ENV, STAND_IN_LIBRARY);
+    environment.Set("ZIRK_STAND_IN_FLASH", libraryImage.toStdU16String());
+    environment.Set("ZIRK_STAND_IN_TRACE", trace.toStdU16String());
+    environment.Set(UNIT_FLASH_ENV, unitFlash.toStdU16String());
+    Outcome actual;
+    {
+        const DeviceChoice choice = ChooseDevice(StartDeviceSearch(DefaultUnitFlashPath(), nullptr));
+        QCOMPARE(int(choice.kind), int(DeviceChoice::Kind::Library));
+        QCOMPARE(choice.path, std::filesystem::path(STAND_IN_LIBRARY));
+        RecordingMessages startMessages;
+        TellUnusableDevice(choice, startMessages, "Zirkconf");
+        QVERIFY(startMessages.requests.empty());
+        actual = transfer(*choice.device, choice.kind, choice.path);
+    }
+    actual.calls = TextLines(trace);
+    actual.image = FileBytes(libraryImage);
+    QCOMPARE(actual.messages, expected.messages);
+    QCOMPARE(actual.port, expected.port);
+    QCOMPARE(SameHandles(actual.calls), SameHandles(expected.calls));
+    QVERIFY(actual.image == expected.image);
+    QVERIFY(!QFileInfo::exists(unitFlash));
+}
+
+// A library named but unusable is told once at start, by file and cause; the window then runs without the
+// simulated unit's mark, and every transfer fails: never a success, never a fall-back to the simulated unit.
+void MainWindowTest::unusableLibraryToldAtStart_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content");  // written into the file unless null
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("missing file") << QStringLiteral("missing/TAVOMOD.dll") << QByteArray()
+                                  << QStringLiteral("ファイルがありません。");
+    QTest::newRow("text file") << QStringLiteral("TAVOMOD.dll") << QByteArray("TAVO_OpenA TAVO_Close\n")
+                               << QStringLiteral("ライブラリではない");
+    QTest::newRow("other class") << QStringLiteral("TAVOMOD.dll") << OtherClassLibrary()
+                                 << QString::fromStdString(DescribeMachine(ParseLibraryHeader(std::span(
+                                        reinterpret_cast<const std::uint8_t*>(OtherClassLibrary().constData()),
+                                        std::size_t(OtherClassLibrary().size())))));
+    QTest::newRow("no TAVO_FlashEraseBlk") << QString::fromUtf8(STAND_IN_NO_ERASE_LIBRARY) << QByteArray()
+                                           << QStringLiteral("関数 TAVO_FlashEraseBlk がありません。");
+}
+
+void MainWindowTest::unusableLibraryToldAtStart() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, cause);
+    const QTemporaryDir dir;
+    const QString library = QDir::isAbsolutePath(file) ? file : dir.filePath(file);
+    if (!content.isNull()) PutFile(library, content);
+    const QString unitFlash = dir.filePath(QStringLiteral("unit-flash.bin"));
+    Environment environment;
+    environment.Set(DEVICE_LIBRARY_ENV, library.toStdU16String());
+    environment.Set(UNIT_FLASH_ENV, unitFlash.toStdU16String());
+
+    const DeviceChoice choice = ChooseDevice(StartDeviceSearch(DefaultUnitFlashPath(), nullptr));
+    QCOMPARE(int(choice.kind), int(DeviceChoice::Kind::Unusable));
+    Fixture f("Zirkconf", choice.device.get(), choice.kind, choice.path);
+    TellUnusableDevice(choice, f.messages, "Zirkconf");
+    QCOMPARE(f.messages.requests.size(), std::size_t{1});
+    const MessageRequest box = f.messages.requests[0];
+    QCOMPARE(box.caption, std::string("Zirkconf"));
+    QVERIFY(box.icon == MessageIcon::Exclamation);
+    QVERIFY(box.buttons == MessageButtons::Ok);
+    const QString told = QString::fromStdString(box.text);
+    QVERIFY2(told.contains(library) && told.contains(cause) && told.contains(QStringLiteral("できません")),
+             qPrintable(told));
+
+    f.window.show();
+    QCOMPARE(f.window.windowTitle(), QStringLiteral("Zirkconf"));
+    f.Click(IDC_WRITE);
+    f.Click(IDC_READ);
+    const std::string failed(MSG_CONNECT_FAILED);
+    QCOMPARE(f.messages.Texts(), (std::vector<std::string>{box.text, failed, failed}));
+    QVERIFY(!QFileInfo::exists(unitFlash));
 }
 
 QTEST_MAIN(MainWindowTest)
