@@ -167,6 +167,24 @@ private slots:
                  QStringLiteral("補助プログラム ZirkconfDevice32.exe を起動できません。"));
     }
 
+    void theProgramsOwnHelperServesX86BesideThe64BitProgramOnly() {
+        const auto helper = MakeLibraryHelper(dir_.path().toStdString());
+#if defined(Q_OS_WIN) && defined(Q_PROCESSOR_X86_64)
+        QVERIFY(helper);
+        QVERIFY(helper->Serves(LibraryMachine::PeX86));
+        for (const auto other : {LibraryMachine::PeX64, LibraryMachine::PeOther, LibraryMachine::NotALibrary}) {
+            QVERIFY(!helper->Serves(other));
+        }
+        // Looked for beside the program, under its one name.
+        const LoadedLibrary loaded = helper->Start(dir_.filePath("TAVOMOD.dll").toStdString());
+        QVERIFY(!loaded.device);
+        QCOMPARE(QString::fromStdString(loaded.cause),
+                 QStringLiteral("補助プログラム ZirkconfDevice32.exe を起動できません。"));
+#else
+        QVERIFY(!helper);  // nothing of the other bitness to serve here
+#endif
+    }
+
 #if defined(ZIRK_DEVICE_HELPER) && defined(ZIRK_STAND_IN)
     // The native helper with the native stand-in: the whole path a 32-bit library takes on Windows.
     void transfersThroughTheHelperMakeTheCallsAndImageOfTheLibraryInProcess() {
