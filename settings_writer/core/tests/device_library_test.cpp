@@ -293,7 +293,10 @@ TEST_F(DeviceLibraryTest, ChoosesTheUnitAndTellsAnUnusableLibrary) {
         EXPECT_EQ(window.messages[1].text, MSG_CONNECT_FAILED);
         EXPECT_FALSE(fs::exists(simulatedImage)) << "no fall-back to the simulated unit";
     }
-    EXPECT_EQ(helper.started, std::vector<fs::path>{other});
+    // Where the other class is the other bitness of a DLL, the helper serves it too.
+    const std::vector<fs::path> served =
+        elf64 ? std::vector<fs::path>{other} : std::vector<fs::path>{otherClass, other};
+    EXPECT_EQ(helper.started, served);
 }
 
 // A library named wins over the simulated unit's image: a write lands in the library's unit only.
@@ -308,6 +311,25 @@ TEST_F(DeviceLibraryTest, TheLibraryWinsOverTheSimulatedImage) {
     EXPECT_EQ(window.messages[0].text, MSG_WRITE_DONE);
     EXPECT_FALSE(fs::exists(simulatedImage));
     EXPECT_EQ(testing::SlotAt(testing::ReadFile(standInImage), 0), EncodeSettings(testing::Sample(2)));
+}
+
+// A TAVOMOD.dll planted in the folder Zirkconf is started from, or along PATH, is never taken: only the
+// program's folder and the system folder are searched.
+TEST_F(DeviceLibraryTest, ALibraryInTheCurrentFolderOrOnPathIsIgnored) {
+    const fs::path planted = folder.Path() / "downloads";
+    fs::create_directories(planted);
+    fs::copy_file(STAND_IN, planted / DEVICE_LIBRARY_NAME);
+    const fs::path before = fs::current_path();
+    const char* path = std::getenv("PATH");
+    const std::string pathBefore = path != nullptr ? path : "";
+    fs::current_path(planted);
+    SetEnvironment("PATH", planted.string() + (pathBefore.empty() ? "" : ";" + pathBefore));
+    const DeviceChoice choice = ChooseDevice(DeviceSearch{"", LibraryFolders(), simulatedImage, nullptr});
+    fs::current_path(before);
+    SetEnvironment("PATH", pathBefore);
+    for (const fs::path& searched : LibraryFolders()) EXPECT_FALSE(fs::equivalent(searched, planted)) << searched;
+    EXPECT_EQ(choice.kind, DeviceChoice::Kind::Simulated) << choice.path;
+    EXPECT_EQ(choice.path, simulatedImage);
 }
 
 }  // namespace

@@ -64,7 +64,9 @@ struct LoadedLibrary {
     std::string cause;
 };
 
-// Loads `library` into this process and looks its five functions up.
+// Loads `library` into this process by its full path (on Windows, the DLLs it imports come only from its own
+// folder and the system folder) and looks its five functions up: plain, and on 32-bit x86 then decorated as
+// __stdcall. On 32-bit x86 every call works with __stdcall and __cdecl alike.
 LoadedLibrary LoadDeviceLibrary(const std::filesystem::path& library);
 
 // Serves a library that this process cannot load (one of the other bitness) from a helper process.
