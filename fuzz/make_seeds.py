@@ -270,11 +270,27 @@ def kelpra_accessible():
                                          (73, 76, 5), (66, 64, 5), (3, 4, 5)]))
 
 
+def zirkconf_helper_protocol():
+    """Frames of the pipe to the device helper: the length (4 bytes, little-endian), the call, its fields."""
+    def framed(body):
+        return struct.pack("<I", len(body)) + body
+
+    t = "zirkconf_helper_protocol"
+    write(t, "start-request", framed(b"\x01" + struct.pack("<I", 1)))
+    write(t, "open-at-address", framed(b"\x02" + struct.pack("<I", 0x40800000) + b"\x01192.168.0.10"))
+    write(t, "read-request", framed(b"\x04" + struct.pack("<III", 1, 4096, 4096)))
+    write(t, "write-request", framed(b"\x05" + struct.pack("<II", 1, 4224) + bytes(range(16))))
+    write(t, "erase-request", framed(b"\x06" + struct.pack("<Ii", 1, 1)))
+    write(t, "start-refused-reply", framed(b"\x01" + struct.pack("<i", -1) + "関数 TAVO_OpenA がありません。".encode()))
+    write(t, "read-reply", framed(b"\x04" + struct.pack("<i", 0) + b"\xff" * 32))
+
+
 if __name__ == "__main__":
     morvik_operations()
     morvik_history_file()
     zirkconf_record()
     zirkconf_slot_store()
+    zirkconf_helper_protocol()
     zirkconf_library_header()
     zirksim_requests()
     kelpra_receive_text()
