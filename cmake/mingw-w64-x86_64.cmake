@@ -1,19 +1,5 @@
 # Cross build for 64-bit Windows with Debian's MinGW-w64 (package g++-mingw-w64-x86-64-posix):
 #   cmake --preset mingw    (or: cmake -S . -B build-mingw --toolchain cmake/mingw-w64-x86_64.cmake)
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-# The -posix variants: the default -win32 ones have no std::thread or std::mutex.
 set(ZIRK_MINGW_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${ZIRK_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${ZIRK_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${ZIRK_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${ZIRK_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Static: the programs then need none of MinGW's DLLs (libstdc++, libgcc, winpthread) beside them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
