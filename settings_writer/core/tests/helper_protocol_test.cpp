@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,10 +14,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A frame from its body, with the length in front.
 Bytes Frame(const Bytes& body) {
+    // Sized once, then filled: GCC 12 at -O3 misreads an insert after a four-byte start as out of bounds.
     const auto n = static_cast<std::uint32_t>(body.size());
-    Bytes frame{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
-                static_cast<std::uint8_t>(n >> 24)};
-    frame.insert(frame.end(), body.begin(), body.end());
+    Bytes frame(4 + body.size());
+    for (int i = 0; i < 4; ++i) frame[i] = static_cast<std::uint8_t>(n >> (8 * i));
+    std::copy(body.begin(), body.end(), frame.begin() + 4);
     return frame;
 }
 Bytes Repeat(std::size_t count, std::uint8_t value = 0xA5) {

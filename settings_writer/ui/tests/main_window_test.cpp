@@ -190,7 +190,10 @@ public:
 
 private:
     void Line(std::string text, std::initializer_list<std::int64_t> numbers) {
-        for (const std::int64_t n : numbers) text += " " + std::to_string(n);
+        for (const std::int64_t n : numbers) {
+            text += ' ';  // appended apart: GCC 12 at -O3 misreads " " + to_string as an overlapping copy
+            text += std::to_string(n);
+        }
         lines.push_back(text);
     }
     DeviceAccess& inner_;
